@@ -1,0 +1,64 @@
+// The DOS functions the file services need, over POSIX.
+//
+// Every call returns 0 on success or a DOS error number. Names are Shift-JIS
+// byte strings with DOS semantics: "\" and "/" separate directories (a trail
+// byte 0x5C is never a separator), a drive prefix "A:" names a path that does
+// not exist here (error 3), and a name that does not exist exactly is matched
+// against the directory ignoring the case of ASCII letters. A file without
+// its owner's write permission is read-only, for root as for anyone.
+#pragma once
+
+#include <cstdint>
+
+namespace dos_error {
+inline constexpr int none = 0;
+inline constexpr int file_not_found = 2;
+inline constexpr int path_not_found = 3;
+inline constexpr int too_many_open_files = 4;
+inline constexpr int access_denied = 5;
+inline constexpr int invalid_handle = 6;
+inline constexpr int insufficient_memory = 8;
+inline constexpr int no_more_files = 18;
+inline constexpr int write_fault = 29;
+inline constexpr int read_fault = 30;
+inline constexpr int general_failure = 31;
+}  // namespace dos_error
+
+// Handles are small numbers below 32, as DOS hands them out (5 and up).
+inline constexpr int dos_first_handle = 5;
+inline constexpr int dos_handle_limit = 32;
+
+// 3Dh with access code 2: an existing file for reading and writing.
+int dos_open(const unsigned char* name, int length, int* handle);
+// 3Ch with attribute 0: creates the file, or empties an existing one.
+int dos_create(const unsigned char* name, int length, int* handle);
+// 3Eh.
+int dos_close(int handle);
+// 3Fh: up to count bytes; *done = 0 at the end of the file.
+int dos_read(int handle, void* buffer, int count, int* done);
+// 40h: *done < count when the disk is full. count = 0 ends the file at the
+// current position.
+int dos_write(int handle, const void* buffer, int count, int* done);
+// 42h: method 0 from the start, 1 from the current position, 2 from the end.
+int dos_seek(int handle, std::int32_t offset, int method, std::int32_t* position);
+
+// 4Eh with attribute 0 (normal and read-only files, no directories).
+struct dos_find_data {
+  std::int32_t size = 0;
+};
+int dos_find_first(const unsigned char* name, int length, dos_find_data* found);
+
+// 5700h / 5701h: the date and time of an open file, kept exactly.
+struct dos_file_time {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+};
+int dos_get_file_time(int handle, dos_file_time* time);
+int dos_set_file_time(int handle, const dos_file_time& time);
+
+// 48h / 49h. On failure *largest tells the largest block there is.
+int dos_allocate(std::int32_t bytes, void** block, std::int32_t* largest);
+void dos_free(void* block);
+
+// 4Ch: ends the process (the console device is left by then).
+[[noreturn]] void dos_exit(int code);

@@ -1,0 +1,36 @@
+// Console services: the program's only way to the screen and the keyboard.
+//
+// The output operations write the PC-9801 console's byte stream to the
+// console device; print_text's bytes are text, everything else is the
+// program's own control output.
+#pragma once
+
+#include "services/text.h"
+
+void console_start();
+void console_end();
+
+void print_text(text t);
+void new_line();                       // 0x0D 0x0A
+void beep();                           // 0x07
+void move_cursor(int row, int column); // ESC "[" row ";" column "H"
+void print_colored(int colour, text t);// ESC "[" colour "m", text, ESC "[0m"
+void clear_screen();                   // ESC "[2J"
+void hide_cursor();                    // ESC "[>5h"
+void show_cursor();                    // ESC "[>5l"
+void cursor_left_step();               // 0x08: one column left
+void cursor_right_step();              // 0x0C: one column right
+
+// A key code, or 0 when no key is waiting. Ends the program (exit code 1)
+// when the keyboard input is gone.
+int poll_key();
+// Waits for a key (blocking, no CPU used). Ends the program (exit code 1)
+// when the keyboard input is gone.
+int wait_key();
+// Writes ESC "[6n" and reads the answer: 1-based row and column.
+void query_cursor(int* row, int* column);
+bool bs_key_held();
+bool ctrl_key_held();
+
+inline constexpr int colour_yellow = 33;
+inline constexpr int colour_cyan = 36;

@@ -1,0 +1,17 @@
+// The file name check, the size of a named file and the whole-file copy.
+#pragma once
+
+#include <cstdint>
+
+#include "services/text.h"
+
+// DOS name rules: 63 bytes at most, optional drive letter, directories
+// separated by "\" or "/", each part 8.3 of the allowed characters.
+// Double-byte characters are units: their trail byte is never a separator.
+bool name_check(text name);
+
+// The size in the file's directory entry; 0 and a message when there is none.
+std::int32_t file_size(text name);
+
+// Creates destination with every byte and the date and time of source.
+void copy_file(text source, text destination);

@@ -1,0 +1,18 @@
+#include "services/process.h"
+
+#include "platform/dos.h"
+#include "services/console.h"
+#include "services/files.h"
+
+namespace {
+int current_exit_code = 0;
+}
+
+int exit_code() { return current_exit_code; }
+void set_exit_code(int code) { current_exit_code = code; }
+
+void end_process() {
+  end_file_services();
+  console_end();
+  dos_exit(current_exit_code);
+}

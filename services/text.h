@@ -1,0 +1,28 @@
+// Texts: counted strings of Shift-JIS bytes, and text variables of fixed capacity.
+#pragma once
+
+#include <cstddef>
+
+// A counted string of bytes, no terminator. It does not own its bytes.
+struct text {
+  const unsigned char* bytes = nullptr;
+  int length = 0;
+};
+
+inline constexpr int text_capacity = 80;
+
+// A stored text of at most text_capacity bytes.
+struct text_variable {
+  unsigned char bytes[text_capacity] = {};
+  int length = 0;
+};
+
+// Copies t into v when it fits; a longer text leaves v unchanged.
+void assign_text(text_variable& v, text t);
+inline text view_of(const text_variable& v) { return {v.bytes, v.length}; }
+inline void clear_text(text_variable& v) { v.length = 0; }
+inline bool is_empty(text t) { return t.length == 0; }
+bool same_text(text a, text b);
+
+// Lead byte of a Shift-JIS double-byte character (0x81-0x9F, 0xE0-0xFF).
+constexpr bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || b >= 0xE0; }
