@@ -18,6 +18,7 @@ void print_colored(int colour, text t);// ESC "[" colour "m", text, ESC "[0m"
 void clear_screen();                   // ESC "[2J"
 void hide_cursor();                    // ESC "[>5h"
 void show_cursor();                    // ESC "[>5l"
+void reset_attributes();               // ESC "[0m"
 void cursor_left_step();               // 0x08: one column left
 void cursor_right_step();              // 0x0C: one column right
 

@@ -1,0 +1,40 @@
+#include "app/file_opening.h"
+
+#include "app/menu.h"
+#include "app/texts.h"
+#include "services/console.h"
+#include "services/file_names.h"
+#include "services/files.h"
+#include "services/program_files.h"
+
+void open_files() {
+  if (menu_selection == 2) {
+    open_file(data_file, view_of(data_file_name));
+    if (file_error()) {
+      print_text(view_of(data_file_name));
+      print_text(msg::no_data_file);
+      fatal_stop(last_error_message());
+    }
+    open_file(worksheet_file, view_of(worksheet_file_name));
+    if (file_error()) {
+      print_text(msg::no_worksheet_file);
+      fatal_stop(last_error_message());
+    }
+    copy_file(view_of(worksheet_file_name), msg::working_copy_name);
+    if (file_error()) {
+      print_text(msg::copy_failed);
+      fatal_stop(last_error_message());
+    }
+    open_file(working_copy, msg::working_copy_name);
+    if (file_error()) {
+      print_text(msg::copy_failed);
+      fatal_stop(last_error_message());
+    }
+    return;
+  }
+  open_file(worksheet_file, view_of(worksheet_file_name));
+  if (file_error()) fatal_stop(last_error_message());
+  // A CSV file that cannot be created is reported by the conversion's first
+  // use of it.
+  create_file(output_file, view_of(output_file_name));
+}

@@ -1,0 +1,17 @@
+// calcconv: moves cell values between worksheet files and CSV text.
+#include "app/conversions.h"
+#include "app/file_opening.h"
+#include "app/menu.h"
+#include "app/prompts.h"
+#include "services/console.h"
+#include "services/files.h"
+
+int main() {
+  console_start();
+  start_file_services();
+  run_main_menu();
+  ask_file_names();
+  open_files();
+  if (menu_selection == 2) run_mode2_sequence();
+  run_mode1_sequence();
+}

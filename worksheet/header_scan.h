@@ -1,0 +1,29 @@
+// Finding the data block of a worksheet file: the block tag 00 58 at offset
+// 214 or later, the 16-bit length field after it, and the block preamble
+// (from the mark "@18" to the end 95 AA 0A) at the start of the data block.
+#pragma once
+
+#include <cstdint>
+
+#include "services/sjis_literal.h"
+
+extern std::int32_t scan_position;          // the data block start, after a good scan
+extern std::int32_t length_field_position;  // offset of the length field
+extern std::int32_t data_block_length;      // 0 to 65535
+extern std::uint16_t block_offset;          // bytes of the data block read so far
+extern std::int32_t row_counter;
+extern std::int32_t column_counter;
+
+// All three work on the worksheet file object, which must be open.
+void find_length_field();
+void skip_preamble();
+void reset_cell_position();
+
+// Whether the scan found the block tag, the preamble mark and the preamble
+// end, with the block preamble inside the data block. A worksheet that fails
+// is neither converted nor written.
+bool worksheet_format_valid();
+
+namespace msg {
+inline constexpr auto bad_worksheet_format = sjis("ミドリスコープのファイルの形式が誤りです。");
+}
