@@ -33,7 +33,9 @@ struct console_device {
   // Whether the key just delivered came with the BS key or the CTRL key held.
   int (*bs_held)();
   int (*ctrl_held)();
-  // After ESC "[6n" was written: the cursor position, 1-based; 0 on success.
+  // After ESC "[6n" was written: the cursor position, 1-based. Returns 0 with
+  // the terminal's answer; without an answer in time, 1 with the device's own
+  // record of the position.
   int (*cursor_report)(int* row, int* col);
 };
 

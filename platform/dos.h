@@ -4,14 +4,24 @@
 // byte strings with DOS semantics: "\" and "/" separate directories (a trail
 // byte 0x5C is never a separator), a drive prefix "A:" names a path that does
 // not exist here (error 3), and a name that does not exist exactly is matched
-// against the directory ignoring the case of ASCII letters. A file without
-// its owner's write permission is read-only, for root as for anyone.
+// against the directory ignoring the case of ASCII letters (for opening and
+// creating alike, and for every directory on the way). A file without its
+// owner's write permission is read-only, for root as for anyone.
+//
+// Error numbers of a name: a missing file is 2, a missing directory 3, a
+// drive prefix 3, an empty name or one that ends in a separator 3. A name
+// byte that is no Shift-JIS character gives 2 in the file name (3 when
+// creating: the file cannot be made under that name) and 3 in a directory
+// part. Only regular files are opened, created over and found: a directory
+// or a device gives 5, a read-only file 5, and so does creating over a file
+// that is open under a handle (it would empty the file being read).
 #pragma once
 
 #include <cstdint>
 
 namespace dos_error {
 inline constexpr int none = 0;
+inline constexpr int invalid_function = 1;
 inline constexpr int file_not_found = 2;
 inline constexpr int path_not_found = 3;
 inline constexpr int too_many_open_files = 4;

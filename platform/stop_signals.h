@@ -1,5 +1,5 @@
-// Termination requests from outside (SIGTERM, SIGHUP, SIGQUIT) and job
-// control (SIGTSTP, SIGCONT).
+// Termination requests from outside (SIGTERM, SIGHUP, SIGQUIT, SIGINT) and
+// job control (SIGTSTP, SIGCONT).
 //
 // A handler only notes the request. The layer acts on it at safe points: in a
 // wait for a key, when console output is flushed, and around DOS file calls.
@@ -16,7 +16,17 @@ void stop_signals_end();
 void stop_signals_defer();
 void stop_signals_resume();
 
-// A safe point: acts on a pending termination request (unless deferred).
+// A safe point: acts on a pending termination request (unless deferred) and
+// on a pending stop or continue of the job.
 void stop_signals_check();
 // 1 when a termination request has arrived (acted on or not).
 int stop_signals_requested();
+
+// A descriptor that becomes readable when any of the signals arrives, so that
+// a wait (poll) wakes and reaches its safe point; -1 before the start.
+int stop_signals_wake_fd();
+
+// The console device's hand-over of the terminal around a job-control stop:
+// leave() runs before the process stops, enter() after it was continued
+// (also after a stop that the process could not catch). Either may be null.
+void stop_signals_set_terminal(void (*leave)(), void (*enter)());

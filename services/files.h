@@ -58,6 +58,9 @@ int open_file_count();
 int file_error();
 text last_error_message();
 void set_last_error_message(text message);
+// The messages of a DOS error number from opening and from creating a file.
+text open_error_message(int dos_error_number);
+text create_error_message(int dos_error_number);
 
 // The message, CR LF and the bell; exit code 1; end_process.
 [[noreturn]] void fatal_stop(text message);

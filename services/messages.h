@@ -12,6 +12,7 @@ inline constexpr auto open_failed = sjis("ファイルのオープンに異常�
 inline constexpr auto too_many_on_disk = sjis("ディスク上の総ファイル数が限界です。");
 inline constexpr auto create_failed = sjis("ファイルの生成に異常が有ります。");
 inline constexpr auto write_failed = sjis("ファイルの書き込みで異常が発生しました。");
+inline constexpr auto read_failed = sjis("ファイルの読み込みで異常が発生しました。");
 inline constexpr auto disk_full = sjis("ディスク容量限界です。");
 inline constexpr auto close_unopened = sjis("オープンされていないファイルをクローズしました。");
 inline constexpr auto close_failed = sjis("ファイルクローズエラー。");

@@ -1,6 +1,7 @@
 #include "services/process.h"
 
 #include "platform/dos.h"
+#include "platform/stop_signals.h"
 #include "services/console.h"
 #include "services/files.h"
 
@@ -12,6 +13,9 @@ int exit_code() { return current_exit_code; }
 void set_exit_code(int code) { current_exit_code = code; }
 
 void end_process() {
+  // A termination request from outside while the program already ends must
+  // not start the end a second time.
+  stop_signals_defer();
   end_file_services();
   console_end();
   dos_exit(current_exit_code);

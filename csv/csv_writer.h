@@ -1,0 +1,22 @@
+// Writing the CSV file of a worksheet: each cell's value at its row and
+// column, as the record reader delivers them, echoed on the screen.
+//
+// Line ends are CR LF, fields are separated by commas, values are written
+// byte for byte (no quoting). Records are expected row by row and, within a
+// row, column by column; the writer never goes back.
+#pragma once
+
+#include <cstdint>
+
+#include "services/text.h"
+
+// Line ends up to `row` (the column counter falls back to 1 with them).
+void advance_row(std::int32_t row);
+// Commas up to `column` in the current line.
+void advance_column(std::int32_t column);
+void write_value(text value);
+
+// Closes the CSV file, writing out what is still pending. A CSV file that
+// could not be written in full ends the program with the file services'
+// text (exit code 1); so does every failed write above.
+void close_csv_file();

@@ -1,0 +1,337 @@
+#include "platform/console_output.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/cp932.h"
+
+namespace {
+
+constexpr unsigned char esc = 0x1B;
+constexpr int sequence_capacity = 24;
+
+bool pass_through = false;
+int rows = 25;
+int row = 1;
+int column = 1;
+bool cursor_hidden = false;
+int pending_lead = -1;  // a text lead byte waiting for its trail
+unsigned char sequence[sequence_capacity];
+int sequence_length = 0;  // 0: not inside a control sequence
+
+// The output of one translation step.
+unsigned char* out_bytes = nullptr;
+int out_count = 0;
+
+void put(unsigned char b) { out_bytes[out_count++] = b; }
+
+void put(const char* s) {
+  while (*s) put(static_cast<unsigned char>(*s++));
+}
+
+void put_number(int n) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  while (count > 0) put(static_cast<unsigned char>(digits[--count]));
+}
+
+void put_code_point(std::uint32_t cp) { out_count += cp932::utf8_put(cp, out_bytes + out_count); }
+
+void put_column(int col) {
+  put(esc);
+  put('[');
+  put_number(col);
+  put('G');
+}
+
+void line_feed() {
+  put('\n');
+  if (row < rows) ++row;
+}
+
+// Makes room for a character of `width` columns: like the PC-9801 console,
+// one that does not fit on the line starts the next line.
+void make_room(int width) {
+  if (column + width - 1 > console_columns) {
+    put('\r');
+    line_feed();
+    column = 1;
+  }
+}
+
+void show_placeholder() {
+  make_room(1);
+  put('?');
+  ++column;
+}
+
+void show_control_byte(unsigned char b) {
+  make_room(1);
+  if (pass_through)
+    put('?');
+  else
+    put_code_point(b == 0x7F ? 0x2421u : 0x2400u + b);
+  ++column;
+}
+
+void show_double(unsigned char lead, unsigned char trail, std::uint32_t cp) {
+  make_room(2);
+  if (pass_through) {
+    put(lead);
+    put(trail);
+  } else if (cp932::draws_narrow(cp)) {
+    // Terminals differ on whether this one is one column or two: blank both
+    // columns, draw it at the first and put the cursor after the second.
+    put("  ");
+    put_column(column);
+    put_code_point(cp);
+    put_column(column + 2);
+  } else {
+    put_code_point(cp);
+  }
+  column += 2;
+}
+
+void show_lone_lead() {
+  if (pending_lead < 0) return;
+  pending_lead = -1;
+  show_placeholder();
+}
+
+bool is_lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool is_trail(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+void text_byte(unsigned char b) {
+  if (pending_lead >= 0) {
+    auto lead = static_cast<unsigned char>(pending_lead);
+    if (is_trail(b)) {
+      pending_lead = -1;
+      std::uint32_t cp = cp932::decode_double(lead, b);
+      if (cp != 0) {
+        show_double(lead, b, cp);
+      } else {
+        show_placeholder();
+        show_placeholder();
+      }
+      return;
+    }
+    show_lone_lead();
+  }
+  if (is_lead(b)) {
+    pending_lead = b;
+    return;
+  }
+  if (b < 0x20 || b == 0x7F) {
+    show_control_byte(b);
+    return;
+  }
+  std::uint32_t cp = cp932::decode_single(b);
+  if (cp == 0) {
+    show_placeholder();
+    return;
+  }
+  make_room(1);
+  if (pass_through)
+    put(b);
+  else
+    put_code_point(cp);
+  ++column;
+}
+
+// The numbers of a parameter text: digits separated by ';' (an empty one
+// counts as 0). False when anything else is in it or there are too many.
+bool parse_numbers(const unsigned char* p, int length, int* numbers, int capacity, int* count) {
+  *count = 0;
+  int value = 0;
+  for (int i = 0; i <= length; ++i) {
+    if (i == length || p[i] == ';') {
+      if (*count == capacity) return false;
+      numbers[(*count)++] = value;
+      value = 0;
+    } else if (p[i] >= '0' && p[i] <= '9') {
+      if (value < 10000) value = value * 10 + (p[i] - '0');
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_attribute(int n) {
+  return n == 0 || n == 1 || n == 4 || n == 5 || n == 7 || (n >= 30 && n <= 37) ||
+         (n >= 40 && n <= 47);
+}
+
+int clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
+
+// ESC "[" parameters final, complete in `sequence`.
+void control_sequence() {
+  const unsigned char* params = sequence + 2;
+  int length = sequence_length - 3;
+  unsigned char final = sequence[sequence_length - 1];
+  auto params_are = [&](const char* s) {
+    return length == static_cast<int>(std::strlen(s)) && std::memcmp(params, s, length) == 0;
+  };
+  int numbers[8];
+  int count = 0;
+  switch (final) {
+    case 'H':
+      if (parse_numbers(params, length, numbers, 2, &count)) {
+        row = clamp(numbers[0], 1, rows);
+        column = clamp(count > 1 ? numbers[1] : 1, 1, console_columns);
+        put(esc);
+        put('[');
+        put_number(row);
+        put(';');
+        put_number(column);
+        put('H');
+      }
+      break;
+    case 'J':
+      if (params_are("2")) {
+        put("\x1b[2J\x1b[H");
+        row = 1;
+        column = 1;
+      }
+      break;
+    case 'm':
+      if (parse_numbers(params, length, numbers, 8, &count)) {
+        bool known = true;
+        for (int i = 0; i < count; ++i) known = known && is_attribute(numbers[i]);
+        if (known) {
+          put(esc);
+          put('[');
+          for (int i = 0; i < count; ++i) {
+            if (i > 0) put(';');
+            put_number(numbers[i]);
+          }
+          put('m');
+        }
+      }
+      break;
+    case 'h':
+      if (params_are(">5")) {
+        put("\x1b[?25l");
+        cursor_hidden = true;
+      }
+      break;
+    case 'l':
+      if (params_are(">5")) {
+        put("\x1b[?25h");
+        cursor_hidden = false;
+      }
+      break;
+    case 'n':
+      if (params_are("6")) put("\x1b[6n");
+      break;
+    default:
+      break;  // not one of the console's sequences: dropped
+  }
+}
+
+void control_byte(unsigned char b) {
+  if (sequence_length > 0) {
+    if (b == esc) {
+      sequence_length = 1;  // the unfinished one is dropped
+      sequence[0] = b;
+      return;
+    }
+    if (b >= 0x20 && b <= 0x7E) {
+      if (sequence_length == 1 && b != '[') {
+        sequence_length = 0;  // ESC and something else: dropped
+        return;
+      }
+      if (sequence_length == sequence_capacity) {
+        sequence_length = 0;  // too long to be one of ours; the rest is dropped too
+        return;
+      }
+      sequence[sequence_length++] = b;
+      if (sequence_length > 2 && b >= 0x40) {
+        control_sequence();
+        sequence_length = 0;
+      }
+      return;
+    }
+    sequence_length = 0;  // a control byte ends the sequence, which is dropped
+  }
+  switch (b) {
+    case esc:
+      sequence[0] = b;
+      sequence_length = 1;
+      break;
+    case 0x08:
+      if (column > console_columns) {
+        put_column(console_columns);
+        column = console_columns;
+      } else if (column > 1) {
+        put('\b');
+        --column;
+      }
+      break;
+    case 0x0C:
+      if (column < console_columns) {
+        put("\x1b[C");
+        ++column;
+      }
+      break;
+    case '\r':
+      put('\r');
+      column = 1;
+      break;
+    case '\n':
+      line_feed();
+      break;
+    case 0x07:
+      put(0x07);
+      break;
+    default:
+      break;  // any other control output is dropped
+  }
+}
+
+}  // namespace
+
+void console_output_reset(bool pass, int host_rows) {
+  pass_through = pass;
+  rows = host_rows > 0 ? host_rows : 25;
+  row = 1;
+  column = 1;
+  cursor_hidden = false;
+  pending_lead = -1;
+  sequence_length = 0;
+}
+
+void console_output_set_rows(int host_rows) {
+  if (host_rows <= 0) return;
+  rows = host_rows;
+  if (row > rows) row = rows;
+}
+
+int console_output_byte(unsigned char byte, int trusted, unsigned char* out) {
+  out_bytes = out;
+  out_count = 0;
+  if (trusted) {
+    show_lone_lead();
+    control_byte(byte);
+  } else {
+    sequence_length = 0;  // an unfinished control sequence is dropped
+    text_byte(byte);
+  }
+  return out_count;
+}
+
+int console_output_finish(unsigned char* out) {
+  out_bytes = out;
+  out_count = 0;
+  show_lone_lead();
+  sequence_length = 0;
+  return out_count;
+}
+
+int console_output_row() { return row; }
+int console_output_column() { return column; }
+bool console_output_cursor_hidden() { return cursor_hidden; }

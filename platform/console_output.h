@@ -1,0 +1,30 @@
+// The PC-9801 console stream as host terminal bytes.
+//
+// Text becomes UTF-8 (or passes unchanged on a Shift-JIS terminal) and takes
+// exactly one column per byte; nothing in a text acts on the terminal. Of the
+// control output only the console's own sequences pass, translated. The
+// translation keeps the cursor position that the host terminal has after the
+// bytes it produced, on an 80-column console that wraps by itself.
+#pragma once
+
+inline constexpr int console_columns = 80;
+// The most host bytes that one byte of the stream gives.
+inline constexpr int console_output_max = 64;
+
+// Starts a new stream: Shift-JIS pass-through or UTF-8, the host's row
+// count, cursor at (1, 1), visible.
+void console_output_reset(bool pass_through, int rows);
+void console_output_set_rows(int rows);
+
+// Translates one byte of the stream (trusted = 1: the program's control
+// output); writes at most console_output_max bytes to out, returns the count.
+int console_output_byte(unsigned char byte, int trusted, unsigned char* out);
+// The end of the stream: shows what is still held back (a lead byte whose
+// trail has not come).
+int console_output_finish(unsigned char* out);
+
+// The cursor position after the bytes so far, 1-based. The column is 81
+// after a character was written into column 80 (the next one wraps).
+int console_output_row();
+int console_output_column();
+bool console_output_cursor_hidden();

@@ -1,0 +1,419 @@
+// The DOS file functions over POSIX.
+//
+// DOS handles 5..31 stand for host descriptors. Names arrive as Shift-JIS
+// bytes and are taken apart into components at "\" and "/" (a double-byte
+// character is one unit, so its trail byte 0x5C separates nothing); each
+// component becomes UTF-8 and is looked up in its directory, first exactly,
+// then ignoring the case of ASCII letters.
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp932.h"
+#include "platform/dos_host_calls.h"
+#include "platform/stop_signals.h"
+
+namespace {
+
+// ---- the host call table ---------------------------------------------------
+
+int real_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int real_close(int fd) { return ::close(fd); }
+ssize_t real_read(int fd, void* buffer, std::size_t count) { return ::read(fd, buffer, count); }
+ssize_t real_write(int fd, const void* buffer, std::size_t count) {
+  return ::write(fd, buffer, count);
+}
+off_t real_lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+int real_ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int real_fstat(int fd, struct stat* status) { return ::fstat(fd, status); }
+int real_stat(const char* path, struct stat* status) { return ::stat(path, status); }
+int real_futimens(int fd, const struct timespec times[2]) { return ::futimens(fd, times); }
+DIR* real_opendir(const char* path) { return ::opendir(path); }
+struct dirent* real_readdir(DIR* directory) {
+  return ::readdir(directory);
+}
+int real_closedir(DIR* directory) { return ::closedir(directory); }
+void* real_malloc(std::size_t size) { return std::malloc(size); }
+void real_free(void* block) { std::free(block); }
+
+constexpr dos_host_calls real_calls = {
+    real_open, real_close,    real_read,    real_write,   real_lseek,    real_ftruncate, real_fstat,
+    real_stat, real_futimens, real_opendir, real_readdir, real_closedir, real_malloc,    real_free};
+
+dos_host_calls host = real_calls;
+
+// ---- handles ---------------------------------------------------------------
+
+struct handle_entry {
+  bool used;
+  int fd;
+  dev_t device;
+  ino_t inode;
+};
+
+handle_entry handles[dos_handle_limit];
+
+int free_handle() {
+  for (int h = dos_first_handle; h < dos_handle_limit; ++h)
+    if (!handles[h].used) return h;
+  return -1;
+}
+
+handle_entry* entry_of(int handle) {
+  if (handle < dos_first_handle || handle >= dos_handle_limit) return nullptr;
+  if (!handles[handle].used) return nullptr;
+  return &handles[handle];
+}
+
+bool is_open_file(const struct stat& st) {
+  for (int h = dos_first_handle; h < dos_handle_limit; ++h)
+    if (handles[h].used && handles[h].device == st.st_dev && handles[h].inode == st.st_ino)
+      return true;
+  return false;
+}
+
+bool read_only(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+// ---- names -----------------------------------------------------------------
+
+constexpr int path_capacity = 4096;
+constexpr int component_capacity = 1024;
+
+enum class name_use { open, create, find };
+
+struct resolved_name {
+  char path[path_capacity];
+  bool exists;         // the last component names an existing entry
+  struct stat status;  // its status when it exists
+};
+
+bool is_separator(unsigned char b) { return b == '\\' || b == '/'; }
+bool is_ascii_letter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+unsigned char fold(unsigned char b) {
+  return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b - 'A' + 'a') : b;
+}
+bool lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || b >= 0xE0; }
+
+bool same_ignoring_case(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    auto x = static_cast<unsigned char>(*a);
+    auto y = static_cast<unsigned char>(*b);
+    if (fold(x) != fold(y)) return false;
+    if (x == 0) return true;
+  }
+}
+
+// The path so far and a component appended to it in `out`; false when it
+// does not fit.
+bool join(const char* directory, const char* component, char* out) {
+  std::size_t d = std::strlen(directory);
+  std::size_t c = std::strlen(component);
+  bool slash = d > 0 && directory[d - 1] != '/';
+  if (d + (slash ? 1 : 0) + c + 1 > static_cast<std::size_t>(path_capacity)) return false;
+  std::memmove(out, directory, d);
+  if (slash) out[d++] = '/';
+  std::memcpy(out + d, component, c + 1);
+  return true;
+}
+
+// Looks for an entry of `directory` that differs from `component` only in the
+// case of ASCII letters; the smallest such name when there are several.
+// Copies it over `component`.
+bool find_case_variant(const char* directory, char* component) {
+  DIR* dir = host.opendir(directory[0] ? directory : ".");
+  if (!dir) return false;
+  char best[component_capacity];
+  bool found = false;
+  while (struct dirent* e = host.readdir(dir)) {
+    if (!same_ignoring_case(e->d_name, component)) continue;
+    if (std::strlen(e->d_name) >= sizeof best) continue;
+    if (!found || std::strcmp(e->d_name, best) < 0) {
+      std::strcpy(best, e->d_name);
+      found = true;
+    }
+  }
+  host.closedir(dir);
+  if (found) std::strcpy(component, best);
+  return found;
+}
+
+// The error number of a name that cannot be used as asked.
+int bad_file_name(name_use use) {
+  return use == name_use::create ? dos_error::path_not_found : dos_error::file_not_found;
+}
+
+// Turns a DOS name into a host path, looking up every component. Errors:
+// 3 for a drive, a missing or unusable directory part or an empty file name;
+// 2 (3 when creating) for a file name with no host form; 5 for a directory
+// that may not be searched. A missing last component is no error here.
+int resolve(const unsigned char* name, int length, name_use use, resolved_name& out) {
+  out.exists = false;
+  out.path[0] = '\0';
+  if (!name || length <= 0) return dos_error::path_not_found;
+  if (length >= 2 && is_ascii_letter(name[0]) && name[1] == ':') return dos_error::path_not_found;
+
+  int i = 0;
+  if (is_separator(name[0])) {
+    std::strcpy(out.path, "/");
+    i = 1;
+  }
+  for (;;) {
+    // One component: the units up to the next separator or the end.
+    int start = i;
+    while (i < length && !is_separator(name[i])) {
+      if (name[i] == ':') return dos_error::path_not_found;  // no drives or devices here
+      i += (lead_byte(name[i]) && i + 1 < length) ? 2 : 1;
+    }
+    bool last = i >= length;
+    int size = i - start;
+    if (size == 0) return dos_error::path_not_found;  // "\\" inside or at the end
+
+    char component[component_capacity];
+    if (!cp932::to_utf8(name + start, size, component, component_capacity))
+      return last ? bad_file_name(use) : dos_error::path_not_found;
+
+    char candidate[path_capacity];
+    if (!join(out.path, component, candidate)) return dos_error::path_not_found;
+    struct stat st;
+    bool exists = host.stat(candidate, &st) == 0;
+    if (!exists) {
+      int error = errno;
+      if (error == EACCES) return dos_error::access_denied;
+      if (error != ENOENT) return last ? bad_file_name(use) : dos_error::path_not_found;
+      if (find_case_variant(out.path, component)) {
+        if (!join(out.path, component, candidate)) return dos_error::path_not_found;
+        exists = host.stat(candidate, &st) == 0;
+      }
+    }
+    std::strcpy(out.path, candidate);
+    if (last) {
+      out.exists = exists;
+      if (exists) out.status = st;
+      return dos_error::none;
+    }
+    if (!exists || !S_ISDIR(st.st_mode)) return dos_error::path_not_found;
+    ++i;                                                // the separator
+    if (i >= length) return dos_error::path_not_found;  // ends in a separator: no file name
+  }
+}
+
+int open_error(int error) {
+  switch (error) {
+    case ENOENT:
+      return dos_error::file_not_found;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos_error::path_not_found;
+    case EMFILE:
+    case ENFILE:
+      return dos_error::too_many_open_files;
+    default:
+      return dos_error::access_denied;
+  }
+}
+
+int create_error(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos_error::path_not_found;
+    case EMFILE:
+    case ENFILE:
+      return dos_error::too_many_open_files;
+    default:
+      return dos_error::access_denied;
+  }
+}
+
+// Takes a handle for a descriptor just opened; refuses what is no regular
+// file, or (when opening) a read-only one. The status is the descriptor's
+// own, so a file swapped after the look-up is seen.
+int enter_handle(int handle, int fd, bool writable_only, int* out) {
+  struct stat st;
+  if (host.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writable_only && read_only(st))) {
+    host.close(fd);
+    return dos_error::access_denied;
+  }
+  handles[handle] = {true, fd, st.st_dev, st.st_ino};
+  *out = handle;
+  return dos_error::none;
+}
+
+}  // namespace
+
+// ---- the table -------------------------------------------------------------
+
+const dos_host_calls& dos_real_host_calls() { return real_calls; }
+void dos_use_host_calls(const dos_host_calls& calls) { host = calls; }
+void dos_restore_host_calls() { host = real_calls; }
+
+// ---- files -----------------------------------------------------------------
+
+int dos_open(const unsigned char* name, int length, int* handle) {
+  stop_signals_check();
+  int h = free_handle();
+  if (h < 0) return dos_error::too_many_open_files;
+  static resolved_name n;
+  if (int error = resolve(name, length, name_use::open, n)) return error;
+  if (!n.exists) return dos_error::file_not_found;
+  if (!S_ISREG(n.status.st_mode) || read_only(n.status)) return dos_error::access_denied;
+  int fd = host.open(n.path, O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return open_error(errno);
+  return enter_handle(h, fd, true, handle);
+}
+
+int dos_create(const unsigned char* name, int length, int* handle) {
+  stop_signals_check();
+  int h = free_handle();
+  if (h < 0) return dos_error::too_many_open_files;
+  static resolved_name n;
+  if (int error = resolve(name, length, name_use::create, n)) return error;
+  if (n.exists && (!S_ISREG(n.status.st_mode) || read_only(n.status) || is_open_file(n.status)))
+    return dos_error::access_denied;
+  int fd = host.open(n.path, O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return create_error(errno);
+  return enter_handle(h, fd, false, handle);
+}
+
+int dos_close(int handle) {
+  handle_entry* e = entry_of(handle);
+  if (!e) return dos_error::invalid_handle;
+  int fd = e->fd;
+  *e = {false, -1, 0, 0};
+  // The descriptor is gone after close, also when it reports a failure.
+  if (host.close(fd) != 0 && errno != EINTR) return dos_error::general_failure;
+  return dos_error::none;
+}
+
+int dos_read(int handle, void* buffer, int count, int* done) {
+  stop_signals_check();
+  *done = 0;
+  handle_entry* e = entry_of(handle);
+  if (!e) return dos_error::invalid_handle;
+  auto* p = static_cast<unsigned char*>(buffer);
+  int got = 0;
+  while (got < count) {
+    ssize_t r = host.read(e->fd, p + got, static_cast<std::size_t>(count - got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (got > 0) break;
+      return dos_error::read_fault;
+    }
+    if (r == 0) break;
+    got += static_cast<int>(r);
+  }
+  *done = got;
+  return dos_error::none;
+}
+
+int dos_write(int handle, const void* buffer, int count, int* done) {
+  stop_signals_check();
+  *done = 0;
+  handle_entry* e = entry_of(handle);
+  if (!e) return dos_error::invalid_handle;
+  if (count < 0) return dos_error::general_failure;
+  if (count == 0) {
+    off_t here = host.lseek(e->fd, 0, SEEK_CUR);
+    if (here < 0) return dos_error::write_fault;
+    while (host.ftruncate(e->fd, here) != 0)
+      if (errno != EINTR) return dos_error::write_fault;
+    return dos_error::none;
+  }
+  const auto* p = static_cast<const unsigned char*>(buffer);
+  int put = 0;
+  while (put < count) {
+    ssize_t w = host.write(e->fd, p + put, static_cast<std::size_t>(count - put));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (put > 0) break;  // the disk filled up on the way: a short write
+      return dos_error::write_fault;
+    }
+    if (w == 0) break;
+    put += static_cast<int>(w);
+  }
+  *done = put;
+  return dos_error::none;
+}
+
+int dos_seek(int handle, std::int32_t offset, int method, std::int32_t* position) {
+  handle_entry* e = entry_of(handle);
+  if (!e) return dos_error::invalid_handle;
+  std::int64_t base = 0;
+  if (method == 1) {
+    off_t here = host.lseek(e->fd, 0, SEEK_CUR);
+    if (here < 0) return dos_error::general_failure;
+    base = here;
+  } else if (method == 2) {
+    struct stat st;
+    if (host.fstat(e->fd, &st) != 0) return dos_error::general_failure;
+    base = st.st_size;
+  } else if (method != 0) {
+    return dos_error::invalid_function;
+  }
+  std::int64_t target = base + offset;
+  if (target < 0 || target > INT32_MAX) return dos_error::general_failure;
+  if (host.lseek(e->fd, static_cast<off_t>(target), SEEK_SET) < 0)
+    return dos_error::general_failure;
+  if (position) *position = static_cast<std::int32_t>(target);
+  return dos_error::none;
+}
+
+int dos_find_first(const unsigned char* name, int length, dos_find_data* found) {
+  static resolved_name n;
+  if (int error = resolve(name, length, name_use::find, n)) return error;
+  if (!n.exists || !S_ISREG(n.status.st_mode)) return dos_error::file_not_found;
+  found->size = static_cast<std::int32_t>(static_cast<std::uint32_t>(n.status.st_size));
+  return dos_error::none;
+}
+
+int dos_get_file_time(int handle, dos_file_time* time) {
+  handle_entry* e = entry_of(handle);
+  if (!e) return dos_error::invalid_handle;
+  struct stat st;
+  if (host.fstat(e->fd, &st) != 0) return dos_error::general_failure;
+  time->seconds = st.st_mtim.tv_sec;
+  time->nanoseconds = st.st_mtim.tv_nsec;
+  return dos_error::none;
+}
+
+int dos_set_file_time(int handle, const dos_file_time& time) {
+  handle_entry* e = entry_of(handle);
+  if (!e) return dos_error::invalid_handle;
+  struct timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+  times[1].tv_sec = static_cast<time_t>(time.seconds);
+  times[1].tv_nsec = static_cast<long>(time.nanoseconds);
+  if (host.futimens(e->fd, times) != 0)
+    return errno == EPERM || errno == EACCES ? dos_error::access_denied
+                                             : dos_error::general_failure;
+  return dos_error::none;
+}
+
+// ---- memory and the end ----------------------------------------------------
+
+int dos_allocate(std::int32_t bytes, void** block, std::int32_t* largest) {
+  *block = nullptr;
+  *largest = 0;  // the host tells no largest free block
+  if (bytes <= 0) return dos_error::insufficient_memory;
+  void* p = host.malloc(static_cast<std::size_t>(bytes));
+  if (!p) return dos_error::insufficient_memory;
+  *block = p;
+  return dos_error::none;
+}
+
+void dos_free(void* block) {
+  if (block) host.free(block);
+}
+
+void dos_exit(int code) { std::exit(code); }

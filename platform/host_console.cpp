@@ -1,0 +1,390 @@
+// The console device on the host terminal: raw mode on the controlling
+// terminal, the PC-9801 stream translated (console_output), keys decoded
+// (key_input).
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "platform/console_device.h"
+#include "platform/console_output.h"
+#include "platform/key_input.h"
+#include "platform/stop_signals.h"
+
+namespace {
+
+constexpr int output_capacity = 4096;
+constexpr int cursor_report_wait_ms = 300;
+
+bool active = false;
+bool pass_through = false;
+int in_fd = -1;
+int out_fd = -1;
+bool own_in_fd = false;
+bool own_out_fd = false;
+struct termios saved_mode;
+struct termios raw_mode;
+
+unsigned char output[output_capacity];
+int output_length = 0;
+
+bool input_ended = false;
+long long last_input_ms = 0;
+key_event last_key;
+
+long long now_ms() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void say_no_terminal(const char* why) {
+  char line[256];
+  std::snprintf(line, sizeof line, "calcconv: no terminal: %s\n", why);
+  ssize_t ignored = ::write(2, line, std::strlen(line));
+  (void)ignored;
+}
+
+// Whether the locale's character set is Shift-JIS. A locale that is named
+// but not installed still tells the terminal's character set by its name.
+bool locale_is_shift_jis() {
+  char previous[128] = "C";
+  if (const char* p = std::setlocale(LC_CTYPE, nullptr)) std::snprintf(previous, sizeof previous, "%s", p);
+  char codeset[64] = "";
+  if (std::setlocale(LC_CTYPE, "")) {
+    std::snprintf(codeset, sizeof codeset, "%s", nl_langinfo(CODESET));
+  } else {
+    const char* name = nullptr;
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* v = std::getenv(var);
+      if (v && *v) {
+        name = v;
+        break;
+      }
+    }
+    const char* dot = name ? std::strchr(name, '.') : nullptr;
+    if (dot) std::snprintf(codeset, sizeof codeset, "%s", dot + 1);
+    if (char* at = std::strchr(codeset, '@')) *at = '\0';
+  }
+  std::setlocale(LC_CTYPE, previous);
+  char plain[64];
+  int n = 0;
+  for (const char* p = codeset; *p && n < 63; ++p)
+    if (*p != '-' && *p != '_') plain[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  plain[n] = '\0';
+  for (const char* s : {"SHIFTJIS", "SJIS", "CP932", "WINDOWS31J", "MSKANJI"})
+    if (std::strcmp(plain, s) == 0) return true;
+  return false;
+}
+
+int host_rows() {
+  struct winsize ws;
+  if (::ioctl(out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
+  return 25;
+}
+
+// Writes the buffer out; errors (a terminal that hung up) lose it.
+void write_out() {
+  int done = 0;
+  while (done < output_length) {
+    ssize_t n = ::write(out_fd, output + done, static_cast<std::size_t>(output_length - done));
+    if (n > 0) {
+      done += static_cast<int>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      struct pollfd p = {out_fd, POLLOUT, 0};
+      ::poll(&p, 1, 1000);
+    } else {
+      break;
+    }
+  }
+  output_length = 0;
+}
+
+void append(const unsigned char* bytes, int count) {
+  if (output_length + count > output_capacity) write_out();
+  std::memcpy(output + output_length, bytes, static_cast<std::size_t>(count));
+  output_length += count;
+}
+
+void append(const char* s) { append(reinterpret_cast<const unsigned char*>(s), static_cast<int>(std::strlen(s))); }
+
+void host_flush() {
+  if (!active) return;
+  write_out();
+  stop_signals_check();
+}
+
+// The terminal back to the user's mode for a job-control stop, and taken
+// again afterwards.
+void leave_terminal() {
+  if (!active) return;
+  append("\x1b[?25h");
+  write_out();
+  ::tcsetattr(in_fd, TCSADRAIN, &saved_mode);
+}
+
+void enter_terminal() {
+  if (!active) return;
+  ::tcsetattr(in_fd, TCSANOW, &raw_mode);
+  console_output_set_rows(host_rows());
+  if (console_output_cursor_hidden()) append("\x1b[?25l");
+  write_out();
+}
+
+void make_raw(struct termios* t) {
+  t->c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                       IXON | IXOFF);
+  t->c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t->c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t->c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  t->c_cflag |= CS8;
+  t->c_cc[VMIN] = 1;
+  t->c_cc[VTIME] = 0;
+}
+
+void close_fds() {
+  if (own_out_fd && out_fd >= 0 && out_fd != in_fd) ::close(out_fd);
+  if (own_in_fd && in_fd >= 0) ::close(in_fd);
+  in_fd = out_fd = -1;
+  own_in_fd = own_out_fd = false;
+}
+
+int host_start() {
+  if (active) return 0;
+  pass_through = locale_is_shift_jis();
+  if (::isatty(0)) {
+    in_fd = 0;
+  } else {
+    in_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (in_fd < 0) {
+      char why[200];
+      std::snprintf(why, sizeof why,
+                    "standard input is not a terminal and /dev/tty cannot be opened (%s)",
+                    std::strerror(errno));
+      say_no_terminal(why);
+      return -1;
+    }
+    own_in_fd = true;
+  }
+  int mode = ::fcntl(in_fd, F_GETFL);
+  if (mode >= 0 && (mode & O_ACCMODE) == O_RDWR) {
+    out_fd = in_fd;
+  } else {
+    out_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    own_out_fd = out_fd >= 0;
+    if (out_fd < 0 && ::isatty(1)) out_fd = 1;
+    if (out_fd < 0) {
+      say_no_terminal("the terminal cannot be written to");
+      close_fds();
+      return -1;
+    }
+  }
+  if (::tcgetattr(in_fd, &saved_mode) != 0) {
+    char why[200];
+    std::snprintf(why, sizeof why, "the terminal mode cannot be read (%s)", std::strerror(errno));
+    say_no_terminal(why);
+    close_fds();
+    return -1;
+  }
+  raw_mode = saved_mode;
+  make_raw(&raw_mode);
+  if (::tcsetattr(in_fd, TCSANOW, &raw_mode) != 0) {
+    char why[200];
+    std::snprintf(why, sizeof why, "the terminal mode cannot be set (%s)", std::strerror(errno));
+    say_no_terminal(why);
+    close_fds();
+    return -1;
+  }
+  output_length = 0;
+  console_output_reset(pass_through, host_rows());
+  key_input_reset(pass_through);
+  input_ended = false;
+  last_key = key_event{};
+  active = true;
+  stop_signals_set_terminal(leave_terminal, enter_terminal);
+  return 0;
+}
+
+void host_end() {
+  if (!active) return;
+  unsigned char tail[console_output_max];
+  append(tail, console_output_finish(tail));
+  append("\x1b[?25h");
+  write_out();
+  ::tcsetattr(in_fd, TCSADRAIN, &saved_mode);
+  stop_signals_set_terminal(nullptr, nullptr);
+  active = false;
+  close_fds();
+}
+
+void host_write(const unsigned char* bytes, int count, int trusted) {
+  if (!active) return;
+  for (int i = 0; i < count; ++i) {
+    if (output_length + console_output_max > output_capacity) host_flush();
+    output_length += console_output_byte(bytes[i], trusted, output + output_length);
+  }
+}
+
+// Waits up to timeout_ms (-1: without limit) for terminal input and feeds
+// what comes to the key decoder. Wakes for signals and acts on them.
+void wait_for_input(int timeout_ms) {
+  struct pollfd fds[2] = {{in_fd, POLLIN, 0}, {stop_signals_wake_fd(), POLLIN, 0}};
+  int count = fds[1].fd >= 0 ? 2 : 1;
+  int r = ::poll(fds, static_cast<nfds_t>(count), timeout_ms);
+  if (r < 0) {
+    stop_signals_check();  // EINTR: a signal
+    return;
+  }
+  if (count == 2 && (fds[1].revents & POLLIN)) stop_signals_check();
+  short ready = fds[0].revents;
+  if (ready & (POLLIN | POLLHUP | POLLERR)) {
+    unsigned char buffer[256];
+    int room = key_input_room();
+    if (room > static_cast<int>(sizeof buffer)) room = sizeof buffer;
+    ssize_t n = ::read(in_fd, buffer, static_cast<std::size_t>(room));
+    if (n > 0) {
+      key_input_feed(buffer, static_cast<int>(n));
+      last_input_ms = now_ms();
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      input_ended = true;
+    }
+  } else if (ready & POLLNVAL) {
+    input_ended = true;
+  }
+}
+
+int host_read_key(int wait) {
+  if (!active) return key_input_ended;
+  bool polled = false;  // without waiting, the terminal is asked once
+  for (;;) {
+    if (key_input_take(&last_key)) return last_key.code;
+    if (key_input_incomplete()) {
+      long long waited = now_ms() - last_input_ms;
+      if (input_ended || waited >= key_escape_wait_ms || key_input_room() == 0) {
+        key_input_time_out();
+        continue;
+      }
+      if (!wait) {
+        if (polled) return key_none;
+        polled = true;
+        wait_for_input(0);
+        continue;
+      }
+      host_flush();
+      wait_for_input(static_cast<int>(key_escape_wait_ms - waited));
+      continue;
+    }
+    if (input_ended) return key_input_ended;
+    if (!wait) {
+      if (polled) return key_none;
+      polled = true;
+      stop_signals_check();
+      wait_for_input(0);
+      continue;
+    }
+    host_flush();
+    console_output_set_rows(host_rows());
+    wait_for_input(-1);
+  }
+}
+
+int host_bs_held() { return last_key.bs_held ? 1 : 0; }
+int host_ctrl_held() { return last_key.ctrl_held ? 1 : 0; }
+
+// The terminal's answer ESC "[" row ";" col "R" at p: its length when
+// complete, 0 when p may be the start of one, -1 when it is none.
+int match_answer(const unsigned char* p, int count, int* row, int* col) {
+  constexpr int max_digits = 9;
+  int i = 0;
+  if (i == count) return 0;
+  if (p[i++] != 0x1B) return -1;
+  if (i == count) return 0;
+  if (p[i++] != '[') return -1;
+  int values[2] = {0, 0};
+  for (int part = 0; part < 2; ++part) {
+    int digits = 0;
+    while (i < count && p[i] >= '0' && p[i] <= '9') {
+      if (++digits > max_digits) return -1;
+      values[part] = values[part] * 10 + (p[i++] - '0');
+    }
+    if (i == count) return 0;
+    if (digits == 0) return -1;
+    if (p[i++] != (part == 0 ? ';' : 'R')) return -1;
+  }
+  *row = values[0];
+  *col = values[1];
+  return i;
+}
+
+int host_cursor_report(int* row, int* col) {
+  *row = console_output_row();
+  *col = console_output_column() > console_columns ? console_columns : console_output_column();
+  if (!active) return 1;
+  host_flush();
+  unsigned char scan[64];
+  int scan_length = 0;
+  long long deadline = now_ms() + cursor_report_wait_ms;
+  for (;;) {
+    // Bytes that cannot belong to the answer are keys typed meanwhile.
+    int start = 0;
+    while (start < scan_length) {
+      int r = 0;
+      int c = 0;
+      int m = match_answer(scan + start, scan_length - start, &r, &c);
+      if (m > 0) {
+        key_input_feed(scan, start);
+        key_input_feed(scan + start + m, scan_length - start - m);
+        *row = r;
+        *col = c;
+        return 0;
+      }
+      if (m == 0) break;
+      ++start;
+    }
+    key_input_feed(scan, start);
+    std::memmove(scan, scan + start, static_cast<std::size_t>(scan_length - start));
+    scan_length -= start;
+
+    long long left = deadline - now_ms();
+    if (left <= 0 || input_ended) break;
+    struct pollfd fds[2] = {{in_fd, POLLIN, 0}, {stop_signals_wake_fd(), POLLIN, 0}};
+    int count = fds[1].fd >= 0 ? 2 : 1;
+    int r = ::poll(fds, static_cast<nfds_t>(count), static_cast<int>(left));
+    if (r < 0 || (count == 2 && (fds[1].revents & POLLIN))) stop_signals_check();
+    if (r <= 0) continue;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t n = ::read(in_fd, scan + scan_length, sizeof scan - static_cast<std::size_t>(scan_length));
+      if (n > 0) {
+        scan_length += static_cast<int>(n);
+        last_input_ms = now_ms();
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        input_ended = true;
+      }
+    } else if (fds[0].revents & POLLNVAL) {
+      input_ended = true;
+    }
+  }
+  key_input_feed(scan, scan_length);
+  return 1;
+}
+
+const console_device host_device = {host_start,    host_end,       host_write,
+                                    host_flush,    host_read_key,  host_bs_held,
+                                    host_ctrl_held, host_cursor_report};
+
+}  // namespace
+
+const console_device& host_console_device() { return host_device; }

@@ -1,0 +1,118 @@
+#include "services/console.h"
+
+#include "platform/console_device.h"
+#include "platform/dos.h"
+#include "platform/stop_signals.h"
+#include "services/process.h"
+
+namespace {
+
+constexpr unsigned char esc = 0x1B;
+
+const console_device& device() { return current_console_device(); }
+
+void control(const unsigned char* bytes, int count) { device().write(bytes, count, 1); }
+
+void control_byte(unsigned char b) { control(&b, 1); }
+
+// Writes n (0 to 99 in use) in decimal digits without leading zeros.
+int put_number(unsigned char* out, int n) {
+  if (n < 0) n = 0;
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  for (int i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(digits[count - 1 - i]);
+  return count;
+}
+
+// A termination request from outside: the program ends as after a failure.
+void stop_from_outside() {
+  set_exit_code(1);
+  end_process();
+}
+
+int checked_key(int key) {
+  if (key == key_input_ended) {
+    set_exit_code(1);
+    end_process();
+  }
+  return key;
+}
+
+}  // namespace
+
+void console_start() {
+  if (device().start() != 0) dos_exit(1);
+  stop_signals_start(stop_from_outside);
+}
+
+void console_end() {
+  // The terminal first: a request that arrives meanwhile is only noted.
+  device().end();
+  stop_signals_end();
+}
+
+void print_text(text t) {
+  if (t.length > 0) device().write(t.bytes, t.length, 0);
+}
+
+void new_line() {
+  static const unsigned char crlf[] = {0x0D, 0x0A};
+  control(crlf, sizeof crlf);
+}
+
+void beep() { control_byte(0x07); }
+
+void move_cursor(int row, int column) {
+  unsigned char seq[32] = {esc, '['};
+  int n = 2;
+  n += put_number(seq + n, row);
+  seq[n++] = ';';
+  n += put_number(seq + n, column);
+  seq[n++] = 'H';
+  control(seq, n);
+}
+
+void print_colored(int colour, text t) {
+  unsigned char seq[16] = {esc, '['};
+  int n = 2;
+  n += put_number(seq + n, colour);
+  seq[n++] = 'm';
+  control(seq, n);
+  print_text(t);
+  reset_attributes();
+}
+
+void clear_screen() {
+  static const unsigned char seq[] = {esc, '[', '2', 'J'};
+  control(seq, sizeof seq);
+}
+
+void hide_cursor() {
+  static const unsigned char seq[] = {esc, '[', '>', '5', 'h'};
+  control(seq, sizeof seq);
+}
+
+void show_cursor() {
+  static const unsigned char seq[] = {esc, '[', '>', '5', 'l'};
+  control(seq, sizeof seq);
+}
+
+void cursor_left_step() { control_byte(0x08); }
+void cursor_right_step() { control_byte(0x0C); }
+
+int poll_key() { return checked_key(device().read_key(0)); }
+
+int wait_key() { return checked_key(device().read_key(1)); }
+
+void query_cursor(int* row, int* column) {
+  static const unsigned char seq[] = {esc, '[', '6', 'n'};
+  control(seq, sizeof seq);
+  device().cursor_report(row, column);
+}
+
+bool bs_key_held() { return device().bs_held() != 0; }
+bool ctrl_key_held() { return device().ctrl_held() != 0; }

@@ -1,0 +1,199 @@
+// The file name check, the size of a named file and the whole-file copy.
+#include "services/file_names.h"
+
+#include "platform/dos.h"
+#include "services/files.h"
+#include "services/messages.h"
+
+namespace {
+
+constexpr int name_limit = 63;
+constexpr std::int32_t transfer_size = 65520;
+constexpr std::int32_t smallest_transfer = 1024;
+
+bool is_separator(unsigned char b) { return b == '\\' || b == '/'; }
+bool is_letter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+bool is_trail_byte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+bool allowed_single(unsigned char b) {
+  if (is_letter(b) || (b >= '0' && b <= '9') || (b >= 0xA1 && b <= 0xDF)) return true;
+  switch (b) {
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '-':
+    case '^':
+    case '{':
+    case '}':
+    case '@':
+    case '~':
+    case '_':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The size in bytes of the character at p[i] (2 for a double-byte
+// character), or 0 when it is a lead byte without a proper trail byte.
+int unit_size(const unsigned char* p, int i, int end) {
+  if (!is_lead_byte(p[i])) return 1;
+  return i + 1 < end && is_trail_byte(p[i + 1]) ? 2 : 0;
+}
+
+// The file name rule for p[begin, end): a base of 1 to 8 bytes and, after a
+// ".", an extension of 1 to 3 bytes, all of allowed characters.
+bool valid_file_name(const unsigned char* p, int begin, int end) {
+  int dot = -1;
+  for (int i = begin; i < end;) {
+    int n = unit_size(p, i, end);
+    if (n == 0) return false;
+    if (n == 1 && p[i] == '.') {
+      if (dot >= 0) return false;  // a second "."
+      dot = i;
+    } else if (n == 1 && !allowed_single(p[i])) {
+      return false;
+    }
+    i += n;
+  }
+  int base = (dot < 0 ? end : dot) - begin;
+  if (base < 1 || base > 8) return false;
+  if (dot < 0) return true;
+  int extension = end - dot - 1;
+  return extension >= 1 && extension <= 3;
+}
+
+bool dot_component(const unsigned char* p, int begin, int end) {
+  int n = end - begin;
+  return (n == 1 && p[begin] == '.') || (n == 2 && p[begin] == '.' && p[begin + 1] == '.');
+}
+
+}  // namespace
+
+bool name_check(text name) {
+  const unsigned char* p = name.bytes;
+  const int length = name.length;
+  if (length <= 0 || length > name_limit || !p) return false;
+
+  // The file name starts after the last ":", "\" or "/" that is a character
+  // of its own (the trail byte of a double-byte character is none).
+  int file_start = 0;
+  int colons = 0;
+  for (int i = 0; i < length;) {
+    int n = unit_size(p, i, length);
+    if (n == 0) return false;
+    if (n == 1 && (p[i] == ':' || is_separator(p[i]))) file_start = i + 1;
+    if (n == 1 && p[i] == ':') ++colons;
+    i += n;
+  }
+
+  int i = 0;
+  if (colons > 0) {
+    // A drive: exactly one letter before the only ":".
+    if (colons > 1 || length < 2 || !is_letter(p[0]) || p[1] != ':') return false;
+    i = 2;
+  }
+  if (i < file_start && is_separator(p[i])) ++i;  // the root directory
+  // Directory components, each ended by a separator.
+  while (i < file_start) {
+    int begin = i;
+    while (!is_separator(p[i])) i += unit_size(p, i, length);
+    if (!dot_component(p, begin, i) && !valid_file_name(p, begin, i)) return false;
+    ++i;
+  }
+  return valid_file_name(p, file_start, length);
+}
+
+std::int32_t file_size(text name) {
+  set_last_error_message({});
+  if (!name_check(name)) {
+    set_last_error_message(msg::bad_name);
+    return 0;
+  }
+  dos_find_data found;
+  if (dos_find_first(name.bytes, name.length, &found) != dos_error::none) {
+    set_last_error_message(msg::file_not_found);
+    return 0;
+  }
+  return found.size;
+}
+
+void copy_file(text source, text destination) {
+  set_last_error_message({});
+
+  void* block = nullptr;
+  std::int32_t largest = 0;
+  std::int32_t size = transfer_size;
+  if (dos_allocate(size, &block, &largest) != dos_error::none) {
+    size = largest;
+    if (size < smallest_transfer || dos_allocate(size, &block, &largest) != dos_error::none) {
+      set_last_error_message(msg::copy_no_memory);
+      return;
+    }
+  }
+  auto* buffer = static_cast<unsigned char*>(block);
+
+  int from = 0;
+  if (!name_check(source)) {
+    set_last_error_message(msg::bad_name);
+    dos_free(block);
+    return;
+  }
+  if (int error = dos_open(source.bytes, source.length, &from)) {
+    set_last_error_message(open_error_message(error));
+    dos_free(block);
+    return;
+  }
+  // The source is closed again when the destination is refused.
+  int to = 0;
+  if (!name_check(destination)) {
+    set_last_error_message(msg::bad_name);
+    dos_close(from);
+    dos_free(block);
+    return;
+  }
+  if (int error = dos_create(destination.bytes, destination.length, &to)) {
+    set_last_error_message(create_error_message(error));
+    dos_close(from);
+    dos_free(block);
+    return;
+  }
+
+  for (;;) {
+    int got = 0;
+    if (dos_read(from, buffer, size, &got) != dos_error::none) {
+      // An unreadable source gives an incomplete copy: never report it as done.
+      set_last_error_message(msg::read_failed);
+      break;
+    }
+    if (got == 0) break;
+    int put = 0;
+    if (dos_write(to, buffer, got, &put) != dos_error::none) {
+      set_last_error_message(msg::write_failed);
+      break;
+    }
+    if (put < got) {
+      set_last_error_message(msg::disk_full);
+      break;
+    }
+  }
+  text_variable copy_failure;
+  assign_text(copy_failure, last_error_message());
+
+  dos_file_time time;
+  if (dos_get_file_time(from, &time) != dos_error::none ||
+      dos_set_file_time(to, time) != dos_error::none)
+    set_last_error_message(msg::copy_time_failed);
+
+  dos_close(from);
+  // A destination that cannot be closed may not hold what was written.
+  if (dos_close(to) != dos_error::none && !file_error()) set_last_error_message(msg::write_failed);
+  dos_free(block);
+
+  if (copy_failure.length > 0) set_last_error_message(view_of(copy_failure));
+}

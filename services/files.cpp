@@ -1,0 +1,339 @@
+// File services: file objects with a 1024-byte buffer shared by input and
+// output, the open file table, the last error message and the fatal stop.
+#include "services/files.h"
+
+#include <cstring>
+
+#include "platform/dos.h"
+#include "services/console.h"
+#include "services/file_names.h"
+#include "services/messages.h"
+#include "services/process.h"
+
+namespace {
+
+// read_bytes and write_text copy through the buffer up to this many bytes;
+// longer requests go to DOS directly.
+constexpr int direct_transfer_above = 128;
+
+constexpr std::uint8_t write_flags = file_state::write_error | file_state::disk_full;
+
+text_variable last_error;
+file_object* last_read = nullptr;
+file_object* open_table[dos_handle_limit] = {};
+int open_count = 0;
+
+void set_message(text message) { assign_text(last_error, message); }
+void clear_message() { clear_text(last_error); }
+
+std::uint8_t kind_of(const file_object& f) { return f.state & file_state::kind_mask; }
+bool is_open(const file_object& f) { return kind_of(f) == file_state::open; }
+
+void require_open(const file_object& f) {
+  if (!is_open(f)) fatal_stop(msg::access_unopened);
+}
+
+int buffer_capacity(const file_object& f) {
+  return f.buffer_size > 0 && f.buffer_size <= file_buffer_size ? f.buffer_size : file_buffer_size;
+}
+
+// The outcome of a DOS write of `count` bytes: a refusal or a short write
+// marks the file object and, when asked, sets the last error message.
+void note_write(file_object& f, int error, int done, int count, bool report) {
+  if (error != dos_error::none) {
+    f.state |= file_state::write_error;
+    if (report) set_message(msg::write_failed);
+  } else if (done < count) {
+    f.state |= file_state::disk_full;
+    if (report) set_message(msg::disk_full);
+  }
+}
+
+// Writes the pending output from the start of the buffer. After a write
+// error it is dropped without asking DOS; either way nothing stays pending.
+void write_out(file_object& f, bool report) {
+  int count = f.pending_output;
+  if (count == 0) return;  // a write of 0 bytes would end the file here
+  if ((f.state & write_flags) == 0) {
+    int done = 0;
+    int error = dos_write(f.handle, f.buffer, count, &done);
+    note_write(f, error, done, count, report);
+  }
+  f.pending_output = 0;
+}
+
+void put_byte(file_object& f, unsigned char b) {
+  if (f.pending_output >= buffer_capacity(f)) write_out(f, true);
+  f.buffer[f.pending_output++] = b;
+}
+
+// The start of every write operation: fatal on an unopened file object; a
+// file object with a write error takes nothing more and repeats its message.
+bool may_write(file_object& f) {
+  require_open(f);
+  if (f.state & file_state::write_error) {
+    set_message(msg::write_failed);
+    return false;
+  }
+  if (f.state & file_state::disk_full) {
+    set_message(msg::disk_full);
+    return false;
+  }
+  clear_message();
+  return true;
+}
+
+void fill_buffer(file_object& f) {
+  f.read_position = 0;
+  f.bytes_left = 0;
+  int done = 0;
+  if (dos_read(f.handle, f.buffer, buffer_capacity(f), &done) != dos_error::none) done = 0;
+  f.bytes_left = static_cast<std::uint16_t>(done);
+}
+
+int take_buffered(file_object& f, unsigned char* out, int count) {
+  int n = f.bytes_left < count ? f.bytes_left : count;
+  if (n > 0) {
+    std::memcpy(out, f.buffer + f.read_position, static_cast<std::size_t>(n));
+    f.read_position = static_cast<std::uint16_t>(f.read_position + n);
+    f.bytes_left = static_cast<std::uint16_t>(f.bytes_left - n);
+  }
+  return n;
+}
+
+void seek_by(file_object& f, std::int32_t offset, int method) {
+  require_open(f);
+  f.read_position = 0;
+  f.bytes_left = 0;
+  write_out(f, true);
+  if (dos_seek(f.handle, offset, method, nullptr) != dos_error::none) fatal_stop(msg::seek_failed);
+  f.state &= static_cast<std::uint8_t>(~file_state::at_end);
+}
+
+void enter_open(file_object& f, int handle) {
+  if (handle < 0 || handle >= dos_handle_limit) fatal_stop(msg::handle_limit);
+  f.handle = static_cast<std::uint8_t>(handle);
+  f.read_position = 0;
+  f.bytes_left = 0;
+  f.pending_output = 0;
+  f.state = file_state::open;
+  open_table[handle] = &f;
+  ++open_count;
+}
+
+// The file object leaves the open file table; its flags stay.
+void leave_open(file_object& f) {
+  f.state = static_cast<std::uint8_t>((f.state & ~file_state::kind_mask) | file_state::reopenable);
+  f.read_position = 0;
+  f.bytes_left = 0;
+  f.pending_output = 0;
+  if (open_table[f.handle] == &f) {
+    open_table[f.handle] = nullptr;
+    --open_count;
+  }
+}
+
+void open_or_create(file_object& f, text name, bool create) {
+  clear_message();
+  if (is_open(f)) fatal_stop(msg::open_twice);
+  f.state = file_state::unopened;
+  int stored = name.length < 0
+                   ? 0
+                   : (name.length < stored_name_capacity ? name.length : stored_name_capacity);
+  if (stored > 0) std::memmove(f.name, name.bytes, static_cast<std::size_t>(stored));
+  f.name_length = static_cast<std::uint8_t>(stored);
+  if (!name_check(name)) {
+    set_message(msg::bad_name);
+    return;
+  }
+  int handle = 0;
+  int error = create ? dos_create(name.bytes, name.length, &handle)
+                     : dos_open(name.bytes, name.length, &handle);
+  if (error != dos_error::none) {
+    set_message(create ? create_error_message(error) : open_error_message(error));
+    return;
+  }
+  f.buffer_size = file_buffer_size;
+  enter_open(f, handle);
+}
+
+}  // namespace
+
+void start_file_services() {
+  for (auto& entry : open_table) entry = nullptr;
+  open_count = 0;
+  last_read = nullptr;
+  clear_message();
+}
+
+void open_file(file_object& f, text name) { open_or_create(f, name, false); }
+void create_file(file_object& f, text name) { open_or_create(f, name, true); }
+
+int read_byte(file_object& f) {
+  require_open(f);
+  last_read = &f;
+  if (f.state & file_state::at_end) return 0;
+  if (f.bytes_left == 0) fill_buffer(f);
+  if (f.bytes_left == 0) {
+    f.state |= file_state::at_end;
+    return 0;
+  }
+  unsigned char b = f.buffer[f.read_position];
+  ++f.read_position;
+  --f.bytes_left;
+  return b;
+}
+
+void read_bytes(file_object& f, unsigned char* buffer, int count) {
+  require_open(f);
+  last_read = &f;
+  if (count <= 0 || (f.state & file_state::at_end)) return;
+  int copied = take_buffered(f, buffer, count);
+  if (copied < count) {
+    if (count <= direct_transfer_above) {
+      fill_buffer(f);
+      copied += take_buffered(f, buffer + copied, count - copied);
+    } else {
+      int done = 0;
+      if (dos_read(f.handle, buffer + copied, count - copied, &done) != dos_error::none) done = 0;
+      copied += done;
+      f.read_position = 0;
+      f.bytes_left = 0;
+    }
+  }
+  if (copied == 0) f.state |= file_state::at_end;
+}
+
+int end_of_file() { return last_read && (last_read->state & file_state::at_end) ? 1 : 0; }
+
+void seek_file(file_object& f, std::int32_t position) { seek_by(f, position, 0); }
+void rewind_file(file_object& f) { seek_by(f, 0, 0); }
+void seek_to_end(file_object& f) { seek_by(f, 0, 2); }
+
+void write_char(file_object& f, std::int32_t code) {
+  if (!may_write(f)) return;
+  auto c = static_cast<std::uint16_t>(code & 0xFFFF);
+  if (c > 0xFF) put_byte(f, static_cast<unsigned char>(c >> 8));
+  put_byte(f, static_cast<unsigned char>(c & 0xFF));
+}
+
+void write_text(file_object& f, text t) {
+  if (!may_write(f)) return;
+  if (t.length <= 0) return;
+  if (t.length <= direct_transfer_above) {
+    for (int i = 0; i < t.length; ++i) put_byte(f, t.bytes[i]);
+    return;
+  }
+  write_out(f, true);
+  // Bytes after a lost block would land in its place: they are dropped too.
+  if (f.state & write_flags) return;
+  int done = 0;
+  int error = dos_write(f.handle, t.bytes, t.length, &done);
+  note_write(f, error, done, t.length, true);
+}
+
+void write_new_line(file_object& f) { write_char(f, 0x0D0A); }
+
+void end_file_here(file_object& f) {
+  if (!may_write(f)) return;
+  write_out(f, true);
+  if (f.state & write_flags) return;
+  // Input read ahead into the buffer lies beyond the position of the caller.
+  if (f.bytes_left > 0 &&
+      dos_seek(f.handle, -static_cast<std::int32_t>(f.bytes_left), 1, nullptr) != dos_error::none)
+    fatal_stop(msg::seek_failed);
+  f.read_position = 0;
+  f.bytes_left = 0;
+  int done = 0;
+  note_write(f, dos_write(f.handle, f.buffer, 0, &done), 0, 0, true);
+}
+
+void close_file(file_object& f) {
+  clear_message();
+  if (!is_open(f)) {
+    set_message(msg::close_unopened);
+    return;
+  }
+  write_out(f, true);
+  if (dos_close(f.handle) != dos_error::none)
+    set_message(msg::close_failed);
+  else if (f.state & file_state::write_error)
+    set_message(msg::write_failed);
+  else if (f.state & file_state::disk_full)
+    set_message(msg::disk_full);
+  leave_open(f);
+}
+
+void reopen_file(file_object& f) {
+  clear_message();
+  if (kind_of(f) != file_state::reopenable) fatal_stop(msg::cannot_reopen);
+  f.state = file_state::unopened;
+  int handle = 0;
+  int error = dos_open(f.name, f.name_length, &handle);
+  if (error != dos_error::none) {
+    set_message(open_error_message(error));
+    return;
+  }
+  enter_open(f, handle);
+}
+
+void close_all_files() {
+  for (file_object* f : open_table) {
+    if (!f) continue;
+    // Whatever was converted before a stop belongs in the file.
+    write_out(*f, false);
+    dos_close(f->handle);
+    leave_open(*f);
+  }
+  for (auto& entry : open_table) entry = nullptr;
+  open_count = 0;
+}
+
+int open_file_count() { return open_count; }
+
+int file_error() { return last_error.length != 0 ? 1 : 0; }
+text last_error_message() { return view_of(last_error); }
+void set_last_error_message(text message) { set_message(message); }
+
+text open_error_message(int dos_error_number) {
+  switch (dos_error_number) {
+    case dos_error::file_not_found:
+      return msg::file_not_found;
+    case dos_error::path_not_found:
+      return msg::path_not_found;
+    case dos_error::too_many_open_files:
+      return msg::too_many_open;
+    default:
+      return msg::open_failed;
+  }
+}
+
+text create_error_message(int dos_error_number) {
+  switch (dos_error_number) {
+    case dos_error::path_not_found:
+      return msg::path_not_found;
+    case dos_error::too_many_open_files:
+      return msg::too_many_on_disk;
+    default:
+      return msg::create_failed;
+  }
+}
+
+void fatal_stop(text message) {
+  // The message may be the last error message, which the closing of the
+  // files on the way out can change.
+  text_variable shown;
+  assign_text(shown, message);
+  print_text(message.length <= text_capacity ? view_of(shown) : message);
+  new_line();
+  beep();
+  set_exit_code(1);
+  end_process();
+}
+
+void end_file_services() {
+  if (open_count == 0) return;
+  print_text(msg::closing_open_files);
+  new_line();
+  close_all_files();
+}

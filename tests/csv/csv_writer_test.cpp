@@ -1,0 +1,143 @@
+// The CSV writer: the bytes of the CSV file and the echo on the screen, and
+// the end of the program when the CSV file cannot be written.
+#include "csv/csv_writer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "services/files.h"
+#include "services/messages.h"
+#include "services/program_files.h"
+#include "support/screen_capture.h"
+#include "support/temp_dir.h"
+#include "worksheet/header_scan.h"
+
+namespace {
+
+text as_text(const std::string& s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
+}
+
+std::string str(text t) { return std::string(reinterpret_cast<const char*>(t.bytes), t.length); }
+
+struct cell {
+  std::int32_t row;
+  std::int32_t column;
+  std::string value;
+};
+
+class CsvWriter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(previous_dir_, sizeof previous_dir_), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    capture_screen_to(dir_.file("screen"));
+    start_file_services();
+  }
+  void TearDown() override {
+    close_all_files();
+    stop_screen_capture();
+    ASSERT_EQ(chdir(previous_dir_), 0);
+  }
+
+  // Writes the cells as the record reader hands them over, and closes.
+  static void write_cells(const std::string& name, const std::vector<cell>& cells) {
+    create_file(output_file, as_text(name));
+    reset_cell_position();
+    for (const cell& c : cells) {
+      advance_row(c.row);
+      advance_column(c.column);
+      write_value(as_text(c.value));
+    }
+    close_csv_file();
+  }
+
+  std::string screen() const { return read_bytes_of(dir_.file("screen")); }
+  void forget_screen() const { ASSERT_EQ(unlink(dir_.file("screen").c_str()), 0); }
+
+  temp_dir dir_;
+  char previous_dir_[PATH_MAX] = {};
+};
+
+struct writer_case {
+  const char* name;
+  std::vector<cell> cells;
+  std::string csv;
+  std::string screen;
+};
+
+TEST_F(CsvWriter, PlacesValuesByRowAndColumn) {
+  const writer_case cases[] = {
+      {"example",
+       {{1, 1, "x"}, {1, 2, "y"}, {2, 1, "z"}, {2, 4, "w"}},
+       "x,y\r\nz,,,w",
+       "x  , y \r\nz  ,  ,  , w "},
+      {"first cell in A1", {{1, 1, "v"}}, "v", "v "},
+      {"first cell in C3", {{3, 3, "v"}}, "\r\n\r\n,,v", "\r\n\r\n ,  , v "},
+      {"columns 1 and 3", {{1, 1, "a"}, {1, 3, "c"}}, "a,,c", "a  ,  , c "},
+      {"empty value in column 2", {{1, 1, "a"}, {1, 2, ""}, {1, 3, "c"}}, "a,,c", "a  ,   , c "},
+      {"same cell again", {{1, 1, "a"}, {1, 1, "b"}}, "ab", "a b "},
+      {"earlier row", {{2, 1, "a"}, {1, 3, "c"}}, "\r\na,,c", "\r\na  ,  , c "},
+      {"further left", {{1, 3, "c"}, {1, 1, "a"}}, ",,ca", " ,  , c a "},
+      {"new line starts at column 1", {{1, 3, "c"}, {2, 2, "b"}}, ",,c\r\n,b", " ,  , c \r\n , b "},
+      {"A1 and A2", {{1, 1, "a"}, {2, 1, "b"}}, "a\r\nb", "a \r\nb "},
+      {"bytes unchanged",
+       {{1, 1, "a,\"b\"\t\r" + std::string("\x93\xFA\x96\x7B", 4)}},
+       "a,\"b\"\t\r\x93\xFA\x96\x7B",
+       "a,\"b\"\t\r\x93\xFA\x96\x7B "},
+  };
+  for (const writer_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_cells("OUT.CSV", c.cells);
+    EXPECT_EQ(read_bytes_of("OUT.CSV"), c.csv);
+    EXPECT_EQ(screen(), c.screen);
+    forget_screen();
+  }
+}
+
+TEST_F(CsvWriter, CountersOnlyGrow) {
+  write_cells("OUT.CSV", {{3, 4, "a"}, {2, 2, "b"}});
+  EXPECT_EQ(row_counter, 3);
+  EXPECT_EQ(column_counter, 4);
+}
+
+TEST_F(CsvWriter, Row999AfterRow1) {
+  write_cells("OUT.CSV", {{1, 1, "a"}, {999, 1, "b"}});
+  std::string expected = "a";
+  for (int i = 0; i < 998; ++i) expected += "\r\n";
+  EXPECT_EQ(read_bytes_of("OUT.CSV"), expected + "b");
+}
+
+bool holds_write_failure(const std::string& screen) {
+  return screen.find(str(msg::disk_full) + "\r\n\a") != std::string::npos ||
+         screen.find(str(msg::write_failed) + "\r\n\a") != std::string::npos;
+}
+
+// A CSV file on a device that takes no byte: the first write-out fails.
+TEST_F(CsvWriter, StopsWhenTheCsvFileCannotBeWritten) {
+  ASSERT_EQ(symlink("/dev/full", "FULL.CSV"), 0);
+
+  // Everything fits the buffer: the close writes it out and fails.
+  EXPECT_EXIT(write_cells("FULL.CSV", {{1, 1, "a"}, {2, 1, "b"}}), ::testing::ExitedWithCode(1),
+              "");
+  std::string shown = screen();
+  EXPECT_EQ(shown.rfind("a \r\nb ", 0), 0u) << shown;
+  EXPECT_TRUE(holds_write_failure(shown)) << shown;
+  forget_screen();
+
+  // Eleven values of 100 bytes: the eleventh fills the buffer, its write-out
+  // fails, and the program stops before echoing it.
+  std::vector<cell> cells;
+  for (int i = 0; i < 11; ++i) cells.push_back({1, i + 1, std::string(100, 'a' + i)});
+  EXPECT_EXIT(write_cells("FULL.CSV", cells), ::testing::ExitedWithCode(1), "");
+  shown = screen();
+  EXPECT_NE(shown.find(std::string(100, 'j') + " "), std::string::npos);
+  EXPECT_EQ(shown.find(std::string(100, 'k')), std::string::npos);
+  EXPECT_TRUE(holds_write_failure(shown)) << shown;
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The PC-9801 console stream as the host terminal gets it.
+#include "platform/console_output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct piece {
+  std::string bytes;
+  int trusted;
+};
+
+std::string translate(bool pass_through, const std::vector<piece>& stream, int rows = 25) {
+  console_output_reset(pass_through, rows);
+  std::string out;
+  unsigned char buffer[console_output_max];
+  for (const auto& p : stream)
+    for (char c : p.bytes) {
+      int n = console_output_byte(static_cast<unsigned char>(c), p.trusted, buffer);
+      EXPECT_LE(n, console_output_max);
+      out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+    }
+  int n = console_output_finish(buffer);
+  out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+  return out;
+}
+
+piece text(const std::string& s) { return {s, 0}; }
+piece ctl(const std::string& s) { return {s, 1}; }
+
+const std::string s80(80, 'a');
+const std::string s79(79, 'a');
+
+struct output_case {
+  const char* name;
+  bool pass_through;
+  std::vector<piece> stream;
+  std::string expected;
+};
+
+// Shift-JIS bytes used below: "おわり" 82A8 82ED 82E8, "☆" 8199, "ア" 8341,
+// half-width "ｱ" B1.
+const std::string owari = "\x82\xa8\x82\xed\x82\xe8";
+const std::string star = "\x81\x99";
+
+const output_case cases[] = {
+    {"AsciiText", false, {text("abc 123")}, "abc 123"},
+    {"ShiftJisTextBecomesUtf8", false, {text(owari)}, "おわり"},
+    {"HalfWidthKatakana", false, {text("\xb1")}, "ｱ"},
+    {"CharacterSplitOverTwoWrites", false, {text("\x82"), text("\xa8")}, "お"},
+    // Ambiguous width: blank two columns, draw, set the column after them.
+    {"AmbiguousWidthCoversTwoColumns", false, {text("ab" + star + "c")},
+     "ab  \x1b[3G☆\x1b[5Gc"},
+    {"ControlBytesInTextAreShownNotObeyed", false, {text(std::string("a\r\n\x07\x08\x0c\x00\x7f" "b", 9))},
+     std::string("a␍␊␇␈␌␀␡b")},
+    {"WindowTitleSequenceInText", false, {text("\x1b]0;owned\x07")}, "␛]0;owned␇"},
+    {"ClipboardSequenceInText", false, {text("\x1b]52;c;SGVsbG8=\x07")}, "␛]52;c;SGVsbG8=␇"},
+    {"CursorRequestAndClearInText", false, {text("\x1b[6n\x1b[2J")}, "␛[6n␛[2J"},
+    {"InvalidBytesArePlaceholders", false, {text("\x80\xa0\xfd\xfe\xff")}, "?????"},
+    {"LoneLeadBeforeNonTrail", false, {text("\x82,")}, "?,"},
+    {"LoneLeadBeforeControlOutput", false, {text("\x82"), ctl("\r\n")}, "?\r\n"},
+    {"LoneLeadAtTheEnd", false, {text("x\x82")}, "x?"},
+    {"UnassignedPairIsTwoPlaceholders", false, {text("\x85\x40")}, "??"},
+    {"CursorPosition", false, {ctl("\x1b[17;3H")}, "\x1b[17;3H"},
+    {"CursorPositionColumnZeroIsOne", false, {ctl("\x1b[17;0H")}, "\x1b[17;1H"},
+    {"ClearScreenAlsoHomes", false, {ctl("\x1b[2J")}, "\x1b[2J\x1b[H"},
+    {"ColoursAndReset", false, {ctl("\x1b[33m"), text("x"), ctl("\x1b[0m")}, "\x1b[33mx\x1b[0m"},
+    {"CursorHiddenAndVisible", false, {ctl("\x1b[>5h\x1b[>5l")}, "\x1b[?25l\x1b[?25h"},
+    {"CursorReportRequest", false, {ctl("\x1b[6n")}, "\x1b[6n"},
+    {"CursorSteps", false, {text("abc"), ctl("\x08\x08\x0c")}, "abc\b\b\x1b[C"},
+    {"CrLfBel", false, {ctl("\r\n\x07")}, "\r\n\x07"},
+    {"OtherControlOutputIsDropped", false,
+     {ctl("\x1b]0;t\x07"), ctl("\x1b[?1049h"), ctl("\x1b" "c"), ctl("\x1b[5n"), ctl("\x0e\x09"),
+      ctl("\x1b[38;5;1m"), ctl("plain")},
+     "\x07"},
+    {"UnfinishedControlSequenceIsDropped", false, {ctl("\x1b[1"), text("x")}, "x"},
+    {"WrapsBeforeACharacterPastColumn80", false, {text(s80 + "b")}, s80 + "\r\nb"},
+    {"DoubleByteCharacterAtColumn80Wraps", false, {text(s79 + "\x82\xa8")}, s79 + "\r\nお"},
+    {"AmbiguousCharacterAtColumns79And80", false, {text(std::string(78, 'a') + star)},
+     std::string(78, 'a') + "  \x1b[79G☆\x1b[81G"},
+    {"StepLeftAfterColumn80", false, {text(s80), ctl("\x08")}, s80 + "\x1b[80G"},
+    {"PassThroughKeepsShiftJis", true, {text(owari + star + "\xb1")}, owari + star + "\xb1"},
+    {"PassThroughControlAndInvalidBytes", true, {text("\x1b[2J\x07\x80\xfd")}, "?[2J???"},
+    {"PassThroughTranslatesControlOutput", true, {ctl("\x1b[>5h\x1b[9;3H")},
+     "\x1b[?25l\x1b[9;3H"},
+};
+
+class ConsoleOutput : public ::testing::TestWithParam<output_case> {};
+
+TEST_P(ConsoleOutput, Translates) {
+  const auto& c = GetParam();
+  EXPECT_EQ(translate(c.pass_through, c.stream), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ConsoleOutput, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConsoleOutputCursor, FollowsTextAndControlOutput) {
+  struct step {
+    piece p;
+    int row;
+    int column;
+  };
+  const step steps[] = {
+      {ctl("\x1b[9;3H"), 9, 3},
+      {text(" " + star + "  "), 9, 8},  // one byte, one column
+      {text("\x82"), 9, 8},             // a lead byte waits for its trail
+      {text("\xa8"), 9, 10},
+      {ctl("\x08\x08"), 9, 8},
+      {ctl("\x0c"), 9, 9},
+      {ctl("\r"), 9, 1},
+      {ctl("\n"), 10, 1},
+      {ctl("\x1b[25;1H\n"), 25, 1},  // the bottom row scrolls
+      {ctl("\x1b[30;99H"), 25, 80},  // clamped to the screen
+      {text("x"), 25, 81},
+      {ctl("\x1b[2J"), 1, 1},
+  };
+  console_output_reset(false, 25);
+  unsigned char buffer[console_output_max];
+  for (const auto& s : steps) {
+    for (char c : s.p.bytes) console_output_byte(static_cast<unsigned char>(c), s.p.trusted, buffer);
+    EXPECT_EQ(console_output_row(), s.row) << "after " << s.p.bytes;
+    EXPECT_EQ(console_output_column(), s.column) << "after " << s.p.bytes;
+  }
+}
+
+TEST(ConsoleOutputCursor, LineFeedScrollsAtTheHostsBottomRow) {
+  EXPECT_EQ(translate(false, {ctl("\x1b[30;1H\n")}, 24), "\x1b[24;1H\n");
+  EXPECT_EQ(console_output_row(), 24);
+}
+
+TEST(ConsoleOutputCursor, KnowsWhetherTheCursorIsHidden) {
+  console_output_reset(false, 25);
+  unsigned char buffer[console_output_max];
+  for (char c : std::string("\x1b[>5h")) console_output_byte(static_cast<unsigned char>(c), 1, buffer);
+  EXPECT_TRUE(console_output_cursor_hidden());
+  for (char c : std::string("\x1b[>5h")) console_output_byte(static_cast<unsigned char>(c), 0, buffer);
+  EXPECT_TRUE(console_output_cursor_hidden()) << "text never changes the cursor";
+  for (char c : std::string("\x1b[>5l")) console_output_byte(static_cast<unsigned char>(c), 1, buffer);
+  EXPECT_FALSE(console_output_cursor_hidden());
+}
+
+}  // namespace

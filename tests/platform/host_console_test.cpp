@@ -1,0 +1,415 @@
+// The console device on a real terminal: a pseudo-terminal whose far end
+// this test holds, with the device working in a child process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/console_device.h"
+#include "platform/stop_signals.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const console_device& dev() { return host_console_device(); }
+
+// ---- the child's side ----
+int report_fd = -1;
+int go_fd = -1;
+
+void report(const std::string& line) {
+  std::string l = line + "\n";
+  ssize_t ignored = ::write(report_fd, l.data(), l.size());
+  (void)ignored;
+}
+
+void wait_go() {
+  char c;
+  while (::read(go_fd, &c, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void write_control(const char* s) {
+  dev().write(reinterpret_cast<const unsigned char*>(s), static_cast<int>(std::strlen(s)), 1);
+}
+void write_text(const char* s) {
+  dev().write(reinterpret_cast<const unsigned char*>(s), static_cast<int>(std::strlen(s)), 0);
+}
+
+long long ms_of(clockid_t clock) {
+  struct timespec ts;
+  ::clock_gettime(clock, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// ---- the terminal's side ----
+class PseudoTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    struct winsize ws = {25, 80, 0, 0};
+    ASSERT_EQ(::openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    // A mode of the user's that differs from the default in a few places, so
+    // that a restore to "sane" values would show.
+    struct termios t;
+    ASSERT_EQ(::tcgetattr(slave_, &t), 0);
+    t.c_iflag |= IXANY;
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHOE);
+    t.c_cc[VERASE] = 0x08;
+    t.c_cc[VMIN] = 4;
+    ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &t), 0);
+    ASSERT_EQ(::tcgetattr(master_, &before_), 0);
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {master_, slave_, reports_, go_})
+      if (fd >= 0) ::close(fd);
+  }
+
+  void spawn(const std::function<int()>& body) {
+    int up[2];
+    int down[2];
+    ASSERT_EQ(::pipe(up), 0);
+    ASSERT_EQ(::pipe(down), 0);
+    pid_ = ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::close(master_);
+      ::close(up[0]);
+      ::close(down[1]);
+      report_fd = up[1];
+      go_fd = down[0];
+      if (::login_tty(slave_) != 0) _exit(90);
+      _exit(body());
+    }
+    ::close(slave_);
+    slave_ = -1;
+    ::close(up[1]);
+    ::close(down[0]);
+    reports_ = up[0];
+    go_ = down[1];
+  }
+
+  // Reads what the program wrote to the terminal until `needle` came.
+  bool read_until(const std::string& needle, std::chrono::milliseconds timeout = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (screen_.find(needle) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      struct pollfd p = {master_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[512];
+      ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      screen_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  void drain_screen() {
+    struct pollfd p = {master_, POLLIN, 0};
+    char buffer[512];
+    while (master_ >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
+      ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      screen_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  // The next line the child reported; the terminal is read meanwhile, so
+  // that the child never blocks on its output.
+  std::string next_report(std::chrono::milliseconds timeout = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string line;
+    while (std::chrono::steady_clock::now() < deadline) {
+      drain_screen();
+      struct pollfd p = {reports_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char c;
+      if (::read(reports_, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line += c;
+    }
+    return "(no report: " + line + ")";
+  }
+
+  void send(const std::string& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  void go() {
+    char c = 'g';
+    ASSERT_EQ(::write(go_, &c, 1), 1);
+  }
+
+  // The child's exit code; -1 when it did not exit normally in time.
+  int finish(std::chrono::milliseconds timeout = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      drain_screen();
+      int status = 0;
+      pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return -1;
+  }
+
+  struct termios mode() {
+    struct termios t;
+    EXPECT_EQ(::tcgetattr(master_, &t), 0);
+    return t;
+  }
+
+  void expect_mode_as_before() {
+    struct termios now = mode();
+    EXPECT_EQ(now.c_iflag, before_.c_iflag);
+    EXPECT_EQ(now.c_oflag, before_.c_oflag);
+    EXPECT_EQ(now.c_cflag, before_.c_cflag);
+    EXPECT_EQ(now.c_lflag, before_.c_lflag);
+    EXPECT_EQ(std::memcmp(now.c_cc, before_.c_cc, sizeof now.c_cc), 0);
+    EXPECT_EQ(cfgetispeed(&now), cfgetispeed(&before_));
+    EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&before_));
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  int reports_ = -1;
+  int go_ = -1;
+  pid_t pid_ = -1;
+  struct termios before_;
+  std::string screen_;
+};
+
+TEST_F(PseudoTerminal, RawModeIsSetAndTheModeRestoredExactly) {
+  spawn([] {
+    report(std::to_string(dev().start()));
+    wait_go();
+    dev().end();
+    report("ended");
+    wait_go();
+    return 0;
+  });
+  ASSERT_EQ(next_report(), "0");
+  struct termios raw = mode();
+  EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+  EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  EXPECT_EQ(raw.c_cc[VTIME], 0);
+  go();
+  ASSERT_EQ(next_report(), "ended");
+  expect_mode_as_before();
+  go();
+  EXPECT_EQ(finish(), 0);
+  EXPECT_TRUE(screen_.ends_with("\x1b[?25h")) << "the cursor is made visible at the end";
+}
+
+TEST_F(PseudoTerminal, CursorReportKeepsTheKeysTypedBeforeTheAnswer) {
+  spawn([] {
+    if (dev().start() != 0) return 2;
+    write_control("\x1b[6n");
+    int row = 0;
+    int col = 0;
+    int from = dev().cursor_report(&row, &col);
+    report(std::to_string(row) + " " + std::to_string(col) + " " + std::to_string(from));
+    std::string keys;
+    for (int i = 0; i < 3; ++i) keys += std::to_string(dev().read_key(1)) + " ";
+    report(keys);
+    dev().end();
+    return 0;
+  });
+  ASSERT_TRUE(read_until("\x1b[6n"));
+  send("x\x1b[A");  // typed before the terminal answered
+  std::this_thread::sleep_for(30ms);
+  send("\x1b[12");  // the answer in two pieces, with a key right after it
+  std::this_thread::sleep_for(30ms);
+  send(";345Ry");
+  EXPECT_EQ(next_report(), "12 345 0");
+  EXPECT_EQ(next_report(), "120 11 121 ");
+  EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(PseudoTerminal, WithoutAnAnswerTheDevicesOwnRecordOfTheCursorServes) {
+  spawn([] {
+    if (dev().start() != 0) return 2;
+    write_control("\x1b[5;10H");
+    write_text("ab\x82\xa8");
+    write_control("\x1b[6n");
+    long long t0 = ms_of(CLOCK_MONOTONIC);
+    int row = 0;
+    int col = 0;
+    int from = dev().cursor_report(&row, &col);
+    long long waited = ms_of(CLOCK_MONOTONIC) - t0;
+    report(std::to_string(row) + " " + std::to_string(col) + " " + std::to_string(from));
+    report(waited >= 200 && waited < 2000 ? "timed" : "waited " + std::to_string(waited));
+    dev().end();
+    return 0;
+  });
+  EXPECT_EQ(next_report(), "5 14 1");
+  EXPECT_EQ(next_report(), "timed");
+  EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(PseudoTerminal, LoneEscAfterItsTimeOutAndDeleteAsEscWithDWaiting) {
+  spawn([] {
+    if (dev().start() != 0) return 2;
+    report("ready");
+    int lone = dev().read_key(1);
+    int nothing = dev().read_key(0);
+    report(std::to_string(lone) + " " + std::to_string(nothing));
+    int first = dev().read_key(1);
+    int second = dev().read_key(0);
+    report(std::to_string(first) + " " + std::to_string(second));
+    dev().end();
+    return 0;
+  });
+  ASSERT_EQ(next_report(), "ready");
+  send("\x1b");
+  EXPECT_EQ(next_report(), "27 0");
+  send("\x1b[3~");
+  EXPECT_EQ(next_report(), "27 68");
+  EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(PseudoTerminal, WaitingForAKeyUsesNoProcessorTime) {
+  spawn([] {
+    if (dev().start() != 0) return 2;
+    report("ready");
+    long long cpu = ms_of(CLOCK_PROCESS_CPUTIME_ID);
+    int key = dev().read_key(1);
+    cpu = ms_of(CLOCK_PROCESS_CPUTIME_ID) - cpu;
+    report(std::to_string(key) + (cpu < 50 ? " idle" : " busy " + std::to_string(cpu)));
+    dev().end();
+    return 0;
+  });
+  ASSERT_EQ(next_report(), "ready");
+  std::this_thread::sleep_for(400ms);
+  send("a");
+  EXPECT_EQ(next_report(), "97 idle");
+  EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(PseudoTerminal, EndOfTheInputEndsTheKeyWait) {
+  spawn([] {
+    ::signal(SIGHUP, SIG_IGN);  // the hang-up is seen as the end of the input
+    if (dev().start() != 0) return 2;
+    report("waiting");
+    int waited = dev().read_key(1);
+    int polled = dev().read_key(0);
+    report(std::to_string(waited) + " " + std::to_string(polled));
+    dev().end();
+    return 0;
+  });
+  ASSERT_EQ(next_report(), "waiting");
+  ::close(master_);
+  master_ = -1;
+  EXPECT_EQ(next_report(), std::to_string(key_input_ended) + " " + std::to_string(key_input_ended));
+  EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(PseudoTerminal, TextIsShownAndControlOutputTranslated) {
+  spawn([] {
+    if (dev().start() != 0) return 2;
+    write_text("\x1b]0;owned\x07\x1b[6n");
+    write_control("\x1b[>5h\x1b[3;1H\r\n");
+    dev().flush();
+    report("written");
+    wait_go();
+    dev().end();
+    return 0;
+  });
+  ASSERT_EQ(next_report(), "written");
+  EXPECT_TRUE(read_until("\r\n"));
+  EXPECT_EQ(screen_, "␛]0;owned␇␛[6n\x1b[?25l\x1b[3;1H\r\n");
+  go();
+  EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(PseudoTerminal, ShiftJisLocalePassesTheBytesInBothDirections) {
+  spawn([] {
+    ::setenv("LC_ALL", "ja_JP.SJIS", 1);
+    if (dev().start() != 0) return 2;
+    write_text("\x82\xa8\x82\xed\x82\xe8");
+    write_control("\r\n");
+    report("written");
+    report(std::to_string(dev().read_key(1)));
+    dev().end();
+    return 0;
+  });
+  ASSERT_EQ(next_report(), "written");
+  EXPECT_TRUE(read_until("\r\n"));
+  EXPECT_EQ(screen_, "\x82\xa8\x82\xed\x82\xe8\r\n");
+  send("\x82\xa0");
+  EXPECT_EQ(next_report(), std::to_string(0x82A0));
+  EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(PseudoTerminal, TerminationSignalWakesTheKeyWaitAndTheTerminalIsRestored) {
+  spawn([] {
+    stop_signals_start([] {
+      dev().end();
+      _exit(5);
+    });
+    if (dev().start() != 0) return 2;
+    report("waiting");
+    dev().read_key(1);
+    return 0;
+  });
+  ASSERT_EQ(next_report(), "waiting");
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(finish(), 5);
+  expect_mode_as_before();
+}
+
+TEST(NoTerminal, StartFailsWithOneLineOnStandardError) {
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setsid();  // no controlling terminal: /dev/tty cannot be opened
+    int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(null_fd, 0);
+    ::dup2(null_fd, 1);
+    ::dup2(err[1], 2);
+    _exit(dev().start() == -1 ? 0 : 1);
+  }
+  ::close(err[1]);
+  std::string text;
+  char buffer[256];
+  ssize_t n;
+  while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(err[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(text.starts_with("calcconv: no terminal: ")) << text;
+  EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "worksheet_builder.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/cp932.h"
+#include "temp_dir.h"
+
+namespace worksheet_builder {
+
+std::string sjis(std::string_view utf8) {
+  std::string out(utf8.size() * 2 + 1, '\0');
+  int n =
+      cp932::from_utf8(utf8.data(), static_cast<int>(utf8.size()),
+                       reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(out.size()));
+  if (n < 0) {
+    std::fprintf(stderr, "worksheet_builder::sjis: no Shift-JIS form for a character\n");
+    std::abort();
+  }
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::string preamble_mark() { return "@18"; }
+std::string preamble_end() { return "\x95\xAA\x0A"; }
+
+std::string preamble(std::string_view before, std::string_view between) {
+  return std::string(before) + preamble_mark() + std::string(between) + preamble_end();
+}
+
+std::string record_bytes(const cell_record& r) {
+  std::string out = r.reference + '\t' + r.second_field + '\t' + r.type + r.separator;
+  if (r.type == 'N') out += r.first_value + '\t';
+  return out + r.value + r.end;
+}
+
+std::string string_record(std::string_view reference, std::string_view value) {
+  cell_record r;
+  r.reference = reference;
+  r.value = value;
+  return record_bytes(r);
+}
+
+std::string numeric_record(std::string_view reference, std::string_view first_value,
+                           std::string_view value) {
+  cell_record r;
+  r.reference = reference;
+  r.type = 'N';
+  r.first_value = first_value;
+  r.value = value;
+  return record_bytes(r);
+}
+
+std::string data_block(const worksheet& w) { return w.preamble + w.records; }
+
+int data_block_start(const worksheet& w) {
+  return static_cast<int>(w.head.size() + w.tag.size() + 2);
+}
+
+std::string bytes(const worksheet& w) {
+  std::string block = data_block(w);
+  std::string length_field;
+  if (w.length_bytes) {
+    length_field = *w.length_bytes;
+  } else {
+    unsigned value = w.length ? *w.length : static_cast<unsigned>(block.size() & 0xFFFF);
+    length_field += static_cast<char>(value & 0xFF);
+    length_field += static_cast<char>(value >> 8);
+  }
+  return w.head + w.tag + length_field + block + w.tail;
+}
+
+void write_worksheet(const std::string& path, const worksheet& w) {
+  write_bytes_to(path, bytes(w));
+}
+
+}  // namespace worksheet_builder

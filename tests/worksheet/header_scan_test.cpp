@@ -1,0 +1,222 @@
+// The header scan: where it finds the block tag, the length field and the
+// end of the block preamble, and which worksheets it turns down.
+#include "worksheet/header_scan.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "services/files.h"
+#include "services/program_files.h"
+#include "support/screen_capture.h"
+#include "support/temp_dir.h"
+#include "support/worksheet_builder.h"
+
+namespace wb = worksheet_builder;
+
+namespace {
+
+text as_text(const std::string& s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
+}
+
+struct scan_case {
+  const char* name;
+  std::string file;
+  std::int32_t length_field_position;
+  std::int32_t data_block_length;
+  std::int32_t scan_position;
+  std::uint16_t block_offset;
+  bool valid;
+  int next_byte;  // the byte the worksheet file object stands at, or at_end
+};
+
+constexpr int at_end = -2;  // the next read finds no byte
+
+wb::worksheet sheet_with(std::string head, std::string preamble, std::string records = "") {
+  wb::worksheet w;
+  w.head = std::move(head);
+  w.preamble = std::move(preamble);
+  w.records = std::move(records);
+  return w;
+}
+
+std::string spaces(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+std::vector<scan_case> scan_cases() {
+  const std::string record = wb::string_record("A1", "abc");
+  std::vector<scan_case> cases;
+  {
+    wb::worksheet w = sheet_with(spaces(214), wb::preamble("\x01", " 0 "), record);
+    cases.push_back({"tag at 214", wb::bytes(w), 216,
+                     static_cast<std::int32_t>(wb::data_block(w).size()), 218,
+                     static_cast<std::uint16_t>(w.preamble.size()), true, 'A'});
+  }
+  {
+    // 00 at 213 and 58 at 214 lie partly before the search start; the tag
+    // found is the one after them.
+    std::string head = spaces(213) + std::string("\0X", 2) + spaces(3);
+    wb::worksheet w = sheet_with(head, wb::preamble(), record);
+    cases.push_back({"tag at 213 is no tag", wb::bytes(w), 220,
+                     static_cast<std::int32_t>(wb::data_block(w).size()), 222,
+                     static_cast<std::uint16_t>(w.preamble.size()), true, 'A'});
+  }
+  {
+    // 00 00 58: the second 00 and the 58 are the tag.
+    std::string head = spaces(214) + std::string("\0", 1);
+    wb::worksheet w = sheet_with(head, wb::preamble(), record);
+    cases.push_back({"00 00 58", wb::bytes(w), 217,
+                     static_cast<std::int32_t>(wb::data_block(w).size()), 219,
+                     static_cast<std::uint16_t>(w.preamble.size()), true, 'A'});
+  }
+  {
+    wb::worksheet w = sheet_with(spaces(214), wb::preamble(), record);
+    w.length_bytes = std::string("\x34\x12", 2);
+    cases.push_back({"length bytes 34 12", wb::bytes(w), 216, 0x1234, 218,
+                     static_cast<std::uint16_t>(w.preamble.size()), true, 'A'});
+  }
+  {
+    wb::worksheet w = sheet_with(spaces(214), wb::preamble(), record);
+    w.length_bytes = std::string("\xFF\xFF", 2);
+    cases.push_back({"length bytes FF FF", wb::bytes(w), 216, 65535, 218,
+                     static_cast<std::uint16_t>(w.preamble.size()), true, 'A'});
+  }
+  {
+    // 40 31 00 38 is no mark; the mark after it starts the search for the end.
+    std::string preamble = std::string(
+                               "@1\0"
+                               "8 \x95\xAA\n",
+                               8) +
+                           wb::preamble("", "");
+    wb::worksheet w = sheet_with(spaces(214), preamble, record);
+    cases.push_back({"interrupted mark", wb::bytes(w), 216,
+                     static_cast<std::int32_t>(wb::data_block(w).size()), 218,
+                     static_cast<std::uint16_t>(preamble.size()), true, 'A'});
+  }
+  {
+    std::string preamble = wb::preamble_end() + "xx" + wb::preamble("", "yy");
+    wb::worksheet w = sheet_with(spaces(214), preamble, record);
+    cases.push_back({"end before the mark", wb::bytes(w), 216,
+                     static_cast<std::int32_t>(wb::data_block(w).size()), 218,
+                     static_cast<std::uint16_t>(preamble.size()), true, 'A'});
+  }
+  {
+    wb::worksheet w = sheet_with(spaces(214), wb::preamble("", ""), record);
+    cases.push_back({"preamble right at the start", wb::bytes(w), 216,
+                     static_cast<std::int32_t>(wb::data_block(w).size()), 218, 6, true, 'A'});
+  }
+  {
+    // A preamble that fills the data block exactly is a worksheet without cells.
+    wb::worksheet w = sheet_with(spaces(214), wb::preamble(), "");
+    cases.push_back({"preamble is the whole block", wb::bytes(w), 216,
+                     static_cast<std::int32_t>(w.preamble.size()), 218,
+                     static_cast<std::uint16_t>(w.preamble.size()), true, at_end});
+  }
+  // Failures. The variables the scan leaves alone stay 0.
+  cases.push_back({"file of 214 bytes", spaces(214), 0, 0, 215, 1, false, at_end});
+  cases.push_back({"file of 100 bytes", spaces(100), 0, 0, 215, 1, false, at_end});
+  {
+    std::string file = spaces(213) + std::string("\0X", 2) + spaces(10);
+    cases.push_back({"only a tag at 213", file, 0, 0, 214 + 12, 1, false, at_end});
+  }
+  {
+    wb::worksheet w = sheet_with(spaces(214), "no mark here", "");
+    cases.push_back({"no preamble mark", wb::bytes(w), 216, 12, 218, 13, false, at_end});
+  }
+  {
+    wb::worksheet w = sheet_with(spaces(214),
+                                 std::string("@1\0"
+                                             "8"
+                                             "\x95\xAA\n",
+                                             7),
+                                 "");
+    cases.push_back({"only an interrupted mark", wb::bytes(w), 216, 7, 218, 8, false, at_end});
+  }
+  {
+    wb::worksheet w = sheet_with(spaces(214), "@18 no end", "");
+    cases.push_back({"no preamble end", wb::bytes(w), 216, 10, 218, 11, false, at_end});
+  }
+  {
+    // The end lies in the tail, two bytes past the data block.
+    wb::worksheet w = sheet_with(spaces(214), wb::preamble("", "ab"), "");
+    w.length = 6;
+    cases.push_back({"preamble end beyond the block", wb::bytes(w), 216, 6, 218, 8, false, at_end});
+  }
+  {
+    // Length field cut off after its low byte.
+    std::string file = spaces(214) + std::string("\0X\x10", 3);
+    cases.push_back({"length field cut off", file, 216, 0x10, 218, 1, false, at_end});
+  }
+  return cases;
+}
+
+class HeaderScan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(previous_dir_, sizeof previous_dir_), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    capture_screen_to(dir_.file("screen"));
+    start_file_services();
+    scan_position = 0;
+    length_field_position = 0;
+    data_block_length = 0;
+    block_offset = 0;
+  }
+  void TearDown() override {
+    close_all_files();
+    stop_screen_capture();
+    ASSERT_EQ(chdir(previous_dir_), 0);
+  }
+
+  void scan(const std::string& file) {
+    write_bytes_to("SHEET.DAT", file);
+    open_file(worksheet_file, as_text("SHEET.DAT"));
+    ASSERT_FALSE(file_error());
+    find_length_field();
+    skip_preamble();
+  }
+
+  temp_dir dir_;
+  char previous_dir_[PATH_MAX] = {};
+};
+
+TEST_F(HeaderScan, FindsTheDataBlockAndItsFirstRecord) {
+  for (const scan_case& c : scan_cases()) {
+    SCOPED_TRACE(c.name);
+    scan(c.file);
+    EXPECT_EQ(length_field_position, c.length_field_position);
+    EXPECT_EQ(data_block_length, c.data_block_length);
+    EXPECT_EQ(scan_position, c.scan_position);
+    EXPECT_EQ(block_offset, c.block_offset);
+    EXPECT_EQ(worksheet_format_valid(), c.valid);
+    if (c.next_byte >= 0) {
+      EXPECT_EQ(read_byte(worksheet_file), c.next_byte);
+      EXPECT_EQ(end_of_file(), 0);
+    } else if (c.next_byte == at_end) {
+      read_byte(worksheet_file);
+      EXPECT_EQ(end_of_file(), 1);
+    }
+    close_file(worksheet_file);
+    length_field_position = 0;
+    data_block_length = 0;
+    block_offset = 0;
+  }
+}
+
+TEST_F(HeaderScan, ResetSetsBothCountersToOne) {
+  row_counter = 7;
+  column_counter = 9;
+  reset_cell_position();
+  EXPECT_EQ(row_counter, 1);
+  EXPECT_EQ(column_counter, 1);
+}
+
+TEST_F(HeaderScan, ShowsNothing) {
+  scan(spaces(300));
+  close_file(worksheet_file);
+  EXPECT_EQ(read_bytes_of(dir_.file("screen")), "");
+}
+
+}  // namespace

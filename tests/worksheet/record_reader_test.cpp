@@ -1,0 +1,283 @@
+// The record reader: what it makes of cell records, where it stops, and what
+// a stop leaves in the CSV file and on the screen.
+#include "worksheet/record_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "services/files.h"
+#include "services/messages.h"
+#include "services/program_files.h"
+#include "support/screen_capture.h"
+#include "support/temp_dir.h"
+#include "support/worksheet_builder.h"
+#include "worksheet/header_scan.h"
+
+namespace wb = worksheet_builder;
+
+namespace {
+
+text as_text(const std::string& s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
+}
+
+std::string str(text t) { return std::string(reinterpret_cast<const char*>(t.bytes), t.length); }
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string line_ends(int n) { return repeat("\r\n", n); }
+std::string commas(int n) { return repeat(",", n); }
+
+wb::worksheet sheet(std::string records, std::string tail = "") {
+  wb::worksheet w;
+  w.records = std::move(records);
+  w.tail = std::move(tail);
+  return w;
+}
+
+// The data block of w claims `missing` more bytes than the file holds.
+wb::worksheet cut_short(wb::worksheet w, int missing) {
+  w.length =
+      static_cast<std::uint16_t>(wb::data_block(w).size() + static_cast<std::size_t>(missing));
+  return w;
+}
+
+constexpr int returned = 42;  // the child's exit code when read_records returned
+
+class RecordReader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(previous_dir_, sizeof previous_dir_), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    capture_screen_to(dir_.file("screen"));
+    start_file_services();
+    block_offset = 0;
+  }
+  void TearDown() override {
+    close_all_files();
+    stop_screen_capture();
+    ASSERT_EQ(chdir(previous_dir_), 0);
+  }
+
+  // A mode 1 run's steps around the reader, on the worksheet w.
+  static void open_and_read(const wb::worksheet& w) {
+    wb::write_worksheet("SHEET.DAT", w);
+    open_file(worksheet_file, as_text("SHEET.DAT"));
+    create_file(output_file, as_text("OUT.CSV"));
+    find_length_field();
+    skip_preamble();
+    reset_cell_position();
+    read_records();
+  }
+
+  // The CSV file of w, when the reader returns.
+  std::string convert(const wb::worksheet& w) {
+    block_offset = 0;
+    open_and_read(w);
+    close_file(output_file);
+    close_file(worksheet_file);
+    return read_bytes_of("OUT.CSV");
+  }
+
+  std::string csv() const { return read_bytes_of(dir_.file("OUT.CSV")); }
+  std::string screen() const { return read_bytes_of(dir_.file("screen")); }
+
+  temp_dir dir_;
+  char previous_dir_[PATH_MAX] = {};
+};
+
+// Runs the reader on w in a child process; the child's exit code is what
+// the reader ended with (`returned` when it returned).
+#define EXPECT_READER_EXIT(w, code) \
+  EXPECT_EXIT(                      \
+      {                             \
+        open_and_read(w);           \
+        close_file(output_file);    \
+        close_file(worksheet_file); \
+        std::exit(returned);        \
+      },                            \
+      ::testing::ExitedWithCode(code), "")
+
+struct conversion_case {
+  const char* name;
+  wb::worksheet sheet;
+  std::string csv;
+};
+
+std::vector<conversion_case> conversion_cases() {
+  const std::string sjis_text = wb::sjis("日本語ﾃｷｽﾄ");
+  const std::string kanji = wb::sjis("漢");
+  wb::cell_record numeric_with_format{"C1", "F2", 'N', '\t', "1", "1.0", "\n"};
+  std::string raw_cut_reference = std::string("A1xxxxx") + "yy\t" + "S\t" + "v\n";
+  std::string block_cut_in_value = "A1\t\tS\tabcd";
+  std::string second_field_past_block = wb::string_record("A1", "x") + "B3\tlo";
+
+  return {
+      {"string record", sheet(wb::string_record("A1", "abc")), "abc"},
+      {"numeric record", sheet(wb::numeric_record("B12", "3.5", "3.50")), line_ends(11) + ",3.50"},
+      {"second field skipped", sheet(wb::record_bytes(numeric_with_format)), ",,1.0"},
+      {"other type letters are not numeric", sheet("A1\t\tT\tval\n"), "val"},
+      {"Z999", sheet(wb::string_record("Z999", "z")), line_ends(998) + commas(25) + "z"},
+      {"A7", sheet(wb::string_record("A7", "a")), line_ends(6) + "a"},
+      {"A100", sheet(wb::string_record("A100", "a")), line_ends(99) + "a"},
+      {"AA is column 27", sheet(wb::string_record("AA1", "v")), commas(26) + "v"},
+      {"AZ is column 52", sheet(wb::string_record("AZ1", "v")), commas(51) + "v"},
+      {"BA is column 53", sheet(wb::string_record("BA1", "v")), commas(52) + "v"},
+      {"ZZ is column 702", sheet(wb::string_record("ZZ1", "v")), commas(701) + "v"},
+      // "@" is a letter (0) and a digit (16): column 1 * 26 + 0, row 16.
+      {"@ counts twice", sheet(wb::string_record("A@", "v")), line_ends(15) + commas(25) + "v"},
+      {"digits anywhere in the reference", sheet(wb::string_record("A1B2", "v")),
+       line_ends(11) + "v"},
+      {"only seven reference bytes", sheet(raw_cut_reference), "v"},
+      {"value cut at 80 bytes",
+       sheet(wb::string_record("A1", std::string(100, 'a')) + wb::string_record("B1", "b")),
+       std::string(80, 'a') + ",b"},
+      {"double-byte character cut at 80 bytes",
+       sheet(wb::string_record("A1", std::string(79, 'a') + kanji)),
+       std::string(79, 'a') + kanji.substr(0, 1)},
+      {"CR, TAB, comma, quote and Shift-JIS unchanged",
+       sheet(wb::string_record("A1", "a\r\tb,c\"" + sjis_text) + wb::string_record("A2", "x\r")),
+       "a\r\tb,c\"" + sjis_text + "\r\nx\r"},
+      {"earlier row stays on the line",
+       sheet(wb::string_record("A2", "a") + wb::string_record("C1", "c")), "\r\na,,c"},
+      {"further left follows directly",
+       sheet(wb::string_record("C1", "c") + wb::string_record("A1", "a")), ",,ca"},
+      {"same cell twice", sheet(wb::string_record("A1", "x") + wb::string_record("A1", "y")), "xy"},
+      // The block's last byte is "d": it ends the value and is not part of it.
+      {"block ends inside a value",
+       sheet(block_cut_in_value, "ef\n" + wb::string_record("B1", "no")), "abc"},
+      {"block ends after an LF",
+       sheet(wb::string_record("A1", "abc"), wb::string_record("B1", "no")), "abc"},
+      {"block holds only the preamble", sheet("", wb::string_record("A1", "no")), ""},
+      // A record cut inside its second field is read on to the next TAB in
+      // the tail; its value is then empty, and the reader ends after it.
+      {"second field across the block end", sheet(second_field_past_block, "ng\tS\tval\n"),
+       "x\r\n\r\n,"},
+  };
+}
+
+TEST_F(RecordReader, ConvertsRecordsToCsv) {
+  for (const conversion_case& c : conversion_cases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(convert(c.sheet), c.csv);
+  }
+}
+
+TEST_F(RecordReader, TakesRecordsApart) {
+  convert(sheet(wb::string_record("A1", "abc")));
+  EXPECT_EQ(cell_column, 1);
+  EXPECT_EQ(cell_row, 1);
+  EXPECT_EQ(type_letter, 'S');
+  EXPECT_EQ(str(view_of(cell_value)), "abc");
+
+  convert(sheet(wb::numeric_record("B12", "3.5", "3.50")));
+  EXPECT_EQ(cell_column, 2);
+  EXPECT_EQ(cell_row, 12);
+  EXPECT_EQ(type_letter, 'N');
+  EXPECT_EQ(str(view_of(cell_value)), "3.50");
+}
+
+// A data block of 65535 bytes whose last reference runs past its end: the
+// block offset passes 65535, and the tail must not be read as records.
+TEST_F(RecordReader, EndsAtTheLongestBlockEvenWhenTheOffsetWraps) {
+  wb::worksheet w;
+  const int value_size = 65533 - static_cast<int>(w.preamble.size()) - 7;
+  w.records =
+      wb::string_record("A1", std::string(static_cast<std::size_t>(value_size), 'v')) + "B1\t";
+  w.length = 65535;
+  w.tail = "\tS\tgarbage\n" + wb::string_record("C1", "more");
+  ASSERT_EQ(wb::data_block(w).size(), 65536u);
+  EXPECT_EQ(convert(w), std::string(80, 'v'));
+}
+
+struct stop_case {
+  const char* name;
+  std::string bad_reference;
+  text message;
+};
+
+TEST_F(RecordReader, StopsOnAnUnreadableReference) {
+  const stop_case cases[] = {
+      {"four letters", "ABCD1", msg::bad_column},
+      {"five letters", "ABCDE", msg::bad_column},
+      {"seven letters, no TAB", "ABCDEFG", msg::bad_column},
+      {"three letters", "ABC1", msg::bad_column},
+      {"no letter", "11", msg::bad_column},
+      {"four digits", "A1000", msg::bad_row},
+      {"no digit", "A", msg::bad_row},
+  };
+  for (const stop_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wb::worksheet w = sheet(wb::string_record("A1", "a") + wb::string_record(c.bad_reference, "b") +
+                            wb::string_record("A2", "c"));
+    EXPECT_READER_EXIT(w, 1);
+    // The record before stays, the bad one writes nothing; the message
+    // stands where the cursor was, with nothing after it: no file was left
+    // open for the end of the process to report.
+    EXPECT_EQ(csv(), "a");
+    EXPECT_EQ(screen(), "a " + str(c.message));
+    ASSERT_EQ(unlink("screen"), 0);
+  }
+}
+
+struct cut_case {
+  const char* name;
+  std::string records;  // the file ends after them, inside the data block
+  int missing;          // bytes of the data block not in the file
+  std::string csv;
+};
+
+TEST_F(RecordReader, StopsWhenTheWorksheetEndsInsideItsDataBlock) {
+  const std::string first = wb::string_record("A1", "a");
+  const cut_case cases[] = {
+      {"before the first record", "", 10, ""},
+      {"inside a reference", first + "B", 10, "a"},
+      {"inside the second field", first + "B1\tsec", 10, "a"},
+      {"after the type letter", first + "B1\t\tS", 10, "a,"},
+      {"inside the first value text", first + "B1\t\tN\t12", 10, "a"},
+      {"inside a value", first + "B1\t\tS\tpart", 10, "a,part"},
+      {"only the block's last byte missing", first + "B1\t\tS\tpart", 1, "a,part"},
+  };
+  for (const cut_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_READER_EXIT(cut_short(sheet(c.records), c.missing), 1);
+    EXPECT_EQ(csv(), c.csv);
+    EXPECT_NE(screen().find(str(msg::worksheet_cut_short) + "\r\n\a"), std::string::npos);
+    ASSERT_EQ(unlink("screen"), 0);
+  }
+}
+
+struct quiet_end_case {
+  const char* name;
+  std::string records;  // the whole data block after the preamble; no tail
+  std::string csv;
+};
+
+// A file that ends right after its data block is complete, whatever the
+// reader was looking for past the block: the conversion ends normally.
+TEST_F(RecordReader, EndsQuietlyAtAFileEndPastTheBlock) {
+  const std::string first = wb::string_record("A1", "a");
+  const quiet_end_case cases[] = {
+      {"empty sheet", "", ""},
+      {"block ends inside a reference", first + "B1", "a"},
+      {"block ends inside a second field", first + "B1\tsec", "a"},
+  };
+  for (const quiet_end_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_READER_EXIT(sheet(c.records), 0);
+    EXPECT_EQ(csv(), c.csv);
+    EXPECT_EQ(screen(), c.csv.empty() ? "" : c.csv + " ");
+    unlink("screen");
+  }
+}
+
+}  // namespace

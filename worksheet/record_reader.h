@@ -1,0 +1,41 @@
+// Reading the cell records of a worksheet's data block and handing each
+// cell's row, column and value to the CSV writer.
+//
+// Cell record: reference (column letters, row digits, TAB), a second field
+// up to TAB, the type letter, one separator byte, for "N" a first value text
+// up to TAB, then the value up to LF. Values are taken byte for byte, at most
+// 80 of them.
+#pragma once
+
+#include <cstdint>
+
+#include "services/sjis_literal.h"
+#include "services/text.h"
+
+inline constexpr int reference_size = 7;
+
+extern std::int32_t cell_column;  // of the record read last; 0 before the first
+extern std::int32_t cell_row;
+extern std::int32_t type_letter;  // a byte value; 'N' for a numeric cell
+extern text_variable cell_value;
+extern unsigned char reference_bytes[reference_size];
+
+// Converts the records from the first one (the worksheet file object stands
+// there after the header scan) to the end of the data block. Bad references
+// and a worksheet file that ends inside its data block end the program
+// (exit code 1) with a message, keeping the records converted so far.
+void read_records();
+
+void read_reference();
+void parse_column();
+void parse_row();
+void skip_field();
+void read_type();
+void read_value();
+
+namespace msg {
+inline constexpr auto bad_column = sjis("列の範囲の読み取りに失敗しましたので  中止します");
+inline constexpr auto bad_row = sjis("行の範囲の読み取りに失敗しましたので  中止します");
+inline constexpr auto worksheet_cut_short =
+    sjis("ミドリスコープのファイルが途中で終わっています。");
+}  // namespace msg
