@@ -16,7 +16,7 @@
 #include <cstdint>
 
 // Key codes: the byte, or lead byte * 256 + trail byte.
-inline constexpr int key_none = 0;         // no key waiting
+inline constexpr int key_none = 0;          // no key waiting
 inline constexpr int key_input_ended = -1;  // the keyboard input is gone (end of file, hang-up)
 
 struct console_device {

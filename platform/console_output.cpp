@@ -114,8 +114,9 @@ void text_byte(unsigned char b) {
       if (cp != 0) {
         show_double(lead, b, cp);
       } else {
-        show_placeholder();
-        show_placeholder();
+        make_room(2);  // still one two-column character on the console
+        put("??");
+        column += 2;
       }
       return;
     }

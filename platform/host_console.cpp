@@ -60,7 +60,8 @@ void say_no_terminal(const char* why) {
 // but not installed still tells the terminal's character set by its name.
 bool locale_is_shift_jis() {
   char previous[128] = "C";
-  if (const char* p = std::setlocale(LC_CTYPE, nullptr)) std::snprintf(previous, sizeof previous, "%s", p);
+  if (const char* p = std::setlocale(LC_CTYPE, nullptr))
+    std::snprintf(previous, sizeof previous, "%s", p);
   char codeset[64] = "";
   if (std::setlocale(LC_CTYPE, "")) {
     std::snprintf(codeset, sizeof codeset, "%s", nl_langinfo(CODESET));
@@ -81,7 +82,8 @@ bool locale_is_shift_jis() {
   char plain[64];
   int n = 0;
   for (const char* p = codeset; *p && n < 63; ++p)
-    if (*p != '-' && *p != '_') plain[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    if (*p != '-' && *p != '_')
+      plain[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
   plain[n] = '\0';
   for (const char* s : {"SHIFTJIS", "SJIS", "CP932", "WINDOWS31J", "MSKANJI"})
     if (std::strcmp(plain, s) == 0) return true;
@@ -119,7 +121,9 @@ void append(const unsigned char* bytes, int count) {
   output_length += count;
 }
 
-void append(const char* s) { append(reinterpret_cast<const unsigned char*>(s), static_cast<int>(std::strlen(s))); }
+void append(const char* s) {
+  append(reinterpret_cast<const unsigned char*>(s), static_cast<int>(std::strlen(s)));
+}
 
 void host_flush() {
   if (!active) return;
@@ -238,32 +242,34 @@ void host_write(const unsigned char* bytes, int count, int trusted) {
   }
 }
 
-// Waits up to timeout_ms (-1: without limit) for terminal input and feeds
-// what comes to the key decoder. Wakes for signals and acts on them.
-void wait_for_input(int timeout_ms) {
+// Waits up to timeout_ms (-1: without limit) for terminal input and reads
+// what is there; 0 bytes after a time-out or a signal (acted on here). The
+// end of the input (end of file, hang-up) sets input_ended.
+int read_terminal(unsigned char* buffer, int capacity, int timeout_ms) {
   struct pollfd fds[2] = {{in_fd, POLLIN, 0}, {stop_signals_wake_fd(), POLLIN, 0}};
   int count = fds[1].fd >= 0 ? 2 : 1;
   int r = ::poll(fds, static_cast<nfds_t>(count), timeout_ms);
-  if (r < 0) {
-    stop_signals_check();  // EINTR: a signal
-    return;
-  }
-  if (count == 2 && (fds[1].revents & POLLIN)) stop_signals_check();
-  short ready = fds[0].revents;
-  if (ready & (POLLIN | POLLHUP | POLLERR)) {
-    unsigned char buffer[256];
-    int room = key_input_room();
-    if (room > static_cast<int>(sizeof buffer)) room = sizeof buffer;
-    ssize_t n = ::read(in_fd, buffer, static_cast<std::size_t>(room));
+  if (r < 0 || (count == 2 && (fds[1].revents & POLLIN))) stop_signals_check();
+  if (r <= 0) return 0;
+  if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    ssize_t n = ::read(in_fd, buffer, static_cast<std::size_t>(capacity));
     if (n > 0) {
-      key_input_feed(buffer, static_cast<int>(n));
       last_input_ms = now_ms();
-    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-      input_ended = true;
+      return static_cast<int>(n);
     }
-  } else if (ready & POLLNVAL) {
+    if (n == 0 || (errno != EINTR && errno != EAGAIN)) input_ended = true;
+  } else if (fds[0].revents & POLLNVAL) {
     input_ended = true;
   }
+  return 0;
+}
+
+// Reads terminal input into the key decoder.
+void wait_for_input(int timeout_ms) {
+  unsigned char buffer[256];
+  int room = key_input_room();
+  if (room > static_cast<int>(sizeof buffer)) room = sizeof buffer;
+  key_input_feed(buffer, read_terminal(buffer, room, timeout_ms));
 }
 
 int host_read_key(int wait) {
@@ -360,29 +366,15 @@ int host_cursor_report(int* row, int* col) {
 
     long long left = deadline - now_ms();
     if (left <= 0 || input_ended) break;
-    struct pollfd fds[2] = {{in_fd, POLLIN, 0}, {stop_signals_wake_fd(), POLLIN, 0}};
-    int count = fds[1].fd >= 0 ? 2 : 1;
-    int r = ::poll(fds, static_cast<nfds_t>(count), static_cast<int>(left));
-    if (r < 0 || (count == 2 && (fds[1].revents & POLLIN))) stop_signals_check();
-    if (r <= 0) continue;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t n = ::read(in_fd, scan + scan_length, sizeof scan - static_cast<std::size_t>(scan_length));
-      if (n > 0) {
-        scan_length += static_cast<int>(n);
-        last_input_ms = now_ms();
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        input_ended = true;
-      }
-    } else if (fds[0].revents & POLLNVAL) {
-      input_ended = true;
-    }
+    scan_length += read_terminal(scan + scan_length, static_cast<int>(sizeof scan) - scan_length,
+                                 static_cast<int>(left));
   }
   key_input_feed(scan, scan_length);
   return 1;
 }
 
-const console_device host_device = {host_start,    host_end,       host_write,
-                                    host_flush,    host_read_key,  host_bs_held,
+const console_device host_device = {host_start,     host_end,          host_write,
+                                    host_flush,     host_read_key,     host_bs_held,
                                     host_ctrl_held, host_cursor_report};
 
 }  // namespace

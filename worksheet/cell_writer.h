@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "services/messages.h"
 #include "services/sjis_literal.h"
 #include "services/text.h"
 
@@ -53,7 +54,6 @@ inline constexpr auto finished = sjis("おわり");
 inline constexpr auto too_many_rows = sjis("データファイルの行が999を超えています。");
 inline constexpr auto too_many_columns = sjis("データファイルの列が702を超えています。");
 inline constexpr auto too_much_data = sjis("データが多すぎてミドリスコープのファイルに入りません。");
-inline constexpr auto read_failed = sjis("ファイルの読み込みで異常が発生しました。");
 inline constexpr auto not_restored =
     sjis("ミドリスコープのファイルを元に戻せません。working.bak に元のファイルがあります。");
 }  // namespace msg

@@ -1,8 +1,6 @@
 // The mode 1 run from the open files to the end of the process: the CSV
 // file it leaves, its exit code and its last words on the screen.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
@@ -13,6 +11,7 @@
 #include "services/files.h"
 #include "services/messages.h"
 #include "services/program_files.h"
+#include "support/host_faults.h"
 #include "support/screen_capture.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
@@ -64,7 +63,8 @@ class Mode1 : public ::testing::Test {
 
   std::string csv() const { return read_bytes_of(dir_.file("OUT.CSV")); }
   std::string screen() const { return read_bytes_of(dir_.file("screen")); }
-  void forget_screen() const { unlink(dir_.file("screen").c_str()); }
+  // Empties the screen record (the capture keeps writing to the same file).
+  void forget_screen() const { ASSERT_EQ(truncate(dir_.file("screen").c_str(), 0), 0); }
 
   temp_dir dir_;
   char previous_dir_[PATH_MAX] = {};
@@ -180,33 +180,26 @@ TEST_F(Mode1, StopsWhenTheOutputFileWasNotCreated) {
   EXPECT_EQ(screen(), fatal(msg::access_unopened) + str(msg::closing_open_files) + "\r\n");
 }
 
-bool holds_write_failure(const std::string& screen) {
-  return contains(screen, fatal(msg::disk_full)) || contains(screen, fatal(msg::write_failed));
-}
-
 TEST_F(Mode1, StopsWhenTheCsvFileCannotBeWritten) {
   wb::worksheet w;
   w.records = wb::string_record("A1", "a") + wb::string_record("A2", "b");
   wb::write_worksheet("SHEET.DAT", w);
-  ASSERT_EQ(symlink("/dev/full", "FULL.CSV"), 0);
-  EXPECT_EXIT(run("FULL.CSV"), ::testing::ExitedWithCode(1), "");
-  EXPECT_TRUE(holds_write_failure(screen())) << screen();
+  EXPECT_EXIT(
+      {
+        host_faults::install();
+        host_faults::limit_disk(0);
+        run();
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(csv(), "");
+  // The CSV file is closed by then; the worksheet file is left to the end
+  // of the process.
+  EXPECT_TRUE(ends_with(
+      screen(), "a \r\nb " + fatal(msg::write_failed) + str(msg::closing_open_files) + "\r\n"));
 }
 
-// Files of this process grow no further than `bytes`; the screen goes
-// nowhere, so that only the CSV file meets the limit.
-void limit_file_size(rlim_t bytes) {
-  signal(SIGXFSZ, SIG_IGN);
-  stop_screen_capture();
-  capture_screen_to("/dev/null");
-  rlimit r{};
-  r.rlim_cur = bytes;
-  r.rlim_max = bytes;
-  setrlimit(RLIMIT_FSIZE, &r);
-}
-
-// A file size limit stops the CSV file in the middle of a write-out: what
-// was written stays, and the run ends with the file services' text.
+// A disk that fills in the middle of a write-out: what fitted stays, and
+// the run ends with the file services' text.
 TEST_F(Mode1, KeepsWhatWasWrittenWhenTheDiskFills) {
   wb::worksheet w;
   std::string expected;
@@ -219,11 +212,44 @@ TEST_F(Mode1, KeepsWhatWasWrittenWhenTheDiskFills) {
   wb::write_worksheet("SHEET.DAT", w);
   EXPECT_EXIT(
       {
-        limit_file_size(1500);
+        host_faults::install();
+        host_faults::limit_disk(1500);
         run();
       },
       ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(csv(), expected.substr(0, 1500));
+  EXPECT_TRUE(contains(screen(), fatal(msg::disk_full)));
+}
+
+// Stops of the reader that meet a CSV file that cannot be written out:
+// the reader's own words first, then the file services' text.
+TEST_F(Mode1, ReportsAFailedWriteOutAtAReaderStop) {
+  wb::worksheet w;
+  w.records = wb::string_record("A1", "a") + wb::string_record("ABCD1", "b");
+  wb::write_worksheet("SHEET.DAT", w);
+  EXPECT_EXIT(
+      {
+        host_faults::install();
+        host_faults::limit_disk(0);
+        run();
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(screen(), "a " + str(msg::bad_column) + "\r\n" + fatal(msg::write_failed) +
+                          str(msg::closing_open_files) + "\r\n");
+
+  forget_screen();
+  w.records = wb::string_record("A1", "a") + "A2\t";
+  w.length = static_cast<std::uint16_t>(wb::data_block(w).size() + 5);
+  wb::write_worksheet("SHEET.DAT", w);
+  EXPECT_EXIT(
+      {
+        host_faults::install();
+        host_faults::limit_disk(0);
+        run();
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(screen(), "a " + str(msg::worksheet_cut_short) + "\r\n" + fatal(msg::write_failed) +
+                          str(msg::closing_open_files) + "\r\n");
 }
 
 }  // namespace

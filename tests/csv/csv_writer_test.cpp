@@ -12,6 +12,7 @@
 #include "services/files.h"
 #include "services/messages.h"
 #include "services/program_files.h"
+#include "support/host_faults.h"
 #include "support/screen_capture.h"
 #include "support/temp_dir.h"
 #include "worksheet/header_scan.h"
@@ -23,6 +24,10 @@ text as_text(const std::string& s) {
 }
 
 std::string str(text t) { return std::string(reinterpret_cast<const char*>(t.bytes), t.length); }
+
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
 
 struct cell {
   std::int32_t row;
@@ -57,7 +62,8 @@ class CsvWriter : public ::testing::Test {
   }
 
   std::string screen() const { return read_bytes_of(dir_.file("screen")); }
-  void forget_screen() const { ASSERT_EQ(unlink(dir_.file("screen").c_str()), 0); }
+  // Empties the screen record (the capture keeps writing to the same file).
+  void forget_screen() const { ASSERT_EQ(truncate(dir_.file("screen").c_str(), 0), 0); }
 
   temp_dir dir_;
   char previous_dir_[PATH_MAX] = {};
@@ -112,32 +118,58 @@ TEST_F(CsvWriter, Row999AfterRow1) {
   EXPECT_EQ(read_bytes_of("OUT.CSV"), expected + "b");
 }
 
-bool holds_write_failure(const std::string& screen) {
-  return screen.find(str(msg::disk_full) + "\r\n\a") != std::string::npos ||
-         screen.find(str(msg::write_failed) + "\r\n\a") != std::string::npos;
-}
-
-// A CSV file on a device that takes no byte: the first write-out fails.
+// A disk that takes no byte: the first write-out is refused.
 TEST_F(CsvWriter, StopsWhenTheCsvFileCannotBeWritten) {
-  ASSERT_EQ(symlink("/dev/full", "FULL.CSV"), 0);
-
   // Everything fits the buffer: the close writes it out and fails.
-  EXPECT_EXIT(write_cells("FULL.CSV", {{1, 1, "a"}, {2, 1, "b"}}), ::testing::ExitedWithCode(1),
-              "");
-  std::string shown = screen();
-  EXPECT_EQ(shown.rfind("a \r\nb ", 0), 0u) << shown;
-  EXPECT_TRUE(holds_write_failure(shown)) << shown;
+  EXPECT_EXIT(
+      {
+        host_faults::install();
+        host_faults::limit_disk(0);
+        write_cells("OUT.CSV", {{1, 1, "a"}, {2, 1, "b"}});
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(screen(), "a \r\nb " + str(msg::write_failed) + "\r\n\a");
+  EXPECT_EQ(read_bytes_of("OUT.CSV"), "");
   forget_screen();
 
   // Eleven values of 100 bytes: the eleventh fills the buffer, its write-out
   // fails, and the program stops before echoing it.
   std::vector<cell> cells;
-  for (int i = 0; i < 11; ++i) cells.push_back({1, i + 1, std::string(100, 'a' + i)});
-  EXPECT_EXIT(write_cells("FULL.CSV", cells), ::testing::ExitedWithCode(1), "");
-  shown = screen();
-  EXPECT_NE(shown.find(std::string(100, 'j') + " "), std::string::npos);
+  for (int i = 0; i < 11; ++i) {
+    cells.push_back({1, i + 1, std::string(100, static_cast<char>('a' + i))});
+  }
+  EXPECT_EXIT(
+      {
+        host_faults::install();
+        host_faults::limit_disk(0);
+        write_cells("OUT.CSV", cells);
+      },
+      ::testing::ExitedWithCode(1), "");
+  std::string shown = screen();
+  EXPECT_NE(shown.find(std::string(100, 'j') + "  , " + str(msg::write_failed) + "\r\n\a"),
+            std::string::npos);
   EXPECT_EQ(shown.find(std::string(100, 'k')), std::string::npos);
-  EXPECT_TRUE(holds_write_failure(shown)) << shown;
+}
+
+// A disk that fills in the middle of a write-out keeps what fitted.
+TEST_F(CsvWriter, StopsWhenTheDiskFills) {
+  std::vector<cell> cells;
+  std::string expected;
+  for (int row = 1; row <= 30; ++row) {
+    cells.push_back({row, 1, std::string(99, static_cast<char>('A' + row % 26))});
+    expected += (row > 1 ? "\r\n" : "") + cells.back().value;
+  }
+  EXPECT_EXIT(
+      {
+        host_faults::install();
+        host_faults::limit_disk(1500);
+        write_cells("OUT.CSV", cells);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(read_bytes_of("OUT.CSV"), expected.substr(0, 1500));
+  // The stop came in the middle of a write: the CSV file was still open.
+  EXPECT_TRUE(
+      ends_with(screen(), str(msg::disk_full) + "\r\n\a" + str(msg::closing_open_files) + "\r\n"));
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <thread>
 
-#include "temp_dir.h"
-#include "tmux_terminal.h"
+#include "support/temp_dir.h"
+#include "support/tmux_terminal.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ const std::string title_row =
 // it followed by a blank column.
 const std::string marked_line_1 = "   ☆    ミドリスコープカルク  -->     ＣＳＶ形式";
 const std::string plain_line_1 = "        ミドリスコープカルク  -->     ＣＳＶ形式";
-const std::string marked_line_2 = "   ☆              ＣＳＶ形式        -->  ミドリスコープカルク";
+const std::string marked_line_2 = "   ☆        ＣＳＶ形式        -->  ミドリスコープカルク";
 const std::string plain_line_2 = "            ＣＳＶ形式        -->  ミドリスコープカルク";
 const std::string key_help_row = "  上下キーで選択し、リターンを押して下さい ／ 終了は ESC";
 

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "support/pc98_screen.h"
 
 namespace {
 
@@ -52,9 +55,12 @@ const output_case cases[] = {
     {"HalfWidthKatakana", false, {text("\xb1")}, "ｱ"},
     {"CharacterSplitOverTwoWrites", false, {text("\x82"), text("\xa8")}, "お"},
     // Ambiguous width: blank two columns, draw, set the column after them.
-    {"AmbiguousWidthCoversTwoColumns", false, {text("ab" + star + "c")},
-     "ab  \x1b[3G☆\x1b[5Gc"},
-    {"ControlBytesInTextAreShownNotObeyed", false, {text(std::string("a\r\n\x07\x08\x0c\x00\x7f" "b", 9))},
+    {"AmbiguousWidthCoversTwoColumns", false, {text("ab" + star + "c")}, "ab  \x1b[3G☆\x1b[5Gc"},
+    {"ControlBytesInTextAreShownNotObeyed",
+     false,
+     {text(std::string("a\r\n\x07\x08\x0c\x00\x7f"
+                       "b",
+                       9))},
      std::string("a␍␊␇␈␌␀␡b")},
     {"WindowTitleSequenceInText", false, {text("\x1b]0;owned\x07")}, "␛]0;owned␇"},
     {"ClipboardSequenceInText", false, {text("\x1b]52;c;SGVsbG8=\x07")}, "␛]52;c;SGVsbG8=␇"},
@@ -64,6 +70,7 @@ const output_case cases[] = {
     {"LoneLeadBeforeControlOutput", false, {text("\x82"), ctl("\r\n")}, "?\r\n"},
     {"LoneLeadAtTheEnd", false, {text("x\x82")}, "x?"},
     {"UnassignedPairIsTwoPlaceholders", false, {text("\x85\x40")}, "??"},
+    {"UnassignedPairAtColumn80Wraps", false, {text(s79 + "\x85\x40")}, s79 + "\r\n??"},
     {"CursorPosition", false, {ctl("\x1b[17;3H")}, "\x1b[17;3H"},
     {"CursorPositionColumnZeroIsOne", false, {ctl("\x1b[17;0H")}, "\x1b[17;1H"},
     {"ClearScreenAlsoHomes", false, {ctl("\x1b[2J")}, "\x1b[2J\x1b[H"},
@@ -72,20 +79,24 @@ const output_case cases[] = {
     {"CursorReportRequest", false, {ctl("\x1b[6n")}, "\x1b[6n"},
     {"CursorSteps", false, {text("abc"), ctl("\x08\x08\x0c")}, "abc\b\b\x1b[C"},
     {"CrLfBel", false, {ctl("\r\n\x07")}, "\r\n\x07"},
-    {"OtherControlOutputIsDropped", false,
-     {ctl("\x1b]0;t\x07"), ctl("\x1b[?1049h"), ctl("\x1b" "c"), ctl("\x1b[5n"), ctl("\x0e\x09"),
-      ctl("\x1b[38;5;1m"), ctl("plain")},
+    {"OtherControlOutputIsDropped",
+     false,
+     {ctl("\x1b]0;t\x07"), ctl("\x1b[?1049h"),
+      ctl("\x1b"
+          "c"),
+      ctl("\x1b[5n"), ctl("\x0e\x09"), ctl("\x1b[38;5;1m"), ctl("plain")},
      "\x07"},
     {"UnfinishedControlSequenceIsDropped", false, {ctl("\x1b[1"), text("x")}, "x"},
     {"WrapsBeforeACharacterPastColumn80", false, {text(s80 + "b")}, s80 + "\r\nb"},
     {"DoubleByteCharacterAtColumn80Wraps", false, {text(s79 + "\x82\xa8")}, s79 + "\r\nお"},
-    {"AmbiguousCharacterAtColumns79And80", false, {text(std::string(78, 'a') + star)},
+    {"AmbiguousCharacterAtColumns79And80",
+     false,
+     {text(std::string(78, 'a') + star)},
      std::string(78, 'a') + "  \x1b[79G☆\x1b[81G"},
     {"StepLeftAfterColumn80", false, {text(s80), ctl("\x08")}, s80 + "\x1b[80G"},
     {"PassThroughKeepsShiftJis", true, {text(owari + star + "\xb1")}, owari + star + "\xb1"},
     {"PassThroughControlAndInvalidBytes", true, {text("\x1b[2J\x07\x80\xfd")}, "?[2J???"},
-    {"PassThroughTranslatesControlOutput", true, {ctl("\x1b[>5h\x1b[9;3H")},
-     "\x1b[?25l\x1b[9;3H"},
+    {"PassThroughTranslatesControlOutput", true, {ctl("\x1b[>5h\x1b[9;3H")}, "\x1b[?25l\x1b[9;3H"},
 };
 
 class ConsoleOutput : public ::testing::TestWithParam<output_case> {};
@@ -105,23 +116,19 @@ TEST(ConsoleOutputCursor, FollowsTextAndControlOutput) {
     int column;
   };
   const step steps[] = {
-      {ctl("\x1b[9;3H"), 9, 3},
-      {text(" " + star + "  "), 9, 8},  // one byte, one column
-      {text("\x82"), 9, 8},             // a lead byte waits for its trail
-      {text("\xa8"), 9, 10},
-      {ctl("\x08\x08"), 9, 8},
-      {ctl("\x0c"), 9, 9},
-      {ctl("\r"), 9, 1},
-      {ctl("\n"), 10, 1},
-      {ctl("\x1b[25;1H\n"), 25, 1},  // the bottom row scrolls
-      {ctl("\x1b[30;99H"), 25, 80},  // clamped to the screen
-      {text("x"), 25, 81},
-      {ctl("\x1b[2J"), 1, 1},
+      {ctl("\x1b[9;3H"), 9, 3},     {text(" " + star + "  "), 9, 8},  // one byte, one column
+      {text("\x82"), 9, 8},  // a lead byte waits for its trail
+      {text("\xa8"), 9, 10},        {ctl("\x08\x08"), 9, 8},
+      {ctl("\x0c"), 9, 9},          {ctl("\r"), 9, 1},
+      {ctl("\n"), 10, 1},           {ctl("\x1b[25;1H\n"), 25, 1},  // the bottom row scrolls
+      {ctl("\x1b[30;99H"), 25, 80},                                // clamped to the screen
+      {text("x"), 25, 81},          {ctl("\x1b[2J"), 1, 1},
   };
   console_output_reset(false, 25);
   unsigned char buffer[console_output_max];
   for (const auto& s : steps) {
-    for (char c : s.p.bytes) console_output_byte(static_cast<unsigned char>(c), s.p.trusted, buffer);
+    for (char c : s.p.bytes)
+      console_output_byte(static_cast<unsigned char>(c), s.p.trusted, buffer);
     EXPECT_EQ(console_output_row(), s.row) << "after " << s.p.bytes;
     EXPECT_EQ(console_output_column(), s.column) << "after " << s.p.bytes;
   }
@@ -135,12 +142,50 @@ TEST(ConsoleOutputCursor, LineFeedScrollsAtTheHostsBottomRow) {
 TEST(ConsoleOutputCursor, KnowsWhetherTheCursorIsHidden) {
   console_output_reset(false, 25);
   unsigned char buffer[console_output_max];
-  for (char c : std::string("\x1b[>5h")) console_output_byte(static_cast<unsigned char>(c), 1, buffer);
+  for (char c : std::string("\x1b[>5h"))
+    console_output_byte(static_cast<unsigned char>(c), 1, buffer);
   EXPECT_TRUE(console_output_cursor_hidden());
-  for (char c : std::string("\x1b[>5h")) console_output_byte(static_cast<unsigned char>(c), 0, buffer);
+  for (char c : std::string("\x1b[>5h"))
+    console_output_byte(static_cast<unsigned char>(c), 0, buffer);
   EXPECT_TRUE(console_output_cursor_hidden()) << "text never changes the cursor";
-  for (char c : std::string("\x1b[>5l")) console_output_byte(static_cast<unsigned char>(c), 1, buffer);
+  for (char c : std::string("\x1b[>5l"))
+    console_output_byte(static_cast<unsigned char>(c), 1, buffer);
   EXPECT_FALSE(console_output_cursor_hidden());
+}
+
+// The screen emulator that the tests of the line editor use must put the
+// cursor where the host terminal has it, for any stream.
+TEST(ConsoleOutputCursor, TheTestScreenAgreesWithTheDeviceOnAnyStream) {
+  std::mt19937 random(12345);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const std::string controls[] = {"\x1b[2J",  "\x1b[33m", "\x1b[0m", "\r",
+                                  "\n",       "\x08",     "\x0c",    "\x07",
+                                  "\x1b[>5h", "\x1b[>5l", "\x1b[1",  "\x1b[6n"};
+  console_output_reset(false, pc98_screen::rows);
+  pc98_screen screen;
+  unsigned char buffer[console_output_max];
+  for (int i = 0; i < 5000; ++i) {
+    piece p;
+    switch (pick(4)) {
+      case 0:
+        p = ctl("\x1b[" + std::to_string(pick(30)) + ";" + std::to_string(pick(100)) + "H");
+        break;
+      case 1:
+        p = ctl(controls[pick(std::size(controls))]);
+        break;
+      default: {
+        std::string t;
+        for (int n = pick(6) + 1; n > 0; --n) t += static_cast<char>(pick(256));
+        p = text(t);
+        break;
+      }
+    }
+    for (char c : p.bytes) console_output_byte(static_cast<unsigned char>(c), p.trusted, buffer);
+    screen.feed(p.bytes, p.trusted);
+    ASSERT_EQ(screen.cursor_row(), console_output_row()) << "piece " << i;
+    ASSERT_EQ(screen.cursor_column(), console_output_column()) << "piece " << i;
+    ASSERT_EQ(!screen.cursor_visible(), console_output_cursor_hidden()) << "piece " << i;
+  }
 }
 
 }  // namespace

@@ -228,16 +228,18 @@ TEST_F(PseudoTerminal, RawModeIsSetAndTheModeRestoredExactly) {
   EXPECT_TRUE(screen_.ends_with("\x1b[?25h")) << "the cursor is made visible at the end";
 }
 
-TEST_F(PseudoTerminal, CursorReportKeepsTheKeysTypedBeforeTheAnswer) {
+TEST_F(PseudoTerminal, CursorReportKeepsTheKeysTypedAroundTheAnswer) {
   spawn([] {
     if (dev().start() != 0) return 2;
-    write_control("\x1b[6n");
-    int row = 0;
-    int col = 0;
-    int from = dev().cursor_report(&row, &col);
-    report(std::to_string(row) + " " + std::to_string(col) + " " + std::to_string(from));
+    for (int query = 0; query < 2; ++query) {
+      write_control("\x1b[6n");
+      int row = 0;
+      int col = 0;
+      int from = dev().cursor_report(&row, &col);
+      report(std::to_string(row) + " " + std::to_string(col) + " " + std::to_string(from));
+    }
     std::string keys;
-    for (int i = 0; i < 3; ++i) keys += std::to_string(dev().read_key(1)) + " ";
+    for (int i = 0; i < 5; ++i) keys += std::to_string(dev().read_key(1)) + " ";
     report(keys);
     dev().end();
     return 0;
@@ -249,7 +251,11 @@ TEST_F(PseudoTerminal, CursorReportKeepsTheKeysTypedBeforeTheAnswer) {
   std::this_thread::sleep_for(30ms);
   send(";345Ry");
   EXPECT_EQ(next_report(), "12 345 0");
-  EXPECT_EQ(next_report(), "120 11 121 ");
+  screen_.erase(0, screen_.find("\x1b[6n") + 4);
+  ASSERT_TRUE(read_until("\x1b[6n"));
+  send("z\x1b[7;8Rw");  // keys and the answer in one piece
+  EXPECT_EQ(next_report(), "7 8 0");
+  EXPECT_EQ(next_report(), "120 11 121 122 119 ");
   EXPECT_EQ(finish(), 0);
 }
 
@@ -402,7 +408,8 @@ TEST(NoTerminal, StartFailsWithOneLineOnStandardError) {
   std::string text;
   char buffer[256];
   ssize_t n;
-  while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while ((n = ::read(err[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
   ::close(err[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);

@@ -42,12 +42,21 @@ const key_case cases[] = {
     {"Backspace", false, {"\x7f", "\x08"}, false, {bs_key, bs_key}},
     {"DeleteIsEscAndD", false, {"\x1b[3~"}, false, {{esc}, {'D'}}},
     {"Home", false, {"\x1b[H", "\x1b[1~", "\x1b[7~", "\x1bOH"}, false, {home, home, home, home}},
-    {"End", false, {"\x1b[F", "\x1b[4~", "\x1b[8~", "\x1bOF"}, false,
+    {"End",
+     false,
+     {"\x1b[F", "\x1b[4~", "\x1b[8~", "\x1bOF"},
+     false,
      {end_key, end_key, end_key, end_key}},
-    {"CtrlLeftAndRight", false, {"\x1b[1;5D", "\x1b[1;5C", "\x1bOd", "\x1bOc"}, false,
+    {"CtrlLeftAndRight",
+     false,
+     {"\x1b[1;5D", "\x1b[1;5C", "\x1bOd", "\x1bOc"},
+     false,
      {home, end_key, home, end_key}},
     {"Enter", false, {"\r"}, false, {{0x0D}}},
-    {"ControlKeysPass", false, {"\x03\x09\x18\x1a\x0a"}, false,
+    {"ControlKeysPass",
+     false,
+     {"\x03\x09\x18\x1a\x0a"},
+     false,
      {{0x03}, {0x09}, {0x18}, {0x1A}, {0x0A}}},
     {"NulIsNoKey", false, {std::string("\0a", 2)}, false, {{'a'}}},
     {"LoneEscAfterTheTimeOut", false, {"\x1b"}, true, {{esc}}},
@@ -57,7 +66,10 @@ const key_case cases[] = {
     {"SequenceSplitInTheParameters", false, {"\x1b[1;", "5D"}, false, {home}},
     {"DeleteSplit", false, {"\x1b[3", "~"}, false, {{esc}, {'D'}}},
     {"UnfinishedSequenceIsDroppedAtTheTimeOut", false, {"\x1b[1;"}, true, {}},
-    {"UnknownSequenceIsNoKey", false, {"\x1b[99~a", "\x1b[Z", "\x1b[<0;3;4Mb", "\x1b[15~"}, false,
+    {"UnknownSequenceIsNoKey",
+     false,
+     {"\x1b[99~a", "\x1b[Z", "\x1b[<0;3;4Mb", "\x1b[15~"},
+     false,
      {{'a'}, {'b'}}},
     {"AsciiText", false, {"aZ~ "}, false, {{'a'}, {'Z'}, {'~'}, {' '}}},
     {"Utf8Japanese", false, {"あ☆ｱ"}, false, {{0x82A0}, {0x8199}, {0xB1}}},
@@ -120,7 +132,8 @@ TEST(KeyInputWaiting, AStartedSequenceWaitsForItsRest) {
 TEST(KeyInputWaiting, FullBufferTakesNoMore) {
   key_input_reset(false);
   std::string many(key_input_capacity + 10, 'x');
-  key_input_feed(reinterpret_cast<const unsigned char*>(many.data()), static_cast<int>(many.size()));
+  key_input_feed(reinterpret_cast<const unsigned char*>(many.data()),
+                 static_cast<int>(many.size()));
   EXPECT_EQ(key_input_room(), 0);
   int count = 0;
   key_event k;

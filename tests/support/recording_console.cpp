@@ -47,8 +47,9 @@ void do_end() {
 }
 
 void do_write(const unsigned char* bytes, int count, int trusted) {
-  recorded.push_back({std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count)),
-                      trusted ? 1 : 0});
+  recorded.push_back(
+      {std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count)),
+       trusted ? 1 : 0});
   if (attached_screen) attached_screen->feed(bytes, count, trusted);
 }
 
@@ -86,9 +87,8 @@ int do_cursor_report(int* row, int* col) {
   return 0;
 }
 
-const console_device recording_device = {do_start,    do_end,       do_write,
-                                         do_flush,    do_read_key,  do_bs_held,
-                                         do_ctrl_held, do_cursor_report};
+const console_device recording_device = {do_start,    do_end,     do_write,     do_flush,
+                                         do_read_key, do_bs_held, do_ctrl_held, do_cursor_report};
 
 bool is_lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || b >= 0xE0; }
 
@@ -121,7 +121,9 @@ std::string output() {
 
 void clear_output() { recorded.clear(); }
 
-void add_key(int code, bool bs_held, bool ctrl_held) { script.push_back({code, bs_held, ctrl_held}); }
+void add_key(int code, bool bs_held, bool ctrl_held) {
+  script.push_back({code, bs_held, ctrl_held});
+}
 
 void add_keys(const std::string& bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -90,6 +90,8 @@ class RecordReader : public ::testing::Test {
 
   std::string csv() const { return read_bytes_of(dir_.file("OUT.CSV")); }
   std::string screen() const { return read_bytes_of(dir_.file("screen")); }
+  // Empties the screen record (the capture keeps writing to the same file).
+  void forget_screen() const { ASSERT_EQ(truncate(dir_.file("screen").c_str(), 0), 0); }
 
   temp_dir dir_;
   char previous_dir_[PATH_MAX] = {};
@@ -196,7 +198,8 @@ TEST_F(RecordReader, EndsAtTheLongestBlockEvenWhenTheOffsetWraps) {
   w.length = 65535;
   w.tail = "\tS\tgarbage\n" + wb::string_record("C1", "more");
   ASSERT_EQ(wb::data_block(w).size(), 65536u);
-  EXPECT_EQ(convert(w), std::string(80, 'v'));
+  EXPECT_READER_EXIT(w, returned);
+  EXPECT_EQ(csv(), std::string(80, 'v'));
 }
 
 struct stop_case {
@@ -225,7 +228,7 @@ TEST_F(RecordReader, StopsOnAnUnreadableReference) {
     // open for the end of the process to report.
     EXPECT_EQ(csv(), "a");
     EXPECT_EQ(screen(), "a " + str(c.message));
-    ASSERT_EQ(unlink("screen"), 0);
+    forget_screen();
   }
 }
 
@@ -252,7 +255,7 @@ TEST_F(RecordReader, StopsWhenTheWorksheetEndsInsideItsDataBlock) {
     EXPECT_READER_EXIT(cut_short(sheet(c.records), c.missing), 1);
     EXPECT_EQ(csv(), c.csv);
     EXPECT_NE(screen().find(str(msg::worksheet_cut_short) + "\r\n\a"), std::string::npos);
-    ASSERT_EQ(unlink("screen"), 0);
+    forget_screen();
   }
 }
 
@@ -276,7 +279,7 @@ TEST_F(RecordReader, EndsQuietlyAtAFileEndPastTheBlock) {
     EXPECT_READER_EXIT(sheet(c.records), 0);
     EXPECT_EQ(csv(), c.csv);
     EXPECT_EQ(screen(), c.csv.empty() ? "" : c.csv + " ");
-    unlink("screen");
+    forget_screen();
   }
 }
 

@@ -1,0 +1,609 @@
+// The mode 2 run from the file opening to the end of the process: the
+// worksheet it leaves, "working.bak", the exit code and the screen; the
+// refusals that leave the worksheet alone, and the failures after which it
+// is put back.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/conversions.h"
+#include "app/file_opening.h"
+#include "app/menu.h"
+#include "platform/dos_host_calls.h"
+#include "platform/stop_signals.h"
+#include "services/files.h"
+#include "services/messages.h"
+#include "services/program_files.h"
+#include "support/screen_capture.h"
+#include "support/temp_dir.h"
+#include "support/tmux_terminal.h"
+#include "support/worksheet_builder.h"
+#include "worksheet/cell_writer.h"
+#include "worksheet/header_scan.h"
+
+namespace wb = worksheet_builder;
+
+namespace {
+
+text as_text(const std::string& s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
+}
+
+std::string str(text t) { return std::string(reinterpret_cast<const char*>(t.bytes), t.length); }
+
+bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+std::string line_ends(int n) { return repeat("\r\n", n); }
+std::string commas(int n) { return repeat(",", n); }
+
+// A fatal stop's words: the message, CR LF, the bell; then the notice of
+// the files still open.
+std::string fatal(text message) { return str(message) + "\r\n\a"; }
+std::string closing_notice() { return str(msg::closing_open_files) + "\r\n"; }
+
+const timespec original_time = {981173106, 123456789};  // 2001-02-03, with nanoseconds
+
+timespec mtime_of(const std::string& path) {
+  struct stat st = {};
+  ::stat(path.c_str(), &st);
+  return st.st_mtim;
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The worksheet that the tests start from: old cells and a tail.
+wb::worksheet old_sheet(int cells = 30) {
+  wb::worksheet w;
+  w.head = std::string(214, '\x01') + "HEAD";
+  w.preamble = wb::preamble("\x10\x11", " 0 0 1 ");
+  for (int row = 1; row <= cells; ++row)
+    w.records += wb::string_record("A" + std::to_string(row), "old cell " + std::to_string(row)) +
+                 wb::numeric_record("B" + std::to_string(row), "1", std::to_string(row));
+  w.tail = std::string("\x00TAIL\x0A\x1A\xFF", 8);
+  return w;
+}
+
+wb::worksheet with_records(wb::worksheet w, std::string records) {
+  w.records = std::move(records);
+  w.length.reset();
+  return w;
+}
+
+// Data of about `bytes` bytes whose cells make more than a buffer of records.
+std::string many_lines(int lines) {
+  std::string data;
+  for (int row = 1; row <= lines; ++row)
+    data += "value " + std::to_string(row) + "," + std::to_string(row) + "\r\n";
+  return data;
+}
+
+std::string many_lines_records(int lines) {
+  std::string records;
+  for (int row = 1; row <= lines; ++row) {
+    const std::string r = std::to_string(row);
+    records += wb::string_record("A" + r, "value " + r) + wb::numeric_record("B" + r, r, r);
+  }
+  return records;
+}
+
+int digits(int row) { return row >= 100 ? 3 : row >= 10 ? 2 : 1; }
+
+// Lines of one string value each ("x" repeated) whose records take exactly
+// `record_bytes` bytes: reference, TAB TAB S TAB, value, LF.
+std::string data_of_record_size(int record_bytes) {
+  std::string data;
+  int used = 0;
+  for (int row = 1;; ++row) {
+    const int rest = record_bytes - used;
+    const int frame = 1 + digits(row) + 4 + 1;
+    int value = rest - frame;
+    const bool last = value <= 80;
+    if (!last) value = std::min(80, rest - frame - 10);  // room for one more record
+    data += std::string(static_cast<std::size_t>(value), 'x') + "\r\n";
+    used += frame + value;
+    if (last) break;
+  }
+  return data;
+}
+
+// ---- failures of the host calls, put under the DOS layer -------------------
+
+namespace fault {
+
+enum class kind { none, open, write, short_write, truncate, close, read, raise_stop };
+
+struct plan {
+  const char* file = "";
+  // Which descriptors of the file: the n-th open without creation, or 0 for
+  // every descriptor (creations included).
+  int open_number = 1;
+  kind what = kind::none;
+  int nth = 1;               // the n-th such call (kind::open: the n-th open)
+  bool from_then_on = false; // and every call after it
+  long read_after = 0;       // kind::read: once this many bytes were delivered
+};
+
+plan active;
+dos_host_calls real;
+int opens = 0;
+int calls = 0;
+int full_fd = -1;
+struct tracked_fd {
+  int fd = -1;
+  long delivered = 0;
+};
+tracked_fd tracked[16];
+
+bool ends_with(const char* path, const char* end) {
+  std::size_t p = std::strlen(path);
+  std::size_t e = std::strlen(end);
+  return e > 0 && p >= e && std::strcmp(path + p - e, end) == 0;
+}
+
+tracked_fd* find(int fd) {
+  for (tracked_fd& t : tracked)
+    if (t.fd == fd && fd >= 0) return &t;
+  return nullptr;
+}
+
+bool this_call_fails() {
+  ++calls;
+  return calls == active.nth || (active.from_then_on && calls > active.nth);
+}
+
+int f_open(const char* path, int flags, mode_t mode) {
+  const bool match = ends_with(path, active.file);
+  int number = 0;
+  if (match && !(flags & O_CREAT)) {
+    number = ++opens;
+    if (active.what == kind::open && number == active.nth) {
+      errno = EACCES;
+      return -1;
+    }
+  }
+  int fd = real.open(path, flags, mode);
+  if (fd >= 0 && match && (active.open_number == 0 || number == active.open_number)) {
+    for (tracked_fd& t : tracked) {
+      if (t.fd < 0) {
+        t = {fd, 0};
+        break;
+      }
+    }
+  }
+  return fd;
+}
+
+ssize_t f_write(int fd, const void* buffer, std::size_t count) {
+  if (find(fd)) {
+    if (fd == full_fd) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if (active.what == kind::raise_stop && this_call_fails()) ::raise(SIGTERM);
+    if ((active.what == kind::write || active.what == kind::short_write) && this_call_fails()) {
+      if (active.what == kind::write) {
+        errno = EIO;
+        return -1;
+      }
+      full_fd = fd;
+      return real.write(fd, buffer, count / 2);
+    }
+  }
+  return real.write(fd, buffer, count);
+}
+
+ssize_t f_read(int fd, void* buffer, std::size_t count) {
+  tracked_fd* t = find(fd);
+  if (t && active.what == kind::read && t->delivered >= active.read_after) {
+    errno = EIO;
+    return -1;
+  }
+  ssize_t got = real.read(fd, buffer, count);
+  if (t && got > 0) t->delivered += got;
+  return got;
+}
+
+int f_ftruncate(int fd, off_t length) {
+  if (find(fd) && active.what == kind::truncate && this_call_fails()) {
+    errno = EIO;
+    return -1;
+  }
+  return real.ftruncate(fd, length);
+}
+
+int f_close(int fd) {
+  tracked_fd* t = find(fd);
+  if (t) t->fd = -1;
+  if (fd == full_fd) full_fd = -1;
+  int result = real.close(fd);
+  if (t && active.what == kind::close && this_call_fails()) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
+}
+
+// In the child: the host calls with the plan's failure in place.
+void install(const plan& p) {
+  active = p;
+  real = dos_real_host_calls();
+  dos_host_calls calls_with_fault = real;
+  calls_with_fault.open = f_open;
+  calls_with_fault.write = f_write;
+  calls_with_fault.read = f_read;
+  calls_with_fault.ftruncate = f_ftruncate;
+  calls_with_fault.close = f_close;
+  dos_use_host_calls(calls_with_fault);
+}
+
+}  // namespace fault
+
+class Mode2 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(previous_dir_, sizeof previous_dir_), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    capture_screen_to(dir_.file("screen"));
+    start_file_services();
+  }
+  void TearDown() override {
+    close_all_files();
+    stop_screen_capture();
+    ASSERT_EQ(chdir(previous_dir_), 0);
+  }
+
+  // The worksheet and the data file on disk, the worksheet with an old date.
+  static void prepare(const wb::worksheet& w, const std::string& data,
+                      const std::string& data_path = "DATA.CSV") {
+    wb::write_worksheet("SHEET.DAT", w);
+    const timespec times[2] = {original_time, original_time};
+    ASSERT_EQ(utimensat(AT_FDCWD, "SHEET.DAT", times, 0), 0);
+    write_bytes_to(data_path, data);
+  }
+
+  // What the main flow does in mode 2: the files opened, then the sequence.
+  static void run(const std::string& data_name = "DATA.CSV") {
+    menu_selection = 2;
+    assign_text(data_file_name, as_text(data_name));
+    assign_text(worksheet_file_name, as_text("SHEET.DAT"));
+    open_files();
+    run_mode2_sequence();
+  }
+
+  static void run_mode1() {
+    open_file(worksheet_file, as_text("SHEET.DAT"));
+    create_file(output_file, as_text("OUT.CSV"));
+    run_mode1_sequence();
+  }
+
+  static std::string sheet() { return read_bytes_of("SHEET.DAT"); }
+  std::string screen() const { return read_bytes_of(dir_.file("screen")); }
+  void forget_screen() const { ASSERT_EQ(truncate(dir_.file("screen").c_str(), 0), 0); }
+
+  // The worksheet exactly as before the run, date and time included.
+  static void expect_untouched(const std::string& before) {
+    EXPECT_EQ(sheet(), before);
+    EXPECT_TRUE(same_time(mtime_of("SHEET.DAT"), original_time));
+  }
+
+  temp_dir dir_;
+  char previous_dir_[PATH_MAX] = {};
+};
+
+TEST_F(Mode2, WritesTheDataIntoTheWorksheet) {
+  const wb::worksheet w = old_sheet();
+  prepare(w, "a,b\r\n\r\n,3.5\r\n" + wb::sjis("表") + ",-5\r\n");
+  const std::string before = sheet();
+
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+
+  const std::string records = wb::string_record("A1", "a") + wb::string_record("B1", "b") +
+                              wb::numeric_record("B3", "3.5", "3.5") +
+                              wb::string_record("A4", wb::sjis("表")) +
+                              wb::string_record("B4", "-5");
+  EXPECT_EQ(sheet(), wb::bytes(with_records(w, records)));
+  // The run closed its files itself: no closing notice.
+  EXPECT_EQ(screen(), "a : b : \r\n\r\n3.5 : \r\n" + wb::sjis("表") + " : -5 : \r\n" +
+                          str(msg::finished));
+  // The working copy: the worksheet as it was, date and time included.
+  EXPECT_EQ(read_bytes_of("working.bak"), before);
+  EXPECT_TRUE(same_time(mtime_of("working.bak"), original_time));
+}
+
+TEST_F(Mode2, AnEmptyDataFileLeavesNoCells) {
+  const wb::worksheet w = old_sheet();
+  prepare(w, "");
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+  const std::string after = sheet();
+  EXPECT_EQ(after, wb::bytes(with_records(w, "")));
+  const int start = wb::data_block_start(w);
+  EXPECT_EQ(static_cast<unsigned char>(after[start - 2]) +
+                256 * static_cast<unsigned char>(after[start - 1]),
+            static_cast<int>(w.preamble.size()));
+  EXPECT_EQ(screen(), str(msg::finished));
+}
+
+TEST_F(Mode2, RunningTwiceGivesTheSameFile) {
+  prepare(old_sheet(), many_lines(150));
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+  const std::string first = sheet();
+  EXPECT_EQ(first, wb::bytes(with_records(old_sheet(), many_lines_records(150))));
+
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(sheet(), first);
+  EXPECT_EQ(read_bytes_of("working.bak"), first);
+}
+
+TEST_F(Mode2, TakesDataUpToTheLargestDataBlock) {
+  const wb::worksheet w = old_sheet(3);
+  const int room = longest_data_block - static_cast<int>(w.preamble.size());
+  prepare(w, data_of_record_size(room));
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+  const std::string after = sheet();
+  const int start = wb::data_block_start(w);
+  EXPECT_EQ(after.substr(start - 2, 2), "\xFF\xFF");
+  EXPECT_EQ(after.size(), static_cast<std::size_t>(start + longest_data_block) + w.tail.size());
+  EXPECT_EQ(after.substr(after.size() - w.tail.size()), w.tail);
+}
+
+// Mode 2, then mode 1 on the result: the values come back as CSV.
+TEST_F(Mode2, RoundTripThroughModeOne) {
+  struct round_trip {
+    const char* name;
+    std::string data;
+    std::string csv;
+  };
+  const std::string y100(100, 'y');
+  const round_trip cases[] = {
+      {"two lines", "a,b\r\nc,d\r\n", "a,b\r\nc,d"},
+      {"empty fields and lines", ",x\r\n\r\n,,y\r\n", ",x\r\n\r\n,,y"},
+      {"numbers and strings", "10,3.5,-5,12:30,1e3, sp ,\"q\",.\r\n",
+       "10,3.5,-5,12:30,1e3, sp ,\"q\",."},
+      {"Shift-JIS", wb::sjis("表,ソフト,１２３") + "\r\n", wb::sjis("表,ソフト,１２３")},
+      {"two-letter columns",
+       commas(26) + "c27," + commas(24) + "c52,c53," + commas(648) + "c702\r\n",
+       commas(26) + "c27," + commas(24) + "c52,c53," + commas(648) + "c702"},
+      {"row 999", line_ends(998) + "last\r\n", line_ends(998) + "last"},
+      {"values cut to 80 bytes", y100 + ",z\r\n", std::string(80, 'y') + ",z"},
+      {"a lone LF is left out", "a\nb,c\r\n", "ab,c"},
+      {"a lone CR stays", "a\rb,c\r\n", "a\rb,c"},
+      {"a TAB stays", "a\tb,c\r\n", "a\tb,c"},
+      {"the last line without a line end", "a,b\r\nc,d", "a,b\r\nc"},
+      {"no data", "", ""},
+  };
+  for (const round_trip& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare(old_sheet(), c.data);
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "") << screen();
+    EXPECT_EXIT(run_mode1(), ::testing::ExitedWithCode(0), "") << screen();
+    EXPECT_EQ(read_bytes_of("OUT.CSV"), c.csv);
+    forget_screen();
+  }
+}
+
+// Worksheets that are not written and data files that the worksheet cannot
+// take: refused before the first byte is written.
+TEST_F(Mode2, RefusalsLeaveTheWorksheetAsItWas) {
+  wb::worksheet no_mark = old_sheet(2);
+  no_mark.preamble = "no mark " + wb::preamble_end();
+  wb::worksheet no_end = old_sheet(2);
+  no_end.preamble = "@18 but no end";
+  wb::worksheet end_beyond = old_sheet(0);
+  end_beyond.preamble = wb::preamble("", "12345");
+  end_beyond.length = 5;
+  end_beyond.tail = wb::string_record("A1", "a");
+  wb::worksheet tag_too_early = old_sheet(2);
+  tag_too_early.head = std::string(213, ' ');
+
+  const wb::worksheet w = old_sheet(3);
+  const int room = longest_data_block - static_cast<int>(w.preamble.size());
+  const std::string too_much = data_of_record_size(room + 1);
+
+  struct refusal {
+    const char* name;
+    std::string worksheet;
+    std::string data;
+    text message;
+  };
+  const refusal cases[] = {
+      {"no block tag", std::string(300, ' ') + wb::preamble() + wb::string_record("A1", "a"),
+       "a\r\n", msg::bad_worksheet_format},
+      {"block tag before offset 214", wb::bytes(tag_too_early), "a\r\n", msg::bad_worksheet_format},
+      {"file shorter than the head", std::string(100, ' '), "a\r\n", msg::bad_worksheet_format},
+      {"no preamble mark", wb::bytes(no_mark), "a\r\n", msg::bad_worksheet_format},
+      {"no preamble end", wb::bytes(no_end), "a\r\n", msg::bad_worksheet_format},
+      {"preamble end beyond the data block", wb::bytes(end_beyond), "a\r\n",
+       msg::bad_worksheet_format},
+      {"a value in row 1000", wb::bytes(w), "a\r\n" + line_ends(998) + "z\r\n",
+       msg::too_many_rows},
+      {"a value in column 703", wb::bytes(w), "a\r\n" + commas(702) + "z\r\n",
+       msg::too_many_columns},
+      {"one byte more than the data block holds", wb::bytes(w), too_much, msg::too_much_data},
+      {"a column beyond comes before a row beyond",
+       wb::bytes(w), "a\r\n" + commas(702) + "z\r\n" + line_ends(1000) + "z\r\n",
+       msg::too_many_columns},
+      {"a row beyond decides before the size", wb::bytes(w), too_much + line_ends(400) + "z\r\n",
+       msg::too_many_rows},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes_to("SHEET.DAT", c.worksheet);
+    const timespec times[2] = {original_time, original_time};
+    ASSERT_EQ(utimensat(AT_FDCWD, "SHEET.DAT", times, 0), 0);
+    write_bytes_to("DATA.CSV", c.data);
+
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
+    expect_untouched(c.worksheet);
+    EXPECT_EQ(screen(), fatal(c.message) + closing_notice());
+    forget_screen();
+  }
+}
+
+// Failures of the disk and of the host's file calls while the worksheet is
+// rewritten: the worksheet is put back from "working.bak" and the program
+// ends with the reason.
+TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
+  using fault::kind;
+  const std::string data = many_lines(300);
+  ASSERT_GT(data.size(), 3u * file_buffer_size);
+  const long data_size = static_cast<long>(data.size());
+
+  struct failure {
+    const char* name;
+    fault::plan plan;
+    text message;
+  };
+  const failure cases[] = {
+      {"reading the data file fails before writing",
+       {"DATA.CSV", 1, kind::read, 1, false, file_buffer_size}, msg::read_failed},
+      {"a write of the records refused", {"SHEET.DAT", 1, kind::write, 1}, msg::write_failed},
+      {"the disk fills with the records", {"SHEET.DAT", 1, kind::short_write, 2}, msg::disk_full},
+      {"reading the data file fails while writing",
+       {"DATA.CSV", 1, kind::read, 1, false, data_size + file_buffer_size}, msg::read_failed},
+      {"ending the worksheet refused", {"SHEET.DAT", 1, kind::truncate, 1}, msg::write_failed},
+      {"closing the worksheet refused", {"SHEET.DAT", 1, kind::close, 1}, msg::close_failed},
+      {"reopening the worksheet refused", {"SHEET.DAT", 0, kind::open, 3}, msg::open_failed},
+      {"the length field's write refused", {"SHEET.DAT", 3, kind::write, 1}, msg::write_failed},
+      {"the disk fills with the length field", {"SHEET.DAT", 3, kind::short_write, 1},
+       msg::disk_full},
+      {"the tail's write refused", {"SHEET.DAT", 3, kind::write, 2}, msg::write_failed},
+      {"the final close refused", {"SHEET.DAT", 3, kind::close, 1}, msg::close_failed},
+      {"reading the working copy fails", {"working.bak", 1, kind::read, 1, false, 0},
+       msg::read_failed},
+  };
+  for (const failure& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare(old_sheet(), data);
+    const std::string before = sheet();
+
+    EXPECT_EXIT(
+        {
+          fault::install(c.plan);
+          run();
+        },
+        ::testing::ExitedWithCode(1), "");
+    expect_untouched(before);
+    EXPECT_EQ(read_bytes_of("working.bak"), before);
+    EXPECT_TRUE(contains(screen(), fatal(c.message) + closing_notice())) << screen();
+    EXPECT_FALSE(contains(screen(), str(msg::finished)));
+    forget_screen();
+  }
+}
+
+TEST_F(Mode2, SaysWhereTheOriginalIsWhenItCannotBePutBack) {
+  prepare(old_sheet(), many_lines(300));
+  const std::string before = sheet();
+  // Every write into the worksheet fails, also those of the copy back.
+  const fault::plan every_write = {"SHEET.DAT", 0, fault::kind::write, 1, true};
+  EXPECT_EXIT(
+      {
+        fault::install(every_write);
+        run();
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(read_bytes_of("working.bak"), before);
+  EXPECT_TRUE(same_time(mtime_of("working.bak"), original_time));
+  EXPECT_TRUE(contains(screen(), str(msg::write_failed) + "\r\n" + fatal(msg::not_restored) +
+                                     closing_notice()))
+      << screen();
+}
+
+// A file size limit ends the worksheet's growth with a short write, as a
+// full disk does; the original, smaller, still fits.
+TEST_F(Mode2, PutsTheWorksheetBackAtAFileSizeLimit) {
+  const wb::worksheet w = old_sheet(100);
+  const std::string data = many_lines(900);
+  prepare(w, data);
+  const std::string before = sheet();
+  const rlim_t limit = before.size() + 4000;
+  ASSERT_GT(wb::bytes(with_records(w, many_lines_records(900))).size(), limit);
+  EXPECT_EXIT(
+      {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit r;
+        r.rlim_cur = r.rlim_max = limit;
+        setrlimit(RLIMIT_FSIZE, &r);
+        run();
+      },
+      ::testing::ExitedWithCode(1), "");
+  expect_untouched(before);
+  EXPECT_TRUE(contains(screen(), fatal(msg::disk_full))) << screen();
+}
+
+// A small tmpfs fills up for real while the worksheet grows.
+TEST_F(Mode2, PutsTheWorksheetBackWhenTheDiskIsFull) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const std::string disk = dir_.file("DISK");
+  ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+  int status = 0;
+  run_command({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk}, &status);
+  if (status != 0) GTEST_SKIP() << "mount of a tmpfs refused here";
+  struct unmount_at_end {
+    std::string path;
+    std::string back_to;
+    ~unmount_at_end() {
+      if (chdir(back_to.c_str()) != 0) return;
+      run_command({"umount", path});
+    }
+  } unmount{disk, dir_.path()};
+
+  ASSERT_EQ(chdir(disk.c_str()), 0);
+  // The worksheet of about 17 KB and its working copy fit; the worksheet
+  // grown to 60 KB of records does not.
+  const wb::worksheet w = old_sheet(450);
+  const int records = 60000;
+  prepare(w, data_of_record_size(records), "../DATA.CSV");
+  const std::string before = sheet();
+  ASSERT_LT(before.size() * 2, 48u * 1024);
+  ASSERT_GT(before.size() + records, 64u * 1024);
+
+  EXPECT_EXIT(run("../DATA.CSV"), ::testing::ExitedWithCode(1), "");
+  expect_untouched(before);
+  EXPECT_EQ(read_bytes_of("working.bak"), before);
+  const std::string shown = screen();
+  EXPECT_TRUE(contains(shown, fatal(msg::disk_full)) || contains(shown, fatal(msg::write_failed)))
+      << shown;
+}
+
+// A termination request during the rewrite waits until the worksheet is
+// complete.
+TEST_F(Mode2, ATerminationRequestWaitsForTheWorksheet) {
+  const wb::worksheet w = old_sheet();
+  prepare(w, many_lines(300));
+  constexpr int stopped = 7;
+  // SIGTERM arrives with the first write of the records.
+  const fault::plan stop_request = {"SHEET.DAT", 1, fault::kind::raise_stop, 1};
+  EXPECT_EXIT(
+      {
+        stop_signals_start([] { std::_Exit(stopped); });
+        fault::install(stop_request);
+        run();
+      },
+      [](int status) {
+        return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == stopped);
+      },
+      "");
+  EXPECT_EQ(sheet(), wb::bytes(with_records(w, many_lines_records(300))));
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+// The data file reader of mode 2: which cells a data file gives, what the
+// screen shows, and the checking pass that measures the data beforehand.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "csv/csv_reader.h"
+#include "services/files.h"
+#include "services/program_files.h"
+#include "support/screen_capture.h"
+#include "support/temp_dir.h"
+#include "support/worksheet_builder.h"
+#include "worksheet/header_scan.h"
+
+namespace wb = worksheet_builder;
+using namespace std::string_literals;
+
+namespace {
+
+struct cell {
+  int row;
+  int column;
+  std::string value;
+  bool operator==(const cell&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const cell& c) {
+  out << "(" << c.row << "," << c.column << ",\"";
+  for (unsigned char b : c.value) {
+    if (b < 0x20 || b >= 0x7F) {
+      static const char hex[] = "0123456789ABCDEF";
+      out << "\\x" << hex[b >> 4] << hex[b & 15];
+    } else {
+      out << b;
+    }
+  }
+  return out << "\")";
+}
+
+text as_text(const std::string& s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
+}
+
+// Reads back the cell records the writer made: reference, TAB, TAB, type,
+// TAB, [first value, TAB,] value, LF.
+std::vector<cell> parse_records(const std::string& bytes) {
+  std::vector<cell> cells;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t end = bytes.find('\n', at);
+    EXPECT_NE(end, std::string::npos) << "record without LF";
+    if (end == std::string::npos) break;
+    std::string record = bytes.substr(at, end - at);
+    at = end + 1;
+
+    cell c{0, 0, ""};
+    std::size_t i = 0;
+    int letters = 0;
+    while (i < record.size() && record[i] >= 'A' && record[i] <= 'Z') {
+      c.column = c.column * 26 + (record[i] - 'A' + 1);
+      ++i;
+      ++letters;
+    }
+    int digits = 0;
+    while (i < record.size() && record[i] >= '0' && record[i] <= '9') {
+      c.row = c.row * 10 + (record[i] - '0');
+      ++i;
+      ++digits;
+    }
+    EXPECT_TRUE(letters >= 1 && letters <= 2 && digits >= 1 && digits <= 3) << record;
+    EXPECT_EQ(record.substr(i, 2), "\t\t") << record;
+    char type = i + 2 < record.size() ? record[i + 2] : '?';
+    EXPECT_EQ(record.substr(i + 3, 1), "\t") << record;
+    std::string rest = record.substr(std::min(record.size(), i + 4));
+    if (type == 'N') {
+      std::size_t tab = rest.find('\t');
+      EXPECT_NE(tab, std::string::npos) << record;
+      if (tab == std::string::npos) break;
+      EXPECT_EQ(rest.substr(0, tab), rest.substr(tab + 1)) << "numeric record, two copies";
+      c.value = rest.substr(tab + 1);
+    } else {
+      EXPECT_EQ(type, 'S') << record;
+      c.value = rest;
+    }
+    cells.push_back(c);
+  }
+  return cells;
+}
+
+class CsvReader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(previous_dir_, sizeof previous_dir_), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    capture_screen_to(dir_.file("screen"));
+    start_file_services();
+  }
+  void TearDown() override {
+    close_all_files();
+    stop_screen_capture();
+    ASSERT_EQ(chdir(previous_dir_), 0);
+  }
+
+  // Opens the data file and an empty file that takes the cell records.
+  void open(const std::string& data) {
+    write_bytes_to("DATA.CSV", data);
+    open_file(data_file, as_text("DATA.CSV"));
+    ASSERT_FALSE(file_error());
+    create_file(worksheet_file, as_text("CELLS"));
+    ASSERT_FALSE(file_error());
+  }
+  std::string records() {
+    close_file(worksheet_file);
+    return read_bytes_of("CELLS");
+  }
+  std::string screen() const { return read_bytes_of(dir_.file("screen")); }
+  void forget_screen() const { ASSERT_EQ(truncate(dir_.file("screen").c_str(), 0), 0); }
+
+  temp_dir dir_;
+  char previous_dir_[PATH_MAX] = {};
+};
+
+const std::string x79(79, 'x');
+const std::string x80(80, 'x');
+const std::string y100(100, 'y');
+
+struct reader_case {
+  const char* name;
+  std::string data;
+  std::vector<cell> cells;
+  std::string screen;
+};
+
+const std::vector<reader_case>& reader_cases() {
+  static const std::vector<reader_case> cases = {
+      {"empty file", "", {}, ""},
+      {"one line", "a,b,c\r\n", {{1, 1, "a"}, {1, 2, "b"}, {1, 3, "c"}}, "a : b : c : \r\n"},
+      {"empty middle field", "a,,c\r\n", {{1, 1, "a"}, {1, 3, "c"}}, "a : c : \r\n"},
+      {"empty lines", "\r\n\r\na\r\n\r\nb,c\r\n",
+       {{3, 1, "a"}, {5, 1, "b"}, {5, 2, "c"}},
+       "\r\n\r\na : \r\n\r\nb : c : \r\n"},
+      {"trailing comma", "a,b,\r\n,\r\n", {{1, 1, "a"}, {1, 2, "b"}}, "a : b : \r\n\r\n"},
+      {"no final line end", "a,b\r\nc,d", {{1, 1, "a"}, {1, 2, "b"}, {2, 1, "c"}},
+       "a : b : \r\nc : "},
+      {"bytes after the last line end", "a\r\n\x1a", {{1, 1, "a"}}, "a : \r\n"},
+      {"only bytes without a delimiter", "abc", {}, ""},
+      {"lone CR", "a\rb,c\r\n", {{1, 1, "a\rb"}, {1, 2, "c"}}, "a\rb : c : \r\n"},
+      {"CR CR LF", "a\r\r\n", {{1, 1, "a\r"}}, "a\r : \r\n"},
+      {"lone LF left out", "a\nb,c\r\n", {{1, 1, "ab"}, {1, 2, "c"}}, "ab : c : \r\n"},
+      {"LF line ends make one line", "a\nb\n,x\n", {{1, 1, "ab"}}, "ab : "},
+      {"LF alone gives no cell", "\n,z\r\n\n\r\n", {{1, 2, "z"}}, "z : \r\n\r\n"},
+      {"LF after a line end", "a\r\n\nb\r\n", {{1, 1, "a"}, {2, 1, "b"}}, "a : \r\nb : \r\n"},
+      {"100 bytes before a comma", y100 + ",z\r\n", {{1, 1, std::string(80, 'y')}, {1, 2, "z"}},
+       std::string(80, 'y') + " : z : \r\n"},
+      {"100 bytes before a line end", y100 + "\r\nz\r\n",
+       {{1, 1, std::string(80, 'y')}, {2, 1, "z"}}, std::string(80, 'y') + " : \r\nz : \r\n"},
+      {"CR as the 81st byte", x80 + "\r\n", {{1, 1, x80}}, x80 + " : \r\n"},
+      {"CR as the 80th byte", x79 + "\r\n", {{1, 1, x79}}, x79 + " : \r\n"},
+      {"kept CR before a cut line end", x79 + "\rzz\r\n", {{1, 1, x79 + "\r"}},
+       x79 + "\r : \r\n"},
+      {"LFs count towards the 80 bytes", std::string(78, 'x') + "\n\nab,c\r\n",
+       {{1, 1, std::string(78, 'x')}, {1, 2, "c"}}, std::string(78, 'x') + " : c : \r\n"},
+      {"quotes are content", "\"a,b\",\"\"\r\n",
+       {{1, 1, "\"a"}, {1, 2, "b\""}, {1, 3, "\"\""}}, "\"a : b\" : \"\" : \r\n"},
+      {"spaces are content", " a , ,b \r\n", {{1, 1, " a "}, {1, 2, " "}, {1, 3, "b "}},
+       " a  :   : b  : \r\n"},
+      {"TAB, NUL and 1A are content", "a\tb,\x00,\x1a\r\n"s,
+       {{1, 1, "a\tb"}, {1, 2, "\x00"s}, {1, 3, "\x1a"}}, "a\tb : \x00 : \x1a : \r\n"s},
+      {"Shift-JIS values", wb::sjis("表,ソフト") + "\r\n" + wb::sjis("１２"),
+       {{1, 1, wb::sjis("表")}, {1, 2, wb::sjis("ソフト")}},
+       wb::sjis("表") + " : " + wb::sjis("ソフト") + " : \r\n"},
+      {"a lead byte as the 80th byte", x79 + wb::sjis("表") + ",\r\n",
+       {{1, 1, x79 + "\x95"}}, x79 + "\x95 : \r\n"},
+      {"numeric and string values", "10,3.5,-5,12:30,1e3\r\n",
+       {{1, 1, "10"}, {1, 2, "3.5"}, {1, 3, "-5"}, {1, 4, "12:30"}, {1, 5, "1e3"}},
+       "10 : 3.5 : -5 : 12:30 : 1e3 : \r\n"},
+  };
+  return cases;
+}
+
+TEST_F(CsvReader, GivesTheCellsOfTheDataFile) {
+  for (const reader_case& c : reader_cases()) {
+    SCOPED_TRACE(c.name);
+    open(c.data);
+    reset_cell_position();
+    read_data_file();
+    EXPECT_EQ(end_of_file(), 1);
+    EXPECT_EQ(data_bytes_read, c.data.size());
+    const std::string written = records();
+    EXPECT_EQ(parse_records(written), c.cells);
+    EXPECT_EQ(screen(), c.screen);
+
+    // The checking pass reads the same and measures exactly what was written.
+    rewind_file(data_file);
+    reset_cell_position();
+    data_file_check check = check_data_file();
+    EXPECT_EQ(check.fault, data_file_fault::none);
+    EXPECT_EQ(check.record_bytes, static_cast<std::int64_t>(written.size()));
+    EXPECT_EQ(data_bytes_read, c.data.size());
+    EXPECT_EQ(screen(), c.screen) << "the check shows nothing";
+
+    close_all_files();
+    forget_screen();
+  }
+}
+
+TEST_F(CsvReader, CountsRowsAndColumnsFromOne) {
+  open("a\r\n,b\r\n,,c\r\nd");
+  reset_cell_position();
+  read_data_file();
+  EXPECT_EQ(parse_records(records()),
+            (std::vector<cell>{{1, 1, "a"}, {2, 2, "b"}, {3, 3, "c"}}));
+  // Left at the start of the unfinished line: row 4, column 1.
+  EXPECT_EQ(row_counter, 4);
+  EXPECT_EQ(column_counter, 1);
+}
+
+std::string commas(int count) { return std::string(static_cast<std::size_t>(count), ','); }
+std::string line_ends(int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += "\r\n";
+  return s;
+}
+
+TEST_F(CsvReader, CheckFindsTheFirstValueNoReferenceCanName) {
+  struct check_case {
+    const char* name;
+    std::string data;
+    data_file_fault fault;
+  };
+  const check_case cases[] = {
+      {"row 999 and column 702", line_ends(998) + commas(701) + "z\r\n", data_file_fault::none},
+      {"a value in row 1000", line_ends(999) + "z\r\n", data_file_fault::row_too_large},
+      {"a value in column 703", commas(702) + "z\r\n", data_file_fault::column_too_large},
+      {"empty lines beyond row 999", "a\r\n" + line_ends(1500) + commas(5) + "\r\n",
+       data_file_fault::none},
+      {"empty fields beyond column 702", "a" + commas(900) + "\r\n", data_file_fault::none},
+      {"an unfinished last field beyond the limits", line_ends(1200) + commas(800) + "z",
+       data_file_fault::none},
+      {"a value of LFs only in row 1000", line_ends(999) + "\n\n\r\n", data_file_fault::none},
+      {"the column comes first in reading order",
+       "a\r\n" + commas(702) + "z\r\n" + line_ends(1000) + "z\r\n",
+       data_file_fault::column_too_large},
+      {"the row comes first in reading order", line_ends(999) + "z," + commas(702) + "z\r\n",
+       data_file_fault::row_too_large},
+      {"row and column both beyond", line_ends(999) + commas(702) + "z\r\n",
+       data_file_fault::row_too_large},
+  };
+  for (const check_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.data);
+    reset_cell_position();
+    EXPECT_EQ(check_data_file().fault, c.fault);
+    EXPECT_EQ(records(), "") << "the check writes nothing";
+    EXPECT_EQ(screen(), "") << "the check shows nothing";
+    close_all_files();
+  }
+}
+
+TEST_F(CsvReader, CheckMeasuresRecordsBeyondTheBufferSize) {
+  std::string data;
+  for (int row = 1; row <= 300; ++row) data += std::to_string(row) + ",v" + std::to_string(row) + "\r\n";
+  open(data);
+  reset_cell_position();
+  data_file_check check = check_data_file();
+  EXPECT_EQ(check.fault, data_file_fault::none);
+  EXPECT_EQ(data_bytes_read, data.size());
+
+  rewind_file(data_file);
+  reset_cell_position();
+  read_data_file();
+  const std::string written = records();
+  EXPECT_GT(written.size(), 4000u);
+  EXPECT_EQ(check.record_bytes, static_cast<std::int64_t>(written.size()));
+  EXPECT_EQ(parse_records(written).size(), 600u);
+}
+
+}  // namespace

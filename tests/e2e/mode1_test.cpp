@@ -1,0 +1,154 @@
+// Mode 1 from the menu to the CSV file, in a real terminal.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/temp_dir.h"
+#include "support/tmux_terminal.h"
+
+namespace {
+
+const std::string source_dir = CALCCONV_SOURCE_DIR;
+const std::string worksheet_prompt = "ミドリスコープのファイル名は？";
+const std::string output_prompt = "出力ファイル名は  ？";
+
+class ModeOne : public ::testing::Test {
+ protected:
+  // Chooses mode 1 and answers the two prompts.
+  void convert(const std::string& worksheet, const std::string& output) {
+    term.start(dir.path());
+    ASSERT_TRUE(term.wait_for_text("ＣＳＶ形式"));
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait_for_text(worksheet_prompt));
+    term.type(worksheet);
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait_for_text(output_prompt));
+    term.type(output);
+    term.keys({"Enter"});
+  }
+  temp_dir dir;
+  tmux_terminal term;
+};
+
+TEST_F(ModeOne, ConvertsTheSampleWorksheet) {
+  write_bytes_to(dir.file("SAMPLE.DAT"), read_bytes_of(source_dir + "/examples/SAMPLE.DAT"));
+  convert("SAMPLE.DAT", "OUT.CSV");
+  ASSERT_EQ(term.wait_exit(), 0);
+  EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), read_bytes_of(source_dir + "/examples/SAMPLE.CSV"));
+  // The echo: values followed by a space, " , " for every comma. Its long
+  // last line wraps at column 80 and scrolls the screen by one row.
+  auto rows = term.screen();
+  ASSERT_GE(rows.size(), 25u);
+  EXPECT_EQ(rows[15], "ミドリスコープのファイル名と出力ファイル名を入力して下さい");
+  EXPECT_EQ(rows[16], worksheet_prompt + "SAMPLE.DAT");
+  EXPECT_EQ(rows[17], "出力ファイル名は  ？          OUT.CSV");
+  EXPECT_EQ(rows[18], "2024年度 果物の売上");
+  EXPECT_EQ(rows[19], "品名  , 数量  , 単価  , 日付");
+  EXPECT_EQ(rows[20], "りんご  , 120  , 98.50  , 2024/04/01");
+  EXPECT_EQ(rows[22], "");
+  EXPECT_EQ(rows[23].substr(0, 20), "合計  , 195  , ");
+  EXPECT_EQ(term.modes_before(), term.modes_after());
+  EXPECT_TRUE(term.cursor().visible);
+}
+
+TEST_F(ModeOne, JapaneseFileNames) {
+  write_bytes_to(dir.file("表.DAT"), read_bytes_of(source_dir + "/examples/SAMPLE.DAT"));
+  convert("表.DAT", "ソフト.CSV");
+  ASSERT_EQ(term.wait_exit(), 0);
+  EXPECT_EQ(read_bytes_of(dir.file("ソフト.CSV")),
+            read_bytes_of(source_dir + "/examples/SAMPLE.CSV"));
+}
+
+TEST_F(ModeOne, LowerCaseNameFindsTheFile) {
+  write_bytes_to(dir.file("SAMPLE.DAT"), read_bytes_of(source_dir + "/examples/SAMPLE.DAT"));
+  convert("sample.dat", "out.csv");
+  ASSERT_EQ(term.wait_exit(), 0);
+  EXPECT_EQ(read_bytes_of(dir.file("out.csv")), read_bytes_of(source_dir + "/examples/SAMPLE.CSV"));
+}
+
+TEST_F(ModeOne, MissingWorksheetIsReported) {
+  convert("NOFILE.DAT", "OUT.CSV");
+  ASSERT_EQ(term.wait_exit(), 1);
+  EXPECT_EQ(term.row(20), "ファイルが有りません。");
+  EXPECT_FALSE(file_exists(dir.file("OUT.CSV"))) << "nothing is created";
+  EXPECT_EQ(term.modes_before(), term.modes_after());
+}
+
+TEST_F(ModeOne, OutputInAMissingFolderStopsWithTheNotice) {
+  write_bytes_to(dir.file("SAMPLE.DAT"), read_bytes_of(source_dir + "/examples/SAMPLE.DAT"));
+  convert("SAMPLE.DAT", "NODIR\\OUT.CSV");
+  ASSERT_EQ(term.wait_exit(), 1);
+  EXPECT_EQ(term.row(20), "オープンされていないファイルをアクセスしました。");
+  EXPECT_EQ(term.row(21), "オープン中のファイルをクローズします。");
+}
+
+TEST_F(ModeOne, EmptyNameFailsTheNameCheck) {
+  convert("", "OUT.CSV");
+  ASSERT_EQ(term.wait_exit(), 1);
+  EXPECT_EQ(term.row(20), "ファイル名が誤りです。");
+}
+
+// The line editor with the keys a modern terminal sends.
+class LineEditing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    term.start(dir.path());
+    ASSERT_TRUE(term.wait_for_text("ＣＳＶ形式"));
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait_for_text(worksheet_prompt));
+  }
+  void expect_field(const std::string& shown, const std::string& after) {
+    EXPECT_TRUE(term.wait_until([&] { return term.row(18) == worksheet_prompt + shown; }))
+        << "after " << after << ": [" << term.row(18) << "]";
+  }
+  temp_dir dir;
+  tmux_terminal term;
+};
+
+TEST_F(LineEditing, KeysOfAModernTerminal) {
+  struct step {
+    std::vector<std::string> keys;
+    std::string text;
+    std::string shown;
+  };
+  const step steps[] = {
+      {{}, "abc", "abc"},
+      {{"BSpace"}, "", "ab"},
+      {{"Home"}, "x", "xab"},
+      {{"End"}, "表", "xab表"},
+      {{"BSpace"}, "", "xab"},
+      {{"Left", "Left", "DC"}, "", "xb"},
+      {{"Right", "Tab"}, "y", "xb      y"},
+      {{"C-x"}, "ソフト", "ソフト"},
+      {{"Left", "BSpace"}, "", "ソト"},
+      {{"C-Left"}, "", "ソト"},
+      {{"C-Right"}, "!", "ソト!"},
+      {{"Up", "Down", "C-c"}, "", "ソト!"},
+  };
+  for (const auto& s : steps) {
+    if (!s.keys.empty()) term.keys(s.keys);
+    if (!s.text.empty()) term.type(s.text);
+    expect_field(s.shown, s.keys.empty() ? s.text : s.keys.front());
+  }
+  auto c = term.cursor();
+  EXPECT_EQ(c.row, 18);
+  EXPECT_EQ(c.column, 31 + 5);
+  EXPECT_TRUE(c.visible);
+  term.keys({"Escape"});
+  EXPECT_TRUE(term.wait_for_text(output_prompt)) << "ESC cancels the field";
+  EXPECT_EQ(term.row(18), worksheet_prompt);
+  term.keys({"Escape"});
+  ASSERT_EQ(term.wait_exit(), 1);
+  EXPECT_EQ(term.row(20), "ファイル名が誤りです。");
+}
+
+TEST_F(LineEditing, FieldHoldsFortyNineColumns) {
+  term.type(std::string(60, 'a'));
+  expect_field(std::string(49, 'a'), "60 letters");
+  EXPECT_EQ(term.cursor().column, 80);
+  term.keys({"BSpace"});
+  term.type("表");
+  expect_field(std::string(48, 'a'), "a double-byte character in one column");
+}
+
+}  // namespace
