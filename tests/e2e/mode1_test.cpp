@@ -46,7 +46,7 @@ TEST_F(ModeOne, ConvertsTheSampleWorksheet) {
   EXPECT_EQ(rows[19], "品名  , 数量  , 単価  , 日付");
   EXPECT_EQ(rows[20], "りんご  , 120  , 98.50  , 2024/04/01");
   EXPECT_EQ(rows[22], "");
-  EXPECT_EQ(rows[23].substr(0, 20), "合計  , 195  , ");
+  EXPECT_EQ(rows[23].rfind("合計  , 195  ,  , ", 0), 0u) << rows[23];
   EXPECT_EQ(term.modes_before(), term.modes_after());
   EXPECT_TRUE(term.cursor().visible);
 }

@@ -179,6 +179,12 @@ std::string tmux_terminal::title() {
   return out;
 }
 
+std::string tmux_terminal::tty() {
+  std::string out = tmux({"display-message", "-p", "-t", "main", "#{pane_tty}"});
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 bool tmux_terminal::wait_until(const std::function<bool()>& predicate,
                                std::chrono::milliseconds timeout) {
   auto end = std::chrono::steady_clock::now() + timeout;

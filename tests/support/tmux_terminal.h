@@ -39,6 +39,8 @@ class tmux_terminal {
   std::string row_from(int row, int column);
   cursor_state cursor();
   std::string title();
+  // The pane's terminal device (/dev/pts/N).
+  std::string tty();
 
   // Waits until predicate() holds; false on time-out.
   bool wait_until(const std::function<bool()>& predicate,
