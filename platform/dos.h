@@ -52,7 +52,8 @@ int dos_write(int handle, const void* buffer, int count, int* done);
 // 42h: method 0 from the start, 1 from the current position, 2 from the end.
 int dos_seek(int handle, std::int32_t offset, int method, std::int32_t* position);
 
-// 4Eh with attribute 0 (normal and read-only files, no directories).
+// 4Eh with attribute 0 (normal and read-only files, no directories); the
+// name is taken literally (no wildcards). size: the low 32 bits.
 struct dos_find_data {
   std::int32_t size = 0;
 };

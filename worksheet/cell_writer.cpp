@@ -131,7 +131,7 @@ void append_tail() {
   std::int64_t copy_size = static_cast<std::uint32_t>(file_size(working_copy_name()));
   if (file_error()) restore_worksheet_and_stop(last_error_message());
   std::int64_t expected = copy_size > tail_start ? copy_size - tail_start : 0;
-  if (false) restore_worksheet_and_stop(msg::read_failed);
+  if (copied != expected) restore_worksheet_and_stop(msg::read_failed);
 
   close_file(worksheet_file);
   stop_if_write_failed();

@@ -76,7 +76,8 @@ TEST(TerminalSafety, ValuesThatLookLikeTerminalCommandsAreShownNotObeyed) {
 TEST(JobControl, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   temp_dir dir;
   tmux_terminal term;
-  term.start(dir.path());
+  // As from an interactive shell: the program runs as a job of its own.
+  term.start(dir.path(), std::string(CALCCONV_JOB_SHELL) + " " + CALCCONV_BINARY);
   ASSERT_TRUE(term.wait_for_text("ＣＳＶ形式"));
   const std::string raw = terminal_modes(term);
   ASSERT_NE(raw, term.modes_before()) << "the program has the terminal in its own mode";

@@ -232,6 +232,13 @@ int tmux_terminal::program_pid() {
   int pid = 0;
   while (in >> pid) {
     std::string comm = read_file("/proc/" + std::to_string(pid) + "/comm");
+    if (comm.rfind("calcconv_job", 0) == 0) {
+      // The job shell: the program is its child.
+      std::stringstream grand(read_file("/proc/" + std::to_string(pid) + "/task/" +
+                                        std::to_string(pid) + "/children"));
+      int child = 0;
+      return grand >> child ? child : 0;
+    }
     if (comm.rfind("stty", 0) != 0 && comm.rfind("sleep", 0) != 0) return pid;
   }
   return 0;
