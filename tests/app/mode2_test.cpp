@@ -67,6 +67,13 @@ timespec mtime_of(const std::string& path) {
   return st.st_mtim;
 }
 
+// Changes with every write into the file, also one that is put back later.
+timespec ctime_of(const std::string& path) {
+  struct stat st = {};
+  ::stat(path.c_str(), &st);
+  return st.st_ctim;
+}
+
 bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -451,9 +458,11 @@ TEST_F(Mode2, RefusalsLeaveTheWorksheetAsItWas) {
     const timespec times[2] = {original_time, original_time};
     ASSERT_EQ(utimensat(AT_FDCWD, "SHEET.DAT", times, 0), 0);
     write_bytes_to("DATA.CSV", c.data);
+    const timespec changed = ctime_of("SHEET.DAT");
 
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
     expect_untouched(c.worksheet);
+    EXPECT_TRUE(same_time(ctime_of("SHEET.DAT"), changed)) << "not written at all";
     EXPECT_EQ(screen(), fatal(c.message) + closing_notice());
     forget_screen();
   }
@@ -472,10 +481,11 @@ TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
     const char* name;
     fault::plan plan;
     text message;
+    bool written = true;  // whether the worksheet was written before the failure
   };
   const failure cases[] = {
       {"reading the data file fails before writing",
-       {"DATA.CSV", 1, kind::read, 1, false, file_buffer_size}, msg::read_failed},
+       {"DATA.CSV", 1, kind::read, 1, false, file_buffer_size}, msg::read_failed, false},
       {"a write of the records refused", {"SHEET.DAT", 1, kind::write, 1}, msg::write_failed},
       {"the disk fills with the records", {"SHEET.DAT", 1, kind::short_write, 2}, msg::disk_full},
       {"reading the data file fails while writing",
@@ -495,6 +505,7 @@ TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
     SCOPED_TRACE(c.name);
     prepare(old_sheet(), data);
     const std::string before = sheet();
+    const timespec changed = ctime_of("SHEET.DAT");
 
     EXPECT_EXIT(
         {
@@ -503,6 +514,7 @@ TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
         },
         ::testing::ExitedWithCode(1), "");
     expect_untouched(before);
+    if (!c.written) EXPECT_TRUE(same_time(ctime_of("SHEET.DAT"), changed)) << "not written at all";
     EXPECT_EQ(read_bytes_of("working.bak"), before);
     EXPECT_TRUE(contains(screen(), fatal(c.message) + closing_notice())) << screen();
     EXPECT_FALSE(contains(screen(), str(msg::finished)));

@@ -1,0 +1,97 @@
+// Mode 2 from the menu to the rewritten worksheet, in a real terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "support/temp_dir.h"
+#include "support/tmux_terminal.h"
+
+namespace {
+
+const std::string source_dir = CALCCONV_SOURCE_DIR;
+const std::string data_prompt = "データファイル名は  ？";
+const std::string worksheet_prompt = "ミドリスコープのファイル名は？";
+
+std::string sample() { return read_bytes_of(source_dir + "/examples/SAMPLE.DAT"); }
+
+struct timespec modified(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mtim;
+}
+
+// Runs one conversion from the menu: mode 1 or 2, then the two names.
+void run(tmux_terminal& term, const std::string& dir, int mode, const std::string& first,
+         const std::string& second) {
+  term.start(dir);
+  ASSERT_TRUE(term.wait_for_text("ＣＳＶ形式"));
+  if (mode == 2) term.keys({"Down"});
+  term.keys({"Enter"});
+  ASSERT_TRUE(term.wait_for_text(mode == 2 ? data_prompt : worksheet_prompt));
+  term.type(first);
+  term.keys({"Enter"});
+  ASSERT_TRUE(term.wait_until([&] { return term.row(19).size() > 0; }));
+  term.type(second);
+  term.keys({"Enter"});
+}
+
+TEST(ModeTwo, WritesTheValuesAndModeOneReadsThemBack) {
+  temp_dir dir;
+  write_bytes_to(dir.file("SAMPLE.DAT"), sample());
+  struct timespec old_time = modified(dir.file("SAMPLE.DAT"));
+  write_bytes_to(dir.file("DATA.CSV"), "a,b\r\n\r\n1,,\x95\x5C\r\n");  // 表 in Shift-JIS
+  {
+    tmux_terminal term;
+    run(term, dir.path(), 2, "DATA.CSV", "SAMPLE.DAT");
+    ASSERT_EQ(term.wait_exit(), 0);
+    EXPECT_EQ(term.row(17), "データファイル名と ミドリスコープのファイル名を入力して下さい");
+    EXPECT_EQ(term.row(18), data_prompt + "        DATA.CSV");
+    EXPECT_EQ(term.row(19), worksheet_prompt + "SAMPLE.DAT");
+    EXPECT_EQ(term.row(20), "a : b :");
+    EXPECT_EQ(term.row(21), "");
+    EXPECT_EQ(term.row(22), "1 : 表 :");
+    EXPECT_EQ(term.row(23), "おわり");
+    EXPECT_EQ(term.modes_before(), term.modes_after());
+  }
+  EXPECT_EQ(read_bytes_of(dir.file("working.bak")), sample());
+  struct timespec bak_time = modified(dir.file("working.bak"));
+  EXPECT_EQ(bak_time.tv_sec, old_time.tv_sec);
+  EXPECT_EQ(bak_time.tv_nsec, old_time.tv_nsec);
+  {
+    tmux_terminal term;
+    run(term, dir.path(), 1, "SAMPLE.DAT", "BACK.CSV");
+    ASSERT_EQ(term.wait_exit(), 0);
+  }
+  // Shift-JIS 表 is 95 5C.
+  EXPECT_EQ(read_bytes_of(dir.file("BACK.CSV")), "a,b\r\n\r\n1,,\x95\x5C");
+}
+
+TEST(ModeTwo, MissingDataFileIsReportedBeforeAnyCopy) {
+  temp_dir dir;
+  write_bytes_to(dir.file("SAMPLE.DAT"), sample());
+  tmux_terminal term;
+  run(term, dir.path(), 2, "NODATA.CSV", "SAMPLE.DAT");
+  ASSERT_EQ(term.wait_exit(), 1);
+  EXPECT_EQ(term.row(20), "NODATA.CSVデータファイルがありませんファイルが有りません。");
+  EXPECT_EQ(term.row(21), "") << "no files were open";
+  EXPECT_FALSE(file_exists(dir.file("working.bak")));
+  EXPECT_EQ(read_bytes_of(dir.file("SAMPLE.DAT")), sample());
+}
+
+TEST(ModeTwo, ReadOnlyWorksheetIsRefusedAndLeftAlone) {
+  temp_dir dir;
+  write_bytes_to(dir.file("SAMPLE.DAT"), sample());
+  write_bytes_to(dir.file("DATA.CSV"), "x\r\n");
+  ASSERT_EQ(chmod(dir.file("SAMPLE.DAT").c_str(), 0444), 0);
+  tmux_terminal term;
+  run(term, dir.path(), 2, "DATA.CSV", "SAMPLE.DAT");
+  ASSERT_EQ(term.wait_exit(), 1);
+  EXPECT_EQ(term.row(20),
+            "ミドリスコープのファイルがありませんファイルのオープンに異常が有ります。");
+  EXPECT_EQ(term.row(21), "オープン中のファイルをクローズします。");
+  EXPECT_EQ(read_bytes_of(dir.file("SAMPLE.DAT")), sample());
+  EXPECT_FALSE(file_exists(dir.file("working.bak")));
+}
+
+}  // namespace
