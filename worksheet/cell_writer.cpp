@@ -101,9 +101,9 @@ void update_block_length() {
   std::int32_t size = file_size(view_of(worksheet_file_name));
   if (file_error()) restore_worksheet_and_stop(last_error_message());
   // Only the low 16 bits are stored; the data is checked beforehand to fit.
-  std::uint32_t new_length = (static_cast<std::uint32_t>(size) -
-                              static_cast<std::uint32_t>(length_field_position) - 2u) &
-                             0xFFFFu;
+  std::uint32_t new_length =
+      (static_cast<std::uint32_t>(size) - static_cast<std::uint32_t>(length_field_position) - 2u) &
+      0xFFFFu;
 
   seek_file(worksheet_file, length_field_position);
   write_char(worksheet_file, static_cast<std::int32_t>(new_length % 256));

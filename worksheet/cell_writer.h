@@ -53,7 +53,8 @@ namespace msg {
 inline constexpr auto finished = sjis("おわり");
 inline constexpr auto too_many_rows = sjis("データファイルの行が999を超えています。");
 inline constexpr auto too_many_columns = sjis("データファイルの列が702を超えています。");
-inline constexpr auto too_much_data = sjis("データが多すぎてミドリスコープのファイルに入りません。");
+inline constexpr auto too_much_data =
+    sjis("データが多すぎてミドリスコープのファイルに入りません。");
 inline constexpr auto not_restored =
     sjis("ミドリスコープのファイルを元に戻せません。working.bak に元のファイルがあります。");
 }  // namespace msg

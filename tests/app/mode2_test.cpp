@@ -68,10 +68,17 @@ timespec mtime_of(const std::string& path) {
 }
 
 // Changes with every write into the file, also one that is put back later.
+// The wait lets the file system's coarse clock move on, so that a write
+// right after it shows.
 timespec ctime_of(const std::string& path) {
   struct stat st = {};
   ::stat(path.c_str(), &st);
   return st.st_ctim;
+}
+timespec ctime_before_run(const std::string& path) {
+  timespec t = ctime_of(path);
+  ::usleep(25000);
+  return t;
 }
 
 bool same_time(const timespec& a, const timespec& b) {
@@ -145,9 +152,9 @@ struct plan {
   // every descriptor (creations included).
   int open_number = 1;
   kind what = kind::none;
-  int nth = 1;               // the n-th such call (kind::open: the n-th open)
-  bool from_then_on = false; // and every call after it
-  long read_after = 0;       // kind::read: once this many bytes were delivered
+  int nth = 1;                // the n-th such call (kind::open: the n-th open)
+  bool from_then_on = false;  // and every call after it
+  long read_after = 0;        // kind::read: once this many bytes were delivered
 };
 
 plan active;
@@ -330,8 +337,8 @@ TEST_F(Mode2, WritesTheDataIntoTheWorksheet) {
                               wb::string_record("B4", "-5");
   EXPECT_EQ(sheet(), wb::bytes(with_records(w, records)));
   // The run closed its files itself: no closing notice.
-  EXPECT_EQ(screen(), "a : b : \r\n\r\n3.5 : \r\n" + wb::sjis("表") + " : -5 : \r\n" +
-                          str(msg::finished));
+  EXPECT_EQ(screen(),
+            "a : b : \r\n\r\n3.5 : \r\n" + wb::sjis("表") + " : -5 : \r\n" + str(msg::finished));
   // The working copy: the worksheet as it was, date and time included.
   EXPECT_EQ(read_bytes_of("working.bak"), before);
   EXPECT_TRUE(same_time(mtime_of("working.bak"), original_time));
@@ -441,14 +448,12 @@ TEST_F(Mode2, RefusalsLeaveTheWorksheetAsItWas) {
       {"no preamble end", wb::bytes(no_end), "a\r\n", msg::bad_worksheet_format},
       {"preamble end beyond the data block", wb::bytes(end_beyond), "a\r\n",
        msg::bad_worksheet_format},
-      {"a value in row 1000", wb::bytes(w), "a\r\n" + line_ends(998) + "z\r\n",
-       msg::too_many_rows},
+      {"a value in row 1000", wb::bytes(w), "a\r\n" + line_ends(998) + "z\r\n", msg::too_many_rows},
       {"a value in column 703", wb::bytes(w), "a\r\n" + commas(702) + "z\r\n",
        msg::too_many_columns},
       {"one byte more than the data block holds", wb::bytes(w), too_much, msg::too_much_data},
-      {"a column beyond comes before a row beyond",
-       wb::bytes(w), "a\r\n" + commas(702) + "z\r\n" + line_ends(1000) + "z\r\n",
-       msg::too_many_columns},
+      {"a column beyond comes before a row beyond", wb::bytes(w),
+       "a\r\n" + commas(702) + "z\r\n" + line_ends(1000) + "z\r\n", msg::too_many_columns},
       {"a row beyond decides before the size", wb::bytes(w), too_much + line_ends(400) + "z\r\n",
        msg::too_many_rows},
   };
@@ -458,7 +463,7 @@ TEST_F(Mode2, RefusalsLeaveTheWorksheetAsItWas) {
     const timespec times[2] = {original_time, original_time};
     ASSERT_EQ(utimensat(AT_FDCWD, "SHEET.DAT", times, 0), 0);
     write_bytes_to("DATA.CSV", c.data);
-    const timespec changed = ctime_of("SHEET.DAT");
+    const timespec changed = ctime_before_run("SHEET.DAT");
 
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
     expect_untouched(c.worksheet);
@@ -485,27 +490,32 @@ TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
   };
   const failure cases[] = {
       {"reading the data file fails before writing",
-       {"DATA.CSV", 1, kind::read, 1, false, file_buffer_size}, msg::read_failed, false},
+       {"DATA.CSV", 1, kind::read, 1, false, file_buffer_size},
+       msg::read_failed,
+       false},
       {"a write of the records refused", {"SHEET.DAT", 1, kind::write, 1}, msg::write_failed},
       {"the disk fills with the records", {"SHEET.DAT", 1, kind::short_write, 2}, msg::disk_full},
       {"reading the data file fails while writing",
-       {"DATA.CSV", 1, kind::read, 1, false, data_size + file_buffer_size}, msg::read_failed},
+       {"DATA.CSV", 1, kind::read, 1, false, data_size + file_buffer_size},
+       msg::read_failed},
       {"ending the worksheet refused", {"SHEET.DAT", 1, kind::truncate, 1}, msg::write_failed},
       {"closing the worksheet refused", {"SHEET.DAT", 1, kind::close, 1}, msg::close_failed},
       {"reopening the worksheet refused", {"SHEET.DAT", 0, kind::open, 3}, msg::open_failed},
       {"the length field's write refused", {"SHEET.DAT", 3, kind::write, 1}, msg::write_failed},
-      {"the disk fills with the length field", {"SHEET.DAT", 3, kind::short_write, 1},
+      {"the disk fills with the length field",
+       {"SHEET.DAT", 3, kind::short_write, 1},
        msg::disk_full},
       {"the tail's write refused", {"SHEET.DAT", 3, kind::write, 2}, msg::write_failed},
       {"the final close refused", {"SHEET.DAT", 3, kind::close, 1}, msg::close_failed},
-      {"reading the working copy fails", {"working.bak", 1, kind::read, 1, false, 0},
+      {"reading the working copy fails",
+       {"working.bak", 1, kind::read, 1, false, 0},
        msg::read_failed},
   };
   for (const failure& c : cases) {
     SCOPED_TRACE(c.name);
     prepare(old_sheet(), data);
     const std::string before = sheet();
-    const timespec changed = ctime_of("SHEET.DAT");
+    const timespec changed = ctime_before_run("SHEET.DAT");
 
     EXPECT_EXIT(
         {
@@ -514,7 +524,9 @@ TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
         },
         ::testing::ExitedWithCode(1), "");
     expect_untouched(before);
-    if (!c.written) EXPECT_TRUE(same_time(ctime_of("SHEET.DAT"), changed)) << "not written at all";
+    if (!c.written) {
+      EXPECT_TRUE(same_time(ctime_of("SHEET.DAT"), changed)) << "not written at all";
+    }
     EXPECT_EQ(read_bytes_of("working.bak"), before);
     EXPECT_TRUE(contains(screen(), fatal(c.message) + closing_notice())) << screen();
     EXPECT_FALSE(contains(screen(), str(msg::finished)));
@@ -535,8 +547,8 @@ TEST_F(Mode2, SaysWhereTheOriginalIsWhenItCannotBePutBack) {
       ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(read_bytes_of("working.bak"), before);
   EXPECT_TRUE(same_time(mtime_of("working.bak"), original_time));
-  EXPECT_TRUE(contains(screen(), str(msg::write_failed) + "\r\n" + fatal(msg::not_restored) +
-                                     closing_notice()))
+  EXPECT_TRUE(contains(
+      screen(), str(msg::write_failed) + "\r\n" + fatal(msg::not_restored) + closing_notice()))
       << screen();
 }
 

@@ -1,5 +1,7 @@
 // The data file reader of mode 2: which cells a data file gives, what the
 // screen shows, and the checking pass that measures the data beforehand.
+#include "csv/csv_reader.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "csv/csv_reader.h"
 #include "services/files.h"
 #include "services/program_files.h"
 #include "support/screen_capture.h"
@@ -140,11 +141,14 @@ const std::vector<reader_case>& reader_cases() {
       {"empty file", "", {}, ""},
       {"one line", "a,b,c\r\n", {{1, 1, "a"}, {1, 2, "b"}, {1, 3, "c"}}, "a : b : c : \r\n"},
       {"empty middle field", "a,,c\r\n", {{1, 1, "a"}, {1, 3, "c"}}, "a : c : \r\n"},
-      {"empty lines", "\r\n\r\na\r\n\r\nb,c\r\n",
+      {"empty lines",
+       "\r\n\r\na\r\n\r\nb,c\r\n",
        {{3, 1, "a"}, {5, 1, "b"}, {5, 2, "c"}},
        "\r\n\r\na : \r\n\r\nb : c : \r\n"},
       {"trailing comma", "a,b,\r\n,\r\n", {{1, 1, "a"}, {1, 2, "b"}}, "a : b : \r\n\r\n"},
-      {"no final line end", "a,b\r\nc,d", {{1, 1, "a"}, {1, 2, "b"}, {2, 1, "c"}},
+      {"no final line end",
+       "a,b\r\nc,d",
+       {{1, 1, "a"}, {1, 2, "b"}, {2, 1, "c"}},
        "a : b : \r\nc : "},
       {"bytes after the last line end", "a\r\n\x1a", {{1, 1, "a"}}, "a : \r\n"},
       {"only bytes without a delimiter", "abc", {}, ""},
@@ -154,28 +158,43 @@ const std::vector<reader_case>& reader_cases() {
       {"LF line ends make one line", "a\nb\n,x\n", {{1, 1, "ab"}}, "ab : "},
       {"LF alone gives no cell", "\n,z\r\n\n\r\n", {{1, 2, "z"}}, "z : \r\n\r\n"},
       {"LF after a line end", "a\r\n\nb\r\n", {{1, 1, "a"}, {2, 1, "b"}}, "a : \r\nb : \r\n"},
-      {"100 bytes before a comma", y100 + ",z\r\n", {{1, 1, std::string(80, 'y')}, {1, 2, "z"}},
+      {"100 bytes before a comma",
+       y100 + ",z\r\n",
+       {{1, 1, std::string(80, 'y')}, {1, 2, "z"}},
        std::string(80, 'y') + " : z : \r\n"},
-      {"100 bytes before a line end", y100 + "\r\nz\r\n",
-       {{1, 1, std::string(80, 'y')}, {2, 1, "z"}}, std::string(80, 'y') + " : \r\nz : \r\n"},
+      {"100 bytes before a line end",
+       y100 + "\r\nz\r\n",
+       {{1, 1, std::string(80, 'y')}, {2, 1, "z"}},
+       std::string(80, 'y') + " : \r\nz : \r\n"},
       {"CR as the 81st byte", x80 + "\r\n", {{1, 1, x80}}, x80 + " : \r\n"},
       {"CR as the 80th byte", x79 + "\r\n", {{1, 1, x79}}, x79 + " : \r\n"},
-      {"kept CR before a cut line end", x79 + "\rzz\r\n", {{1, 1, x79 + "\r"}},
-       x79 + "\r : \r\n"},
-      {"LFs count towards the 80 bytes", std::string(78, 'x') + "\n\nab,c\r\n",
-       {{1, 1, std::string(78, 'x')}, {1, 2, "c"}}, std::string(78, 'x') + " : c : \r\n"},
-      {"quotes are content", "\"a,b\",\"\"\r\n",
-       {{1, 1, "\"a"}, {1, 2, "b\""}, {1, 3, "\"\""}}, "\"a : b\" : \"\" : \r\n"},
-      {"spaces are content", " a , ,b \r\n", {{1, 1, " a "}, {1, 2, " "}, {1, 3, "b "}},
+      {"kept CR before a cut line end", x79 + "\rzz\r\n", {{1, 1, x79 + "\r"}}, x79 + "\r : \r\n"},
+      {"LFs count towards the 80 bytes",
+       std::string(78, 'x') + "\n\nab,c\r\n",
+       {{1, 1, std::string(78, 'x')}, {1, 2, "c"}},
+       std::string(78, 'x') + " : c : \r\n"},
+      {"quotes are content",
+       "\"a,b\",\"\"\r\n",
+       {{1, 1, "\"a"}, {1, 2, "b\""}, {1, 3, "\"\""}},
+       "\"a : b\" : \"\" : \r\n"},
+      {"spaces are content",
+       " a , ,b \r\n",
+       {{1, 1, " a "}, {1, 2, " "}, {1, 3, "b "}},
        " a  :   : b  : \r\n"},
-      {"TAB, NUL and 1A are content", "a\tb,\x00,\x1a\r\n"s,
-       {{1, 1, "a\tb"}, {1, 2, "\x00"s}, {1, 3, "\x1a"}}, "a\tb : \x00 : \x1a : \r\n"s},
-      {"Shift-JIS values", wb::sjis("表,ソフト") + "\r\n" + wb::sjis("１２"),
+      {"TAB, NUL and 1A are content",
+       "a\tb,\x00,\x1a\r\n"s,
+       {{1, 1, "a\tb"}, {1, 2, "\x00"s}, {1, 3, "\x1a"}},
+       "a\tb : \x00 : \x1a : \r\n"s},
+      {"Shift-JIS values",
+       wb::sjis("表,ソフト") + "\r\n" + wb::sjis("１２"),
        {{1, 1, wb::sjis("表")}, {1, 2, wb::sjis("ソフト")}},
        wb::sjis("表") + " : " + wb::sjis("ソフト") + " : \r\n"},
-      {"a lead byte as the 80th byte", x79 + wb::sjis("表") + ",\r\n",
-       {{1, 1, x79 + "\x95"}}, x79 + "\x95 : \r\n"},
-      {"numeric and string values", "10,3.5,-5,12:30,1e3\r\n",
+      {"a lead byte as the 80th byte",
+       x79 + wb::sjis("表") + ",\r\n",
+       {{1, 1, x79 + "\x95"}},
+       x79 + "\x95 : \r\n"},
+      {"numeric and string values",
+       "10,3.5,-5,12:30,1e3\r\n",
        {{1, 1, "10"}, {1, 2, "3.5"}, {1, 3, "-5"}, {1, 4, "12:30"}, {1, 5, "1e3"}},
        "10 : 3.5 : -5 : 12:30 : 1e3 : \r\n"},
   };
@@ -212,8 +231,7 @@ TEST_F(CsvReader, CountsRowsAndColumnsFromOne) {
   open("a\r\n,b\r\n,,c\r\nd");
   reset_cell_position();
   read_data_file();
-  EXPECT_EQ(parse_records(records()),
-            (std::vector<cell>{{1, 1, "a"}, {2, 2, "b"}, {3, 3, "c"}}));
+  EXPECT_EQ(parse_records(records()), (std::vector<cell>{{1, 1, "a"}, {2, 2, "b"}, {3, 3, "c"}}));
   // Left at the start of the unfinished line: row 4, column 1.
   EXPECT_EQ(row_counter, 4);
   EXPECT_EQ(column_counter, 1);
@@ -263,7 +281,8 @@ TEST_F(CsvReader, CheckFindsTheFirstValueNoReferenceCanName) {
 
 TEST_F(CsvReader, CheckMeasuresRecordsBeyondTheBufferSize) {
   std::string data;
-  for (int row = 1; row <= 300; ++row) data += std::to_string(row) + ",v" + std::to_string(row) + "\r\n";
+  for (int row = 1; row <= 300; ++row)
+    data += std::to_string(row) + ",v" + std::to_string(row) + "\r\n";
   open(data);
   reset_cell_position();
   data_file_check check = check_data_file();

@@ -192,7 +192,8 @@ TEST_F(CellWriter, ReplacesTheCellsAndKeepsEverythingElse) {
   wb::worksheet old;
   old.head = std::string(214, '\x11') + "head bytes \x00\x01"s;
   old.preamble = wb::preamble("\x05\x06", " preamble ");
-  for (const new_cell& c : column_a(40, "old value ")) old.records += wb::string_record(c.reference, c.value);
+  for (const new_cell& c : column_a(40, "old value "))
+    old.records += wb::string_record(c.reference, c.value);
   old.tail = "\x00tail\n\x1a\xff"s;
 
   wb::worksheet no_tail = old;
@@ -201,8 +202,8 @@ TEST_F(CellWriter, ReplacesTheCellsAndKeepsEverythingElse) {
   // The data block's length field ends it before its last records: those
   // count as tail.
   wb::worksheet short_block = old;
-  short_block.length =
-      static_cast<std::uint16_t>(old.preamble.size() + wb::string_record("A1", "old value 1").size());
+  short_block.length = static_cast<std::uint16_t>(old.preamble.size() +
+                                                  wb::string_record("A1", "old value 1").size());
 
   // A data block said to run past the end of the file: no tail at all.
   wb::worksheet long_block = old;
@@ -214,7 +215,8 @@ TEST_F(CellWriter, ReplacesTheCellsAndKeepsEverythingElse) {
     wb::worksheet old;
     std::vector<new_cell> cells;
   };
-  const std::vector<new_cell> few = {{"A1", 1, 1, "abc"}, {"C12", 12, 3, "3.5"}, {"AA2", 2, 27, "x"}};
+  const std::vector<new_cell> few = {
+      {"A1", 1, 1, "abc"}, {"C12", 12, 3, "3.5"}, {"AA2", 2, 27, "x"}};
   const finish_case cases[] = {
       {"fewer cells: a smaller file", old, few},
       {"more cells: a larger file", old, column_a(300, "a longer new value ")},
@@ -229,8 +231,8 @@ TEST_F(CellWriter, ReplacesTheCellsAndKeepsEverythingElse) {
     rewrite(c.old, c.cells);
 
     const int block_start = wb::data_block_start(c.old);
-    const std::size_t old_block_end =
-        static_cast<std::size_t>(block_start) + (c.old.length ? *c.old.length : wb::data_block(c.old).size());
+    const std::size_t old_block_end = static_cast<std::size_t>(block_start) +
+                                      (c.old.length ? *c.old.length : wb::data_block(c.old).size());
     wb::worksheet expected = c.old;
     expected.length.reset();
     expected.records = expected_records(c.cells);
@@ -243,8 +245,9 @@ TEST_F(CellWriter, ReplacesTheCellsAndKeepsEverythingElse) {
     const std::size_t length = static_cast<unsigned char>(after[block_start - 2]) +
                                256u * static_cast<unsigned char>(after[block_start - 1]);
     EXPECT_EQ(length, c.old.preamble.size() + expected.records.size());
-    EXPECT_EQ(screen().substr(screen().size() - msg::finished.length),
-              std::string(reinterpret_cast<const char*>(msg::finished.bytes), msg::finished.length));
+    EXPECT_EQ(
+        screen().substr(screen().size() - msg::finished.length),
+        std::string(reinterpret_cast<const char*>(msg::finished.bytes), msg::finished.length));
     EXPECT_EQ(open_file_count(), 0);
   }
   EXPECT_GT(expected_records(cases[1].cells).size(), 4u * file_buffer_size)
