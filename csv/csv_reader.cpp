@@ -17,6 +17,7 @@ namespace {
 constexpr unsigned char comma = 0x2C;
 constexpr unsigned char carriage_return = 0x0D;
 constexpr unsigned char line_feed = 0x0A;
+constexpr unsigned char end_of_file_mark = 0x1A;
 constexpr auto value_end_echo = sjis(" : ");
 
 enum class pass { write, check };
@@ -37,6 +38,28 @@ void take_value(const text_variable& field, bool drop_last, text_variable& value
   }
 }
 
+// Hands one value on: measured in the check pass (false when it is out of
+// reach), written and shown in the write pass.
+bool deliver(pass mode, const text_variable& value, data_file_check& result) {
+  if (is_empty(view_of(value))) return true;
+  if (mode == pass::check) {
+    if (row_counter > last_row) {
+      result.fault = data_file_fault::row_too_large;
+      return false;
+    }
+    if (column_counter > last_column) {
+      result.fault = data_file_fault::column_too_large;
+      return false;
+    }
+    result.record_bytes += cell_record_size(row_counter, column_counter, view_of(value));
+  } else {
+    write_cell(row_counter, column_counter, view_of(value));
+    print_text(view_of(value));
+    print_text(value_end_echo);
+  }
+  return true;
+}
+
 // Reads the data file to its end. In the check pass every value is measured
 // instead of written, and the first one out of reach ends the pass.
 data_file_check read_fields(pass mode) {
@@ -51,7 +74,14 @@ data_file_check read_fields(pass mode) {
 
   for (;;) {
     read_bytes(data_file, &byte, 1);
-    if (end_of_file()) return result;
+    if (end_of_file()) {
+      // The last line of a file without a final line end (as mode 1 writes
+      // its CSV files) still holds a value; a DOS end-of-file mark is not one.
+      while (field.length > 0 && field.bytes[field.length - 1] == end_of_file_mark) --field.length;
+      take_value(field, false, value);
+      deliver(mode, value, result);
+      return result;
+    }
     ++data_bytes_read;
 
     const bool line_end = byte == line_feed && have_previous && previous == carriage_return;
@@ -68,23 +98,7 @@ data_file_check read_fields(pass mode) {
 
     // A CR that came as the 81st byte or later was never kept.
     take_value(field, line_end && previous_was_kept, value);
-    if (!is_empty(view_of(value))) {
-      if (mode == pass::check) {
-        if (row_counter > last_row) {
-          result.fault = data_file_fault::row_too_large;
-          return result;
-        }
-        if (column_counter > last_column) {
-          result.fault = data_file_fault::column_too_large;
-          return result;
-        }
-        result.record_bytes += cell_record_size(row_counter, column_counter, view_of(value));
-      } else {
-        write_cell(row_counter, column_counter, view_of(value));
-        print_text(view_of(value));
-        print_text(value_end_echo);
-      }
-    }
+    if (!deliver(mode, value, result)) return result;
     clear_text(field);
 
     if (line_end) {

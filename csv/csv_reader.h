@@ -4,7 +4,8 @@
 // quoting, no trimming). A value is the field's first 80 bytes, without the
 // CR of its line end and without any lone LF (an LF that does not follow a
 // CR), which would end a cell record. Empty values give no cell but count as
-// a column. Bytes after the last delimiter of the file are no field.
+// a column. The bytes after the last delimiter form the last field, without
+// any DOS end-of-file marks (1Ah) at its end.
 //
 // Both passes start at the data file's current position and use the row
 // and column counters, which the caller sets to 1 beforehand.

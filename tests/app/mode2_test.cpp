@@ -402,7 +402,8 @@ TEST_F(Mode2, RoundTripThroughModeOne) {
       {"a lone LF is left out", "a\nb,c\r\n", "ab,c"},
       {"a lone CR stays", "a\rb,c\r\n", "a\rb,c"},
       {"a TAB stays", "a\tb,c\r\n", "a\tb,c"},
-      {"the last line without a line end", "a,b\r\nc,d", "a,b\r\nc"},
+      {"the last line without a line end", "a,b\r\nc,d", "a,b\r\nc,d"},
+      {"a CSV file as mode 1 writes it", "x,y\r\n\r\n,z", "x,y\r\n\r\n,z"},
       {"no data", "", ""},
   };
   for (const round_trip& c : cases) {

@@ -146,16 +146,21 @@ const std::vector<reader_case>& reader_cases() {
        {{3, 1, "a"}, {5, 1, "b"}, {5, 2, "c"}},
        "\r\n\r\na : \r\n\r\nb : c : \r\n"},
       {"trailing comma", "a,b,\r\n,\r\n", {{1, 1, "a"}, {1, 2, "b"}}, "a : b : \r\n\r\n"},
+      // The last line keeps its last value without a line end: a CSV file
+      // that mode 1 wrote reads back whole.
       {"no final line end",
        "a,b\r\nc,d",
-       {{1, 1, "a"}, {1, 2, "b"}, {2, 1, "c"}},
-       "a : b : \r\nc : "},
-      {"bytes after the last line end", "a\r\n\x1a", {{1, 1, "a"}}, "a : \r\n"},
-      {"only bytes without a delimiter", "abc", {}, ""},
+       {{1, 1, "a"}, {1, 2, "b"}, {2, 1, "c"}, {2, 2, "d"}},
+       "a : b : \r\nc : d : "},
+      {"end-of-file mark after the last line end", "a\r\n\x1a", {{1, 1, "a"}}, "a : \r\n"},
+      {"end-of-file mark after the last value", "a,b\x1a\x1a", {{1, 1, "a"}, {1, 2, "b"}},
+       "a : b : "},
+      {"only bytes without a delimiter", "abc", {{1, 1, "abc"}}, "abc : "},
+      {"a trailing comma at the end", "a,", {{1, 1, "a"}}, "a : "},
       {"lone CR", "a\rb,c\r\n", {{1, 1, "a\rb"}, {1, 2, "c"}}, "a\rb : c : \r\n"},
       {"CR CR LF", "a\r\r\n", {{1, 1, "a\r"}}, "a\r : \r\n"},
       {"lone LF left out", "a\nb,c\r\n", {{1, 1, "ab"}, {1, 2, "c"}}, "ab : c : \r\n"},
-      {"LF line ends make one line", "a\nb\n,x\n", {{1, 1, "ab"}}, "ab : "},
+      {"LF line ends make one line", "a\nb\n,x\n", {{1, 1, "ab"}, {1, 2, "x"}}, "ab : x : "},
       {"LF alone gives no cell", "\n,z\r\n\n\r\n", {{1, 2, "z"}}, "z : \r\n\r\n"},
       {"LF after a line end", "a\r\n\nb\r\n", {{1, 1, "a"}, {2, 1, "b"}}, "a : \r\nb : \r\n"},
       {"100 bytes before a comma",
@@ -187,8 +192,8 @@ const std::vector<reader_case>& reader_cases() {
        "a\tb : \x00 : \x1a : \r\n"s},
       {"Shift-JIS values",
        wb::sjis("表,ソフト") + "\r\n" + wb::sjis("１２"),
-       {{1, 1, wb::sjis("表")}, {1, 2, wb::sjis("ソフト")}},
-       wb::sjis("表") + " : " + wb::sjis("ソフト") + " : \r\n"},
+       {{1, 1, wb::sjis("表")}, {1, 2, wb::sjis("ソフト")}, {2, 1, wb::sjis("１２")}},
+       wb::sjis("表") + " : " + wb::sjis("ソフト") + " : \r\n" + wb::sjis("１２") + " : "},
       {"a lead byte as the 80th byte",
        x79 + wb::sjis("表") + ",\r\n",
        {{1, 1, x79 + "\x95"}},
@@ -231,8 +236,9 @@ TEST_F(CsvReader, CountsRowsAndColumnsFromOne) {
   open("a\r\n,b\r\n,,c\r\nd");
   reset_cell_position();
   read_data_file();
-  EXPECT_EQ(parse_records(records()), (std::vector<cell>{{1, 1, "a"}, {2, 2, "b"}, {3, 3, "c"}}));
-  // Left at the start of the unfinished line: row 4, column 1.
+  EXPECT_EQ(parse_records(records()),
+            (std::vector<cell>{{1, 1, "a"}, {2, 2, "b"}, {3, 3, "c"}, {4, 1, "d"}}));
+  // Left in the last line: row 4, column 1.
   EXPECT_EQ(row_counter, 4);
   EXPECT_EQ(column_counter, 1);
 }
@@ -258,7 +264,8 @@ TEST_F(CsvReader, CheckFindsTheFirstValueNoReferenceCanName) {
        data_file_fault::none},
       {"empty fields beyond column 702", "a" + commas(900) + "\r\n", data_file_fault::none},
       {"an unfinished last field beyond the limits", line_ends(1200) + commas(800) + "z",
-       data_file_fault::none},
+       data_file_fault::row_too_large},
+      {"an end-of-file mark beyond the limits", line_ends(1200) + "\x1a", data_file_fault::none},
       {"a value of LFs only in row 1000", line_ends(999) + "\n\n\r\n", data_file_fault::none},
       {"the column comes first in reading order",
        "a\r\n" + commas(702) + "z\r\n" + line_ends(1000) + "z\r\n",
