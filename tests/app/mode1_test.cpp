@@ -11,6 +11,7 @@
 #include "services/files.h"
 #include "services/messages.h"
 #include "services/program_files.h"
+#include "support/conversion_test.h"
 #include "support/host_faults.h"
 #include "support/screen_capture.h"
 #include "support/temp_dir.h"
@@ -39,20 +40,8 @@ bool ends_with(const std::string& s, const std::string& end) {
 // A fatal stop's words: the message, CR LF, the bell.
 std::string fatal(text message) { return str(message) + "\r\n\a"; }
 
-class Mode1 : public ::testing::Test {
+class Mode1 : public conversion_test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(previous_dir_, sizeof previous_dir_), nullptr);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    capture_screen_to(dir_.file("screen"));
-    start_file_services();
-  }
-  void TearDown() override {
-    close_all_files();
-    stop_screen_capture();
-    ASSERT_EQ(chdir(previous_dir_), 0);
-  }
-
   // What the main flow does before the conversion: the worksheet file
   // opened, the CSV file created.
   static void run(const std::string& csv_name = "OUT.CSV") {
@@ -62,12 +51,6 @@ class Mode1 : public ::testing::Test {
   }
 
   std::string csv() const { return read_bytes_of(dir_.file("OUT.CSV")); }
-  std::string screen() const { return read_bytes_of(dir_.file("screen")); }
-  // Empties the screen record (the capture keeps writing to the same file).
-  void forget_screen() const { ASSERT_EQ(truncate(dir_.file("screen").c_str(), 0), 0); }
-
-  temp_dir dir_;
-  char previous_dir_[PATH_MAX] = {};
 };
 
 TEST_F(Mode1, ConvertsTheSampleWorksheet) {

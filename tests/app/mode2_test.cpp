@@ -25,6 +25,7 @@
 #include "services/files.h"
 #include "services/messages.h"
 #include "services/program_files.h"
+#include "support/conversion_test.h"
 #include "support/screen_capture.h"
 #include "support/temp_dir.h"
 #include "support/tmux_terminal.h"
@@ -272,20 +273,8 @@ void install(const plan& p) {
 
 }  // namespace fault
 
-class Mode2 : public ::testing::Test {
+class Mode2 : public conversion_test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(previous_dir_, sizeof previous_dir_), nullptr);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    capture_screen_to(dir_.file("screen"));
-    start_file_services();
-  }
-  void TearDown() override {
-    close_all_files();
-    stop_screen_capture();
-    ASSERT_EQ(chdir(previous_dir_), 0);
-  }
-
   // The worksheet and the data file on disk, the worksheet with an old date.
   static void prepare(const wb::worksheet& w, const std::string& data,
                       const std::string& data_path = "DATA.CSV") {
@@ -311,17 +300,12 @@ class Mode2 : public ::testing::Test {
   }
 
   static std::string sheet() { return read_bytes_of("SHEET.DAT"); }
-  std::string screen() const { return read_bytes_of(dir_.file("screen")); }
-  void forget_screen() const { ASSERT_EQ(truncate(dir_.file("screen").c_str(), 0), 0); }
 
   // The worksheet exactly as before the run, date and time included.
   static void expect_untouched(const std::string& before) {
     EXPECT_EQ(sheet(), before);
     EXPECT_TRUE(same_time(mtime_of("SHEET.DAT"), original_time));
   }
-
-  temp_dir dir_;
-  char previous_dir_[PATH_MAX] = {};
 };
 
 TEST_F(Mode2, WritesTheDataIntoTheWorksheet) {

@@ -12,6 +12,7 @@
 
 #include "services/files.h"
 #include "services/program_files.h"
+#include "support/conversion_test.h"
 #include "support/screen_capture.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
@@ -92,20 +93,8 @@ std::vector<cell> parse_records(const std::string& bytes) {
   return cells;
 }
 
-class CsvReader : public ::testing::Test {
+class CsvReader : public conversion_test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(previous_dir_, sizeof previous_dir_), nullptr);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    capture_screen_to(dir_.file("screen"));
-    start_file_services();
-  }
-  void TearDown() override {
-    close_all_files();
-    stop_screen_capture();
-    ASSERT_EQ(chdir(previous_dir_), 0);
-  }
-
   // Opens the data file and an empty file that takes the cell records.
   void open(const std::string& data) {
     write_bytes_to("DATA.CSV", data);
@@ -118,11 +107,6 @@ class CsvReader : public ::testing::Test {
     close_file(worksheet_file);
     return read_bytes_of("CELLS");
   }
-  std::string screen() const { return read_bytes_of(dir_.file("screen")); }
-  void forget_screen() const { ASSERT_EQ(truncate(dir_.file("screen").c_str(), 0), 0); }
-
-  temp_dir dir_;
-  char previous_dir_[PATH_MAX] = {};
 };
 
 const std::string x79(79, 'x');
@@ -153,7 +137,9 @@ const std::vector<reader_case>& reader_cases() {
        {{1, 1, "a"}, {1, 2, "b"}, {2, 1, "c"}, {2, 2, "d"}},
        "a : b : \r\nc : d : "},
       {"end-of-file mark after the last line end", "a\r\n\x1a", {{1, 1, "a"}}, "a : \r\n"},
-      {"end-of-file mark after the last value", "a,b\x1a\x1a", {{1, 1, "a"}, {1, 2, "b"}},
+      {"end-of-file mark after the last value",
+       "a,b\x1a\x1a",
+       {{1, 1, "a"}, {1, 2, "b"}},
        "a : b : "},
       {"only bytes without a delimiter", "abc", {{1, 1, "abc"}}, "abc : "},
       {"a trailing comma at the end", "a,", {{1, 1, "a"}}, "a : "},

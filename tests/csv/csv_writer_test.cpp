@@ -12,6 +12,7 @@
 #include "services/files.h"
 #include "services/messages.h"
 #include "services/program_files.h"
+#include "support/conversion_test.h"
 #include "support/host_faults.h"
 #include "support/screen_capture.h"
 #include "support/temp_dir.h"
@@ -35,20 +36,8 @@ struct cell {
   std::string value;
 };
 
-class CsvWriter : public ::testing::Test {
+class CsvWriter : public conversion_test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(previous_dir_, sizeof previous_dir_), nullptr);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    capture_screen_to(dir_.file("screen"));
-    start_file_services();
-  }
-  void TearDown() override {
-    close_all_files();
-    stop_screen_capture();
-    ASSERT_EQ(chdir(previous_dir_), 0);
-  }
-
   // Writes the cells as the record reader hands them over, and closes.
   static void write_cells(const std::string& name, const std::vector<cell>& cells) {
     create_file(output_file, as_text(name));
@@ -60,13 +49,6 @@ class CsvWriter : public ::testing::Test {
     }
     close_csv_file();
   }
-
-  std::string screen() const { return read_bytes_of(dir_.file("screen")); }
-  // Empties the screen record (the capture keeps writing to the same file).
-  void forget_screen() const { ASSERT_EQ(truncate(dir_.file("screen").c_str(), 0), 0); }
-
-  temp_dir dir_;
-  char previous_dir_[PATH_MAX] = {};
 };
 
 struct writer_case {

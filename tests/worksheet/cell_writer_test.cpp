@@ -12,6 +12,7 @@
 #include "services/file_names.h"
 #include "services/files.h"
 #include "services/program_files.h"
+#include "support/conversion_test.h"
 #include "support/screen_capture.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
@@ -27,20 +28,8 @@ text as_text(const std::string& s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
 }
 
-class CellWriter : public ::testing::Test {
+class CellWriter : public conversion_test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(getcwd(previous_dir_, sizeof previous_dir_), nullptr);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    capture_screen_to(dir_.file("screen"));
-    start_file_services();
-  }
-  void TearDown() override {
-    close_all_files();
-    stop_screen_capture();
-    ASSERT_EQ(chdir(previous_dir_), 0);
-  }
-
   static void start_cells() {
     create_file(worksheet_file, as_text("CELLS"));
     ASSERT_FALSE(file_error());
@@ -49,10 +38,6 @@ class CellWriter : public ::testing::Test {
     close_file(worksheet_file);
     return read_bytes_of("CELLS");
   }
-  std::string screen() const { return read_bytes_of(dir_.file("screen")); }
-
-  temp_dir dir_;
-  char previous_dir_[PATH_MAX] = {};
 };
 
 struct record_case {
