@@ -7,31 +7,38 @@
 #include "services/files.h"
 #include "services/program_files.h"
 
+text working_copy_file_name = msg::working_copy_name;
+
+// Each step names the file that its messages concern.
 void open_files() {
   if (menu_selection == 2) {
+    set_message_subject(view_of(data_file_name));
     open_file(data_file, view_of(data_file_name));
     if (file_error()) {
       print_text(view_of(data_file_name));
       print_text(msg::no_data_file);
       fatal_stop(last_error_message());
     }
+    set_message_subject(view_of(worksheet_file_name));
     open_file(worksheet_file, view_of(worksheet_file_name));
     if (file_error()) {
       print_text(msg::no_worksheet_file);
       fatal_stop(last_error_message());
     }
-    copy_file(view_of(worksheet_file_name), msg::working_copy_name);
+    set_message_subject(working_copy_file_name);
+    copy_file(view_of(worksheet_file_name), working_copy_file_name);
     if (file_error()) {
       print_text(msg::copy_failed);
       fatal_stop(last_error_message());
     }
-    open_file(working_copy, msg::working_copy_name);
+    open_file(working_copy, working_copy_file_name);
     if (file_error()) {
       print_text(msg::copy_failed);
       fatal_stop(last_error_message());
     }
     return;
   }
+  set_message_subject(view_of(worksheet_file_name));
   open_file(worksheet_file, view_of(worksheet_file_name));
   if (file_error()) fatal_stop(last_error_message());
   // A CSV file that cannot be created is reported by the conversion's first

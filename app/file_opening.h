@@ -1,6 +1,12 @@
 // Opening the files of the chosen mode, and the working copy of mode 2.
 #pragma once
 
+#include "services/text.h"
+
+// The working copy of mode 2: "working.bak" in the current folder unless
+// set otherwise before open_files.
+extern text working_copy_file_name;
+
 // Returns with the mode's files open; a file that cannot be opened ends the
 // program with a message (exit code 1).
 void open_files();

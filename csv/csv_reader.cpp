@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "csv/csv_format.h"
 #include "services/console.h"
 #include "services/files.h"
 #include "services/program_files.h"
@@ -15,10 +16,17 @@ std::uint32_t data_bytes_read = 0;
 namespace {
 
 constexpr unsigned char comma = 0x2C;
+constexpr unsigned char quote = 0x22;
 constexpr unsigned char carriage_return = 0x0D;
 constexpr unsigned char line_feed = 0x0A;
 constexpr unsigned char end_of_file_mark = 0x1A;
+constexpr unsigned char byte_order_mark[3] = {0xEF, 0xBB, 0xBF};
 constexpr auto value_end_echo = sjis(" : ");
+
+// A UTF-8 field whose value would take more than this is too long for 80
+// bytes of Shift-JIS in any case (no Shift-JIS byte takes more than three
+// UTF-8 bytes); one byte more for the CR of a line end.
+constexpr int utf8_field_capacity = utf8_value_capacity + 1;
 
 enum class pass { write, check };
 
@@ -28,61 +36,177 @@ void step(std::int32_t& counter) {
   if (counter < std::numeric_limits<std::int32_t>::max()) ++counter;
 }
 
+// The field being read. Only the first `limit` bytes are kept: 80 (the
+// value's cut), or, for UTF-8, enough to tell a value that is too long.
+struct field_buffer {
+  unsigned char bytes[utf8_field_capacity] = {};
+  int length = 0;
+  int limit = text_capacity;
+  bool overflow = false;  // bytes were dropped
+  bool fresh = true;      // no byte of the field has come yet
+  // End-of-file marks met outside quotes and not yet known to be content:
+  // those at the very end of the file are none.
+  std::int64_t held_marks = 0;
+};
+
+// Adds a content byte; false when there was no room for it.
+bool keep(field_buffer& field, unsigned char b) {
+  field.fresh = false;
+  // An LF never goes into a value; in UTF-8 it does not take room either.
+  if (csv_utf8 && b == line_feed) return false;
+  if (field.length < field.limit) {
+    field.bytes[field.length++] = b;
+    return true;
+  }
+  field.overflow = true;
+  return false;
+}
+
+void keep_held_marks(field_buffer& field) {
+  for (; field.held_marks > 0; --field.held_marks) keep(field, end_of_file_mark);
+}
+
+void clear_field(field_buffer& field) {
+  field.length = 0;
+  field.overflow = false;
+  field.fresh = true;
+  field.held_marks = 0;
+}
+
 // The value of a field: without the CR of the line end when it was kept,
 // and without lone LFs.
-void take_value(const text_variable& field, bool drop_last, text_variable& value) {
+text take_value(const field_buffer& field, bool drop_last, unsigned char* out) {
   int length = drop_last ? field.length - 1 : field.length;
-  value.length = 0;
+  int taken = 0;
   for (int i = 0; i < length; ++i) {
-    if (field.bytes[i] != line_feed) value.bytes[value.length++] = field.bytes[i];
+    if (field.bytes[i] != line_feed) out[taken++] = field.bytes[i];
   }
+  return {out, taken};
+}
+
+bool fail(data_file_check& result, data_file_fault fault) {
+  result.fault = fault;
+  result.row = row_counter;
+  result.column = column_counter;
+  return false;
+}
+
+// The value in Shift-JIS (converted from UTF-8 into `converted` when the
+// data file is UTF-8); false with the fault when it cannot be one.
+bool shift_jis_value(const field_buffer& field, text& value, unsigned char* converted,
+                     data_file_check& result) {
+  if (!csv_utf8) return true;
+  if (field.overflow) return fail(result, data_file_fault::value_too_long);
+  int length = value_from_utf8(value.bytes, value.length, converted);
+  if (length < 0) return fail(result, data_file_fault::not_shift_jis);
+  if (length > text_capacity) return fail(result, data_file_fault::value_too_long);
+  value = {converted, length};
+  return true;
 }
 
 // Hands one value on: measured in the check pass (false when it is out of
-// reach), written and shown in the write pass.
-bool deliver(pass mode, const text_variable& value, data_file_check& result) {
-  if (is_empty(view_of(value))) return true;
+// reach or cannot be converted), written and shown in the write pass.
+bool deliver(pass mode, const field_buffer& field, text value, data_file_check& result) {
+  if (is_empty(value)) return true;
   if (mode == pass::check) {
-    if (row_counter > last_row) {
-      result.fault = data_file_fault::row_too_large;
-      return false;
-    }
-    if (column_counter > last_column) {
-      result.fault = data_file_fault::column_too_large;
-      return false;
-    }
-    result.record_bytes += cell_record_size(row_counter, column_counter, view_of(value));
+    if (row_counter > last_row) return fail(result, data_file_fault::row_too_large);
+    if (column_counter > last_column) return fail(result, data_file_fault::column_too_large);
+  }
+  unsigned char converted[utf8_field_capacity];
+  if (!shift_jis_value(field, value, converted, result)) {
+    if (mode == pass::check) return false;
+    // The data file changed after the check: the worksheet goes back.
+    unsigned char message[fault_message_capacity];
+    restore_worksheet_and_stop(data_fault_message(result, message));
+  }
+  if (mode == pass::check) {
+    result.record_bytes += cell_record_size(row_counter, column_counter, value);
   } else {
-    write_cell(row_counter, column_counter, view_of(value));
-    print_text(view_of(value));
-    print_text(value_end_echo);
+    write_cell(row_counter, column_counter, value);
+    echo_text(value);
+    echo_text(value_end_echo);
   }
   return true;
 }
 
+// The data file's bytes, with a few read ahead at the start.
+struct byte_source {
+  unsigned char ahead[3] = {};
+  int ahead_count = 0;
+  int ahead_taken = 0;
+};
+
+bool read_from_file(unsigned char& byte) {
+  read_bytes(data_file, &byte, 1);
+  if (end_of_file()) return false;
+  ++data_bytes_read;
+  return true;
+}
+
+bool next_byte(byte_source& source, unsigned char& byte) {
+  if (source.ahead_taken < source.ahead_count) {
+    byte = source.ahead[source.ahead_taken++];
+    return true;
+  }
+  return read_from_file(byte);
+}
+
+// A UTF-8 data file may start with a byte order mark, which is no content.
+void skip_byte_order_mark(byte_source& source) {
+  while (source.ahead_count < 3 && read_from_file(source.ahead[source.ahead_count]))
+    ++source.ahead_count;
+  bool mark = source.ahead_count == 3;
+  for (int i = 0; mark && i < 3; ++i) mark = source.ahead[i] == byte_order_mark[i];
+  if (mark) source.ahead_count = 0;
+}
+
 // Reads the data file to its end. In the check pass every value is measured
-// instead of written, and the first one out of reach ends the pass.
+// instead of written, and the first one that cannot be written ends the
+// pass.
 data_file_check read_fields(pass mode) {
   data_file_check result;
-  text_variable field;
-  text_variable value;
+  field_buffer field;
+  field.limit = csv_utf8 ? utf8_field_capacity : text_capacity;
+  unsigned char value_bytes[utf8_field_capacity];
   unsigned char byte = 0;
   bool have_previous = false;
   unsigned char previous = 0;
   bool previous_kept = false;  // the previous byte went into the field
+  bool in_quotes = false;
+  bool quote_pending = false;  // a quote inside quotes: closing, or the first of two
+  byte_source source;
   data_bytes_read = 0;
+  if (csv_utf8) skip_byte_order_mark(source);
 
   for (;;) {
-    read_bytes(data_file, &byte, 1);
-    if (end_of_file()) {
+    if (!next_byte(source, byte)) {
       // The last line of a file without a final line end (as mode 1 writes
       // its CSV files) still holds a value; a DOS end-of-file mark is not one.
-      while (field.length > 0 && field.bytes[field.length - 1] == end_of_file_mark) --field.length;
-      take_value(field, false, value);
-      deliver(mode, value, result);
+      if (in_quotes && !quote_pending && mode == pass::check) {
+        fail(result, data_file_fault::quote_not_closed);
+        return result;
+      }
+      deliver(mode, field, take_value(field, false, value_bytes), result);
       return result;
     }
-    ++data_bytes_read;
+
+    if (in_quotes) {
+      if (!quote_pending) {
+        if (byte == quote)
+          quote_pending = true;
+        else
+          keep(field, byte);
+        continue;
+      }
+      quote_pending = false;
+      if (byte == quote) {
+        keep(field, quote);  // a doubled quote
+        continue;
+      }
+      in_quotes = false;  // the quote closed the field; this byte follows it
+      have_previous = true;
+      previous = quote;
+    }
 
     const bool line_end = byte == line_feed && have_previous && previous == carriage_return;
     const bool previous_was_kept = previous_kept;
@@ -90,25 +214,55 @@ data_file_check read_fields(pass mode) {
     previous = byte;
 
     if (byte != comma && !line_end) {
-      previous_kept = field.length < text_capacity;
-      if (previous_kept) field.bytes[field.length++] = byte;
+      if (csv_rfc4180 && byte == quote && field.fresh) {
+        in_quotes = true;
+        field.fresh = false;
+        previous_kept = false;
+        continue;
+      }
+      if (byte == end_of_file_mark) {
+        field.fresh = false;
+        ++field.held_marks;
+        previous_kept = false;
+        continue;
+      }
+      keep_held_marks(field);
+      previous_kept = keep(field, byte);
       continue;
     }
     previous_kept = false;
+    keep_held_marks(field);
 
     // A CR that came as the 81st byte or later was never kept.
-    take_value(field, line_end && previous_was_kept, value);
-    if (!deliver(mode, value, result)) return result;
-    clear_text(field);
+    if (!deliver(mode, field, take_value(field, line_end && previous_was_kept, value_bytes),
+                 result))
+      return result;
+    clear_field(field);
 
     if (line_end) {
       step(row_counter);
       column_counter = 1;
-      if (mode == pass::write) new_line();
+      if (mode == pass::write) echo_new_line();
     } else {
       step(column_counter);
     }
   }
+}
+
+int put_number(std::int32_t n, unsigned char* out) {
+  char digits[12];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n > 0);
+  for (int i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(digits[count - 1 - i]);
+  return count;
+}
+
+int put_text(text t, unsigned char* out) {
+  for (int i = 0; i < t.length; ++i) out[i] = t.bytes[i];
+  return t.length;
 }
 
 }  // namespace
@@ -116,3 +270,27 @@ data_file_check read_fields(pass mode) {
 void read_data_file() { read_fields(pass::write); }
 
 data_file_check check_data_file() { return read_fields(pass::check); }
+
+text data_fault_message(const data_file_check& check, unsigned char* buffer) {
+  text tail;
+  switch (check.fault) {
+    case data_file_fault::not_shift_jis:
+      tail = msg::not_shift_jis;
+      break;
+    case data_file_fault::value_too_long:
+      tail = msg::value_too_long;
+      break;
+    case data_file_fault::quote_not_closed:
+      tail = msg::quote_not_closed;
+      break;
+    default:
+      return {};
+  }
+  int length = put_text(msg::fault_place_start, buffer);
+  length += put_number(check.row < 0 ? 0 : check.row, buffer + length);
+  length += put_text(msg::fault_row, buffer + length);
+  length += put_number(check.column < 0 ? 0 : check.column, buffer + length);
+  length += put_text(msg::fault_column, buffer + length);
+  length += put_text(tail, buffer + length);
+  return {buffer, length};
+}

@@ -7,11 +7,27 @@
 // a column. The bytes after the last delimiter form the last field, without
 // any DOS end-of-file marks (1Ah) at its end.
 //
+// The switches of csv_format.h change this:
+//   csv_rfc4180  a field that starts with a double quote is quoted: up to
+//                the closing quote, commas and CR LF are content and a
+//                doubled quote is one quote (an LF inside is dropped like
+//                any LF). A quote elsewhere is content. A quote still open
+//                at the end of the file is refused.
+//   csv_utf8     fields are UTF-8 and each value is converted to Shift-JIS;
+//                a value that is not UTF-8, has a character without a
+//                Shift-JIS form, or is longer than 80 bytes once converted
+//                is refused (never cut). A byte order mark at the start of
+//                the file is skipped.
+// The check pass finds the refusals, so that nothing is written.
+//
 // Both passes start at the data file's current position and use the row
 // and column counters, which the caller sets to 1 beforehand.
 #pragma once
 
 #include <cstdint>
+
+#include "services/sjis_literal.h"
+#include "services/text.h"
 
 // Hands every value to write_cell and echoes it on the screen (the value,
 // then " : "; a new line for every line end).
@@ -21,11 +37,16 @@ enum class data_file_fault {
   none,
   row_too_large,     // a value in a row that no reference can name
   column_too_large,  // a value in a column that no reference can name
+  not_shift_jis,     // csv_utf8: not UTF-8, or a character without a Shift-JIS form
+  value_too_long,    // csv_utf8: more than 80 bytes in Shift-JIS
+  quote_not_closed,  // csv_rfc4180: the file ends inside a quoted field
 };
 
 struct data_file_check {
   data_file_fault fault = data_file_fault::none;
   std::int64_t record_bytes = 0;  // what write_cell would write; when no fault
+  std::int32_t row = 0;           // where the fault is: the data file's line
+  std::int32_t column = 0;        // and field, both counted from 1
 };
 
 // The same reading, writing and showing nothing: the first value (in reading
@@ -35,3 +56,18 @@ data_file_check check_data_file();
 
 // The number of data file bytes the last pass read (low 32 bits).
 extern std::uint32_t data_bytes_read;
+
+// The message of a fault that names its place (not_shift_jis,
+// value_too_long, quote_not_closed), put together in buffer; for the other
+// faults an empty text.
+inline constexpr int fault_message_capacity = 160;
+text data_fault_message(const data_file_check& check, unsigned char* buffer);
+
+namespace msg {
+inline constexpr auto fault_place_start = sjis("データファイルの");
+inline constexpr auto fault_row = sjis("行目");
+inline constexpr auto fault_column = sjis("列目");
+inline constexpr auto not_shift_jis = sjis("の値はシフトJISに変換できません。");
+inline constexpr auto value_too_long = sjis("の値はシフトJISで80バイトを超えています。");
+inline constexpr auto quote_not_closed = sjis("の引用符が閉じていません。");
+}  // namespace msg

@@ -43,3 +43,17 @@ struct console_device {
 const console_device& current_console_device();
 void use_console_device(const console_device* device);  // nullptr: the host terminal
 const console_device& host_console_device();
+
+// The device of the conversions' progress echo: the device in use unless
+// another was put in place.
+const console_device& current_echo_device();
+void use_echo_device(const console_device* device);  // nullptr: the device in use
+
+// The file that the program's messages concern from now on: its name as
+// Shift-JIS bytes, or (host form) as the host gave it. A device that writes
+// messages as lines names it in front of each line; the terminal ignores it.
+// Names longer than console_subject_capacity bytes are cut.
+inline constexpr int console_subject_capacity = 255;
+void set_console_subject(const unsigned char* name, int length, bool host_form);
+// The name set last (empty before), and whether it is in host form.
+const unsigned char* console_subject(int* length, bool* host_form);

@@ -11,6 +11,7 @@ constexpr unsigned char esc = 0x1B;
 constexpr int sequence_capacity = 24;
 
 bool pass_through = false;
+bool lines_only = false;  // no screen: no wrapping, no positioning
 int rows = 25;
 int row = 1;
 int column = 1;
@@ -56,7 +57,7 @@ void line_feed() {
 // Makes room for a character of `width` columns: like the PC-9801 console,
 // one that does not fit on the line starts the next line.
 void make_room(int width) {
-  if (column + width - 1 > console_columns) {
+  if (!lines_only && column + width - 1 > console_columns) {
     put('\r');
     line_feed();
     column = 1;
@@ -83,7 +84,7 @@ void show_double(unsigned char lead, unsigned char trail, std::uint32_t cp) {
   if (pass_through) {
     put(lead);
     put(trail);
-  } else if (cp932::draws_narrow(cp)) {
+  } else if (!lines_only && cp932::draws_narrow(cp)) {
     // Terminals differ on whether this one is one column or two: blank both
     // columns, draw it at the first and put the cursor after the second.
     put("  ");
@@ -298,12 +299,18 @@ void control_byte(unsigned char b) {
 
 void console_output_reset(bool pass, int host_rows) {
   pass_through = pass;
+  lines_only = false;
   rows = host_rows > 0 ? host_rows : 25;
   row = 1;
   column = 1;
   cursor_hidden = false;
   pending_lead = -1;
   sequence_length = 0;
+}
+
+void console_output_reset_lines(bool pass) {
+  console_output_reset(pass, 0);
+  lines_only = true;
 }
 
 void console_output_set_rows(int host_rows) {

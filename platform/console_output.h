@@ -14,6 +14,10 @@ inline constexpr int console_output_max = 64;
 // Starts a new stream: Shift-JIS pass-through or UTF-8, the host's row
 // count, cursor at (1, 1), visible.
 void console_output_reset(bool pass_through, int rows);
+// Starts a stream for a device without a screen, which writes text lines
+// (standard error, standard output): the same characters and placeholders,
+// but no line wrapping and no cursor positioning in the text.
+void console_output_reset_lines(bool pass_through);
 void console_output_set_rows(int rows);
 
 // Translates one byte of the stream (trusted = 1: the program's control

@@ -416,4 +416,13 @@ void dos_free(void* block) {
   if (block) host.free(block);
 }
 
-void dos_exit(int code) { std::exit(code); }
+namespace {
+void (*exit_trap)(int) = nullptr;
+}
+
+void dos_set_exit_trap(void (*trap)(int code)) { exit_trap = trap; }
+
+void dos_exit(int code) {
+  if (exit_trap) exit_trap(code);
+  std::exit(code);
+}

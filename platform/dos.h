@@ -73,3 +73,9 @@ void dos_free(void* block);
 
 // 4Ch: ends the process (the console device is left by then).
 [[noreturn]] void dos_exit(int code);
+
+// For tests and fuzzing only, never set by the program: while a trap is set,
+// dos_exit calls it with the exit code instead of ending the process. A trap
+// is expected not to return (it jumps back to where the run began); if it
+// does return, the process ends as without it. nullptr removes the trap.
+void dos_set_exit_trap(void (*trap)(int code));

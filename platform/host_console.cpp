@@ -2,29 +2,29 @@
 // terminal, the PC-9801 stream translated (console_output), keys decoded
 // (key_input).
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "platform/console_device.h"
 #include "platform/console_output.h"
+#include "platform/host_locale.h"
 #include "platform/key_input.h"
 #include "platform/stop_signals.h"
 
 namespace {
 
-constexpr int output_capacity = 4096;
+// Output goes to the terminal in writes of at least output_block bytes (or
+// whatever is there when the program waits or ends); the buffer has room for
+// the host bytes of one more stream byte beyond that.
+constexpr int output_block = 4096;
+constexpr int output_capacity = output_block + console_output_max;
 constexpr int cursor_report_wait_ms = 300;
 
 bool active = false;
@@ -54,40 +54,6 @@ void say_no_terminal(const char* why) {
   std::snprintf(line, sizeof line, "calcconv: no terminal: %s\n", why);
   ssize_t ignored = ::write(2, line, std::strlen(line));
   (void)ignored;
-}
-
-// Whether the locale's character set is Shift-JIS. A locale that is named
-// but not installed still tells the terminal's character set by its name.
-bool locale_is_shift_jis() {
-  char previous[128] = "C";
-  if (const char* p = std::setlocale(LC_CTYPE, nullptr))
-    std::snprintf(previous, sizeof previous, "%s", p);
-  char codeset[64] = "";
-  if (std::setlocale(LC_CTYPE, "")) {
-    std::snprintf(codeset, sizeof codeset, "%s", nl_langinfo(CODESET));
-  } else {
-    const char* name = nullptr;
-    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-      const char* v = std::getenv(var);
-      if (v && *v) {
-        name = v;
-        break;
-      }
-    }
-    const char* dot = name ? std::strchr(name, '.') : nullptr;
-    if (dot) std::snprintf(codeset, sizeof codeset, "%s", dot + 1);
-    if (char* at = std::strchr(codeset, '@')) *at = '\0';
-  }
-  std::setlocale(LC_CTYPE, previous);
-  char plain[64];
-  int n = 0;
-  for (const char* p = codeset; *p && n < 63; ++p)
-    if (*p != '-' && *p != '_')
-      plain[n++] = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
-  plain[n] = '\0';
-  for (const char* s : {"SHIFTJIS", "SJIS", "CP932", "WINDOWS31J", "MSKANJI"})
-    if (std::strcmp(plain, s) == 0) return true;
-  return false;
 }
 
 int host_rows() {
@@ -168,7 +134,7 @@ void close_fds() {
 
 int host_start() {
   if (active) return 0;
-  pass_through = locale_is_shift_jis();
+  pass_through = host_locale_is_shift_jis();
   if (::isatty(0)) {
     in_fd = 0;
   } else {
@@ -237,7 +203,7 @@ void host_end() {
 void host_write(const unsigned char* bytes, int count, int trusted) {
   if (!active) return;
   for (int i = 0; i < count; ++i) {
-    if (output_length + console_output_max > output_capacity) host_flush();
+    if (output_length >= output_block) host_flush();
     output_length += console_output_byte(bytes[i], trusted, output + output_length);
   }
 }

@@ -130,6 +130,9 @@ void stop_signals_start(void (*stop_action)()) {
 }
 
 void stop_signals_end() {
+  // Nothing stays deferred, also when the handlers were never installed (a
+  // run inside a test or fuzzing process passes here once per run).
+  defer_depth = 0;
   if (!started) return;
   for (int i = saved_count - 1; i >= 0; --i)
     ::sigaction(saved[i].signal_number, &saved[i].action, nullptr);

@@ -10,6 +10,10 @@ namespace {
 constexpr unsigned char esc = 0x1B;
 
 const console_device& device() { return current_console_device(); }
+const console_device& echo_device() { return current_echo_device(); }
+bool separate_echo() { return &echo_device() != &device(); }
+
+bool echo_on = true;
 
 void control(const unsigned char* bytes, int count) { device().write(bytes, count, 1); }
 
@@ -46,12 +50,17 @@ int checked_key(int key) {
 
 void console_start() {
   if (device().start() != 0) dos_exit(1);
+  if (separate_echo() && echo_device().start() != 0) {
+    device().end();
+    dos_exit(1);
+  }
   stop_signals_start(stop_from_outside);
 }
 
 void console_end() {
   // The terminal first: a request that arrives meanwhile is only noted.
   device().end();
+  if (separate_echo()) echo_device().end();
   stop_signals_end();
 }
 
@@ -63,6 +72,19 @@ void new_line() {
   static const unsigned char crlf[] = {0x0D, 0x0A};
   control(crlf, sizeof crlf);
 }
+
+void set_progress_echo(bool on) { echo_on = on; }
+
+void echo_text(text t) {
+  if (echo_on && t.length > 0) echo_device().write(t.bytes, t.length, 0);
+}
+
+void echo_new_line() {
+  static const unsigned char crlf[] = {0x0D, 0x0A};
+  if (echo_on) echo_device().write(crlf, sizeof crlf, 1);
+}
+
+void set_message_subject(text name) { set_console_subject(name.bytes, name.length, false); }
 
 void beep() { control_byte(0x07); }
 

@@ -33,5 +33,18 @@ void query_cursor(int* row, int* column);
 bool bs_key_held();
 bool ctrl_key_held();
 
+// The conversions' progress echo: the values as they are moved, their
+// separators and line ends, and the closing word. Shown like print_text and
+// new_line while the echo is on (it is at the start), on the console's echo
+// device; nothing while it is off.
+void set_progress_echo(bool on);
+void echo_text(text t);
+void echo_new_line();
+
+// The file that the messages from now on concern (a name as the file
+// services take it). The screen does not show it; a device that writes
+// messages as lines names it in front of each line.
+void set_message_subject(text name);
+
 inline constexpr int colour_yellow = 33;
 inline constexpr int colour_cyan = 36;

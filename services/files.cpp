@@ -19,6 +19,7 @@ constexpr int direct_transfer_above = 128;
 constexpr std::uint8_t write_flags = file_state::write_error | file_state::disk_full;
 
 text_variable last_error;
+void (*fatal_stop_action)(text message) = nullptr;
 file_object* last_read = nullptr;
 file_object* open_table[dos_handle_limit] = {};
 int open_count = 0;
@@ -163,6 +164,7 @@ void start_file_services() {
   for (auto& entry : open_table) entry = nullptr;
   open_count = 0;
   last_read = nullptr;
+  fatal_stop_action = nullptr;
   clear_message();
 }
 
@@ -188,6 +190,14 @@ void read_bytes(file_object& f, unsigned char* buffer, int count) {
   require_open(f);
   last_read = &f;
   if (count <= 0 || (f.state & file_state::at_end)) return;
+  // The conversions read one byte per call: a buffered byte goes straight
+  // over (the general path below costs several times as much per byte).
+  if (count == 1 && f.bytes_left > 0) {
+    *buffer = f.buffer[f.read_position];
+    ++f.read_position;
+    --f.bytes_left;
+    return;
+  }
   int copied = take_buffered(f, buffer, count);
   if (copied < count) {
     if (count <= direct_transfer_above) {
@@ -319,7 +329,13 @@ text create_error_message(int dos_error_number) {
   }
 }
 
+void set_fatal_stop_action(void (*action)(text message)) { fatal_stop_action = action; }
+
 void fatal_stop(text message) {
+  if (void (*action)(text) = fatal_stop_action) {
+    fatal_stop_action = nullptr;
+    action(message);
+  }
   // The message may be the last error message, which the closing of the
   // files on the way out can change.
   text_variable shown;

@@ -135,10 +135,13 @@ void append_tail() {
 
   close_file(worksheet_file);
   stop_if_write_failed();
-  print_text(msg::finished);
+  echo_text(msg::finished);
 }
 
 void restore_worksheet_and_stop(text reason) {
+  // The stops below are the last word: none of them may start another
+  // restore.
+  set_fatal_stop_action(nullptr);
   text_variable saved_reason;
   assign_text(saved_reason, reason);  // the copy below empties the last error message
 
@@ -149,6 +152,7 @@ void restore_worksheet_and_stop(text reason) {
   if (file_error()) {
     print_text(view_of(saved_reason));
     new_line();
+    set_message_subject(view_of(worksheet_file_name));
     fatal_stop(msg::not_restored);
   }
   fatal_stop(view_of(saved_reason));

@@ -65,6 +65,7 @@ bool read_found_nothing() {
     if (file_error()) {
       print_text(msg::worksheet_cut_short);
       new_line();
+      set_message_subject(view_of(output_file_name));
       fatal_stop(last_error_message());
     }
     fatal_stop(msg::worksheet_cut_short);
@@ -81,6 +82,7 @@ bool read_found_nothing() {
   close_file(output_file);
   if (file_error()) {
     new_line();
+    set_message_subject(view_of(output_file_name));
     fatal_stop(last_error_message());
   }
   close_all_files();

@@ -1,0 +1,29 @@
+// How the CSV side of the conversions is written and read.
+//
+// By default the CSV bytes are the worksheet's bytes, moved exactly as the
+// DOS program moved them: Shift-JIS values, commas and CR LF, no quoting.
+// Two switches, off unless the batch program turns them on:
+//   csv_utf8     the CSV side is UTF-8: values are converted on the way;
+//   csv_rfc4180  RFC 4180 quoting: a value holding a comma, a double quote,
+//                CR or LF is written in double quotes (its quotes doubled),
+//                and quoted fields are read back.
+#pragma once
+
+#include "services/text.h"
+
+extern bool csv_utf8;
+extern bool csv_rfc4180;
+
+// The longest UTF-8 form of a value: every Shift-JIS byte takes at most 3
+// bytes (a half-width katakana, or U+FFFD for a byte of no character).
+inline constexpr int utf8_value_capacity = 3 * text_capacity;
+
+// A Shift-JIS value as UTF-8 into out (utf8_value_capacity bytes); returns
+// the length. A byte that is not part of a valid Shift-JIS character becomes
+// U+FFFD.
+int value_to_utf8(text value, unsigned char* out);
+
+// A UTF-8 value as Shift-JIS into out (which has room for `length` bytes:
+// the Shift-JIS form is never longer); returns the length, or -1 when the
+// value is not UTF-8 or a character has no Shift-JIS form.
+int value_from_utf8(const unsigned char* utf8, int length, unsigned char* out);

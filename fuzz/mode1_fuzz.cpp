@@ -1,0 +1,28 @@
+// Mode 1 on arbitrary worksheet bytes.
+//
+// Whatever the bytes, the run ends in one of the program's own outcomes:
+// finished (the last thing shown is the echo of a value, or nothing) or
+// stopped with one of its stop texts (possibly followed by the notice that
+// open files are closed), with exit code 0 or 1. The heap is never used
+// beyond a fixed bound and is given back, and nothing is left open.
+#include <cstddef>
+#include <cstdint>
+
+#include "harness.h"
+#include "outcomes.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz_run::prepare();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz_run::put_file("SHEET.DAT", data, size);
+  fuzz_run::remove_file("OUT.CSV");
+
+  int code = fuzz_run::run_mode1("SHEET.DAT", "OUT.CSV");
+  fuzz_run::check_run_clean(outcomes::mode1_heap_bound);
+  outcomes::check_mode1_outcome(code);
+  if (!fuzz_run::file_exists("OUT.CSV")) fuzz_run::fail("mode 1 left no CSV file");
+  return 0;
+}

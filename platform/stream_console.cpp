@@ -1,0 +1,187 @@
+#include "platform/stream_console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/console_output.h"
+#include "platform/cp932.h"
+#include "platform/host_locale.h"
+
+namespace {
+
+constexpr int output_capacity = 4096;
+constexpr unsigned char line_feed = 0x0A;
+
+// One output stream: its descriptor and the bytes not yet written.
+struct stream {
+  int fd;
+  unsigned char bytes[output_capacity];
+  int length;
+};
+
+stream errors = {2, {}, 0};
+stream echo = {1, {}, 0};
+bool pass_through = false;
+const char* program_name = "";
+bool message_line_open = false;
+bool echo_line_open = false;
+
+void write_out(stream& s) {
+  int done = 0;
+  while (done < s.length) {
+    ssize_t n = ::write(s.fd, s.bytes + done, static_cast<std::size_t>(s.length - done));
+    if (n > 0) {
+      done += static_cast<int>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // a closed pipe or a full disk: the rest is lost
+    }
+  }
+  s.length = 0;
+}
+
+void make_room(stream& s, int count) {
+  if (s.length + count > output_capacity) write_out(s);
+}
+
+void append(stream& s, unsigned char b) {
+  make_room(s, 1);
+  s.bytes[s.length++] = b;
+}
+
+void append(stream& s, const char* text) {
+  while (*text) append(s, static_cast<unsigned char>(*text++));
+}
+
+// Shift-JIS text, translated like the screen.
+void append_text(stream& s, const unsigned char* bytes, int count) {
+  console_output_reset_lines(pass_through);
+  for (int i = 0; i < count; ++i) {
+    make_room(s, console_output_max);
+    s.length += console_output_byte(bytes[i], 0, s.bytes + s.length);
+  }
+  make_room(s, console_output_max);
+  s.length += console_output_finish(s.bytes + s.length);
+}
+
+// A name as the host gave it: shown as it is, but nothing in it acts on the
+// terminal, and bytes that are no character of the locale become "?".
+void append_host_name(stream& s, const unsigned char* name, int count) {
+  for (int i = 0; i < count;) {
+    int n = 1;
+    if (name[i] < 0x20 || name[i] == 0x7F) {
+      append(s, '?');
+    } else if (pass_through || name[i] < 0x80) {
+      append(s, name[i]);
+    } else {
+      std::uint32_t code_point = 0;
+      n = cp932::utf8_get(name + i, count - i, &code_point);
+      if (n <= 0) {
+        n = 1;
+        append(s, '?');
+      } else {
+        for (int k = 0; k < n; ++k) append(s, name[i + k]);
+      }
+    }
+    i += n;
+  }
+}
+
+void start_message_line() {
+  append(errors, program_name);
+  append(errors, ": ");
+  int length = 0;
+  bool host_form = false;
+  const unsigned char* subject = console_subject(&length, &host_form);
+  if (length > 0) {
+    if (host_form)
+      append_host_name(errors, subject, length);
+    else
+      append_text(errors, subject, length);
+    append(errors, ": ");
+  }
+  message_line_open = true;
+}
+
+void end_message_line() {
+  if (!message_line_open) return;
+  append(errors, '\n');
+  message_line_open = false;
+  // The echo so far comes first, on a line of its own: standard output and
+  // standard error are often the same terminal.
+  if (echo_line_open) append(echo, '\n');
+  echo_line_open = false;
+  write_out(echo);
+  write_out(errors);  // one line, one write
+}
+
+int start_streams() {
+  pass_through = host_locale_is_shift_jis();
+  return 0;
+}
+
+void message_end() {
+  end_message_line();
+  write_out(errors);
+}
+
+void message_write(const unsigned char* bytes, int count, int trusted) {
+  if (trusted) {
+    for (int i = 0; i < count; ++i)
+      if (bytes[i] == line_feed) end_message_line();
+    return;
+  }
+  if (count <= 0) return;
+  if (!message_line_open) start_message_line();
+  append_text(errors, bytes, count);
+}
+
+void message_flush() { write_out(errors); }
+
+void echo_end() {
+  if (echo_line_open) append(echo, '\n');
+  echo_line_open = false;
+  write_out(echo);
+}
+
+void echo_write(const unsigned char* bytes, int count, int trusted) {
+  if (trusted) {
+    for (int i = 0; i < count; ++i) {
+      if (bytes[i] != line_feed) continue;
+      append(echo, '\n');
+      echo_line_open = false;
+    }
+    return;
+  }
+  if (count <= 0) return;
+  append_text(echo, bytes, count);
+  echo_line_open = true;
+}
+
+void echo_flush() { write_out(echo); }
+
+int no_key(int) { return key_input_ended; }
+int not_held() { return 0; }
+int no_cursor_report(int* row, int* col) {
+  *row = 1;
+  *col = 1;
+  return 1;
+}
+
+const console_device message_device = {start_streams, message_end, message_write,
+                                       message_flush, no_key,      not_held,
+                                       not_held,      no_cursor_report};
+
+const console_device echo_device = {start_streams, echo_end, echo_write,      echo_flush,
+                                    no_key,        not_held, not_held, no_cursor_report};
+
+}  // namespace
+
+const console_device& message_console_device() { return message_device; }
+const console_device& echo_console_device() { return echo_device; }
+
+void set_message_program_name(const char* name) { program_name = name ? name : ""; }

@@ -1,0 +1,29 @@
+// Console devices for a program that runs without a terminal, from scripts.
+//
+// The message device writes the program's messages to standard error, one
+// line each:
+//
+//   PROGRAM ": " FILE ": " text "\n"
+//
+// FILE is the console subject (console_device.h) when the line starts; the
+// text and FILE are translated like the screen (UTF-8, or the Shift-JIS
+// bytes unchanged on a Shift-JIS locale), without wrapping. The control
+// output is dropped (cursor moves, colours, the bell); each line end of the
+// stream ends a line, and an unfinished line is ended at the device's end.
+// Empty lines are not written. There are no keys: the input counts as
+// ended, so that nothing ever waits for one.
+//
+// The echo device writes the text it gets to standard output, translated
+// the same way, with "\n" for each line end of the stream (and at the
+// device's end after an unfinished line); the control output is dropped.
+//
+// Output that cannot be written (a closed pipe) is dropped.
+#pragma once
+
+#include "platform/console_device.h"
+
+const console_device& message_console_device();
+const console_device& echo_console_device();
+
+// The name that starts every message line.
+void set_message_program_name(const char* name);

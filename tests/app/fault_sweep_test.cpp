@@ -1,0 +1,699 @@
+// Whole runs of both modes with one host call under the DOS layer made to
+// fail, or made to bring a termination request, for every call of the run
+// in turn. Whatever the call, the program ends in one of its defined ways:
+// exit code 0 with the complete result, or exit code 1 with one of its
+// texts; the CSV file is never more than a prefix of the full result, and
+// the worksheet is either the old one or the complete new one.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/conversions.h"
+#include "app/file_opening.h"
+#include "app/menu.h"
+#include "platform/dos_host_calls.h"
+#include "services/console.h"
+#include "services/files.h"
+#include "services/messages.h"
+#include "services/program_files.h"
+#include "support/conversion_test.h"
+#include "support/temp_dir.h"
+#include "support/worksheet_builder.h"
+#include "worksheet/cell_writer.h"
+#include "worksheet/header_scan.h"
+#include "worksheet/record_reader.h"
+
+// A sanitizer report ends the process with its own exit code, so that it can
+// never pass for the program's exit code 1.
+extern "C" const char* __asan_default_options() { return "exitcode=86"; }
+extern "C" const char* __ubsan_default_options() { return "exitcode=87"; }
+
+namespace wb = worksheet_builder;
+
+namespace {
+
+text as_text(const std::string& s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
+}
+std::string str(text t) { return std::string(reinterpret_cast<const char*>(t.bytes), t.length); }
+
+bool starts_with(const std::string& s, const std::string& start) {
+  return s.compare(0, start.size(), start) == 0;
+}
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// ---- the host calls, counted in one sequence -------------------------------
+
+namespace calls {
+
+// One letter per call in the log of a run. A write into the worksheet (a
+// descriptor opened on it without creating it) has letters of its own, and
+// so has a write that only puts bytes over existing ones: a full disk cannot
+// cut that one short.
+enum class kind : char {
+  open = 'o',
+  close = 'c',
+  read = 'r',
+  write = 'w',
+  write_over = 'p',
+  worksheet_write = 'W',
+  worksheet_write_over = 'P',
+  lseek = 's',
+  ftruncate = 't',
+  fstat = 'f',
+  stat = 'S',
+  futimens = 'u',
+  opendir = 'd',
+  readdir = 'e',
+  closedir = 'x',
+  malloc = 'm',
+};
+
+enum class fault { none, refuse, short_write, raise_signal };
+
+struct plan {
+  int nth = 0;  // the call (1: the first after install) that the fault hits
+  fault what = fault::none;
+  int signal_number = 0;
+  const char* log = nullptr;  // a file that gets one letter per call
+};
+
+plan active;
+dos_host_calls real;
+int count = 0;
+int log_fd = -1;
+int worksheet_fds[8];
+
+// The disk, once a write has been cut short: it holds what it held then,
+// or what it held at its fullest before, whichever is more (the program is
+// the only one writing to it). The files on it are those of the current
+// folder, the test's own records aside; emptying or cutting one gives its
+// bytes back.
+bool disk_full = false;
+long long capacity = 0;
+long long peak_usage = 0;
+
+bool is_worksheet_fd(int fd) {
+  for (int w : worksheet_fds)
+    if (w == fd && fd >= 0) return true;
+  return false;
+}
+
+// Counts the call; true when it is the one the plan hits. A planned
+// termination request arrives here, before the call is made.
+bool hit(kind k) {
+  ++count;
+  if (log_fd >= 0) {
+    char letter = static_cast<char>(k);
+    ssize_t ignored = ::write(log_fd, &letter, 1);
+    (void)ignored;
+  }
+  if (count != active.nth) return false;
+  if (active.what == fault::raise_signal) {
+    ::raise(active.signal_number);
+    return false;
+  }
+  return active.what != fault::none;
+}
+
+long long size_of(int fd) {
+  struct stat st = {};
+  return real.fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
+// The bytes of the files on the disk.
+long long disk_usage() {
+  long long used = 0;
+  DIR* dir = real.opendir(".");
+  if (!dir) return 0;
+  while (struct dirent* e = real.readdir(dir)) {
+    if (std::strcmp(e->d_name, "screen") == 0 || std::strcmp(e->d_name, "calls.log") == 0) continue;
+    struct stat st = {};
+    if (real.stat(e->d_name, &st) == 0 && S_ISREG(st.st_mode)) used += st.st_size;
+  }
+  real.closedir(dir);
+  return used;
+}
+
+int f_open(const char* path, int flags, mode_t mode) {
+  if (hit(kind::open)) {
+    errno = EIO;
+    return -1;
+  }
+  int fd = real.open(path, flags, mode);
+  const std::size_t n = std::strlen(path);
+  if (fd >= 0 && !(flags & O_CREAT) && n >= 9 && std::strcmp(path + n - 9, "SHEET.DAT") == 0) {
+    for (int& w : worksheet_fds) {
+      if (w < 0) {
+        w = fd;
+        break;
+      }
+    }
+  }
+  return fd;
+}
+
+int f_close(int fd) {
+  for (int& w : worksheet_fds)
+    if (w == fd) w = -1;
+  if (hit(kind::close)) {
+    real.close(fd);  // the descriptor is gone all the same
+    errno = EIO;
+    return -1;
+  }
+  return real.close(fd);
+}
+
+ssize_t f_read(int fd, void* buffer, std::size_t n) {
+  if (hit(kind::read)) {
+    errno = EIO;
+    return -1;
+  }
+  return real.read(fd, buffer, n);
+}
+
+ssize_t f_write(int fd, const void* buffer, std::size_t n) {
+  // The bytes of this write that land on existing ones.
+  const off_t at = real.lseek(fd, 0, SEEK_CUR);
+  const long long size = size_of(fd);
+  const long long over = at >= 0 && size > at ? std::min<long long>(size - at, n) : 0;
+  const bool worksheet = is_worksheet_fd(fd);
+  const bool grows = static_cast<long long>(n) > over;
+  const kind k = worksheet ? (grows ? kind::worksheet_write : kind::worksheet_write_over)
+                           : (grows ? kind::write : kind::write_over);
+  if (hit(k)) {
+    if (active.what == fault::refuse) {
+      errno = EIO;
+      return -1;
+    }
+    // The disk fills up in the middle of this write: half of its new bytes
+    // still fit.
+    const long long fits = over + (static_cast<long long>(n) - over) / 2;
+    disk_full = true;
+    capacity = std::max(peak_usage, disk_usage() + (fits - over));
+    if (fits == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return real.write(fd, buffer, static_cast<std::size_t>(fits));
+  }
+  if (disk_full) {
+    const long long room = capacity - disk_usage();
+    const long long fits = over + (room > 0 ? room : 0);
+    if (fits == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if (static_cast<long long>(n) > fits) n = static_cast<std::size_t>(fits);
+    return real.write(fd, buffer, n);
+  }
+  const ssize_t done = real.write(fd, buffer, n);
+  if (grows) peak_usage = std::max(peak_usage, disk_usage());
+  return done;
+}
+
+off_t f_lseek(int fd, off_t offset, int whence) {
+  if (hit(kind::lseek)) {
+    errno = EIO;
+    return -1;
+  }
+  return real.lseek(fd, offset, whence);
+}
+
+int f_ftruncate(int fd, off_t length) {
+  if (hit(kind::ftruncate)) {
+    errno = EIO;
+    return -1;
+  }
+  return real.ftruncate(fd, length);
+}
+
+int f_fstat(int fd, struct stat* status) {
+  if (hit(kind::fstat)) {
+    errno = EIO;
+    return -1;
+  }
+  return real.fstat(fd, status);
+}
+
+int f_stat(const char* path, struct stat* status) {
+  if (hit(kind::stat)) {
+    errno = EIO;
+    return -1;
+  }
+  return real.stat(path, status);
+}
+
+int f_futimens(int fd, const struct timespec times[2]) {
+  if (hit(kind::futimens)) {
+    errno = EPERM;
+    return -1;
+  }
+  return real.futimens(fd, times);
+}
+
+DIR* f_opendir(const char* path) {
+  if (hit(kind::opendir)) {
+    errno = EACCES;
+    return nullptr;
+  }
+  return real.opendir(path);
+}
+
+struct dirent* f_readdir(DIR* directory) {
+  if (hit(kind::readdir)) {
+    errno = EIO;
+    return nullptr;
+  }
+  return real.readdir(directory);
+}
+
+int f_closedir(DIR* directory) {
+  if (hit(kind::closedir)) {
+    real.closedir(directory);
+    errno = EIO;
+    return -1;
+  }
+  return real.closedir(directory);
+}
+
+void* f_malloc(std::size_t size) { return hit(kind::malloc) ? nullptr : real.malloc(size); }
+
+// In the child: the counting calls in place, with the plan's fault.
+void install(const plan& p) {
+  active = p;
+  count = 0;
+  disk_full = false;
+  capacity = 0;
+  for (int& w : worksheet_fds) w = -1;
+  log_fd = p.log ? ::open(p.log, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
+  real = dos_real_host_calls();
+  peak_usage = disk_usage();
+  dos_host_calls c = real;
+  c.open = f_open;
+  c.close = f_close;
+  c.read = f_read;
+  c.write = f_write;
+  c.lseek = f_lseek;
+  c.ftruncate = f_ftruncate;
+  c.fstat = f_fstat;
+  c.stat = f_stat;
+  c.futimens = f_futimens;
+  c.opendir = f_opendir;
+  c.readdir = f_readdir;
+  c.closedir = f_closedir;
+  c.malloc = f_malloc;
+  dos_use_host_calls(c);
+}
+
+std::string describe(const plan& p, char call_letter) {
+  std::string what = p.what == fault::refuse        ? "refused"
+                     : p.what == fault::short_write ? "cut short"
+                     : p.what == fault::raise_signal
+                         ? std::string("brings ") + sigabbrev_np(p.signal_number)
+                         : "as it is";
+  return "call " + std::to_string(p.nth) + " ('" + std::string(1, call_letter) + "') " + what;
+}
+
+}  // namespace calls
+
+char letter(calls::kind k) { return static_cast<char>(k); }
+
+// ---- the files of the runs --------------------------------------------------
+
+const timespec original_time = {981173106, 123456789};
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+timespec mtime_of(const std::string& path) {
+  struct stat st = {};
+  ::stat(path.c_str(), &st);
+  return st.st_mtim;
+}
+
+// Enough cells for several buffers of input and output; values without
+// spaces, so that the screen echo can be matched with the CSV file.
+constexpr int rows = 220;
+
+std::string value(int row, int column) {
+  const std::string r = std::to_string(row);
+  if (column == 1) return "v" + r;
+  if (column == 2) return r;
+  return wb::sjis("表") + r;
+}
+
+wb::worksheet mode1_sheet() {
+  wb::worksheet w;
+  for (int row = 1; row <= rows; ++row) {
+    const std::string r = std::to_string(row);
+    w.records += wb::string_record("A" + r, value(row, 1)) +
+                 wb::numeric_record("B" + r, r + ".0", value(row, 2)) +
+                 wb::string_record("C" + r, value(row, 3));
+  }
+  w.tail = "tail";
+  return w;
+}
+
+// The pieces of the CSV text in the order the conversion produces them,
+// each with its screen echo.
+struct csv_piece {
+  std::string csv;
+  std::string echo;
+};
+std::vector<csv_piece> mode1_pieces() {
+  std::vector<csv_piece> pieces;
+  for (int row = 1; row <= rows; ++row) {
+    if (row > 1) pieces.push_back({"\r\n", "\r\n"});
+    for (int column = 1; column <= 3; ++column) {
+      if (column > 1) pieces.push_back({",", " , "});
+      pieces.push_back({value(row, column), value(row, column) + " "});
+    }
+  }
+  return pieces;
+}
+std::string full_csv() {
+  std::string csv;
+  for (const csv_piece& p : mode1_pieces()) csv += p.csv;
+  return csv;
+}
+
+// The CSV text of the pieces whose echo the screen shows in full.
+std::string csv_of_echo(const std::string& echo) {
+  std::string csv;
+  std::size_t at = 0;
+  for (const csv_piece& p : mode1_pieces()) {
+    if (echo.compare(at, p.echo.size(), p.echo) != 0) break;
+    at += p.echo.size();
+    csv += p.csv;
+  }
+  return csv;
+}
+
+// Mode 2: an old worksheet, and data that make it larger or smaller.
+wb::worksheet old_sheet(int cells) {
+  wb::worksheet w;
+  w.head = std::string(214, '\x01') + "HEAD";
+  w.preamble = wb::preamble("\x10\x11", " 0 0 1 ");
+  for (int row = 1; row <= cells; ++row)
+    w.records += wb::string_record("A" + std::to_string(row), "old cell " + std::to_string(row));
+  w.tail = std::string("\x00TAIL\x0A\x1A\xFF", 8);
+  return w;
+}
+
+struct mode2_case {
+  const char* name;
+  int old_cells;
+  int lines;
+};
+
+std::string mode2_data(int lines) {
+  std::string data;
+  for (int row = 1; row <= lines; ++row)
+    data += value(row, 1) + "," + value(row, 2) + ",," + value(row, 3) + "\r\n";
+  return data;
+}
+
+std::string new_sheet(int old_cells, int lines) {
+  wb::worksheet w = old_sheet(old_cells);
+  w.records.clear();
+  for (int row = 1; row <= lines; ++row) {
+    const std::string r = std::to_string(row);
+    w.records += wb::string_record("A" + r, value(row, 1)) +
+                 wb::numeric_record("B" + r, value(row, 2), value(row, 2)) +
+                 wb::string_record("D" + r, value(row, 3));
+  }
+  return wb::bytes(w);
+}
+
+// The texts with which a failed run may end: the file services' texts of
+// the failures and the program's own stop texts. Misuse of a file object is
+// a fault of the program, whatever the disk does.
+std::vector<std::string> failure_texts(int mode) {
+  std::vector<std::string> texts = {
+      str(msg::bad_name),
+      str(msg::file_not_found),
+      str(msg::path_not_found),
+      str(msg::too_many_open),
+      str(msg::open_failed),
+      str(msg::too_many_on_disk),
+      str(msg::create_failed),
+      str(msg::write_failed),
+      str(msg::read_failed),
+      str(msg::disk_full),
+      str(msg::close_failed),
+      str(msg::seek_failed),
+      str(msg::copy_no_memory),
+      str(msg::copy_time_failed),
+      str(msg::bad_worksheet_format),
+      str(msg::worksheet_cut_short),
+  };
+  if (mode == 1) texts.push_back(str(msg::access_unopened));  // the CSV file was not created
+  if (mode == 2) texts.push_back(str(msg::not_restored));
+  return texts;
+}
+
+std::string closing_notice() { return str(msg::closing_open_files) + "\r\n"; }
+
+// The screen without the notice of the files closed at the end.
+std::string without_notice(const std::string& screen) {
+  return ends_with(screen, closing_notice())
+             ? screen.substr(0, screen.size() - closing_notice().size())
+             : screen;
+}
+
+// ---- the runs --------------------------------------------------------------
+
+// The predicate of the death tests: records how the child ended, and
+// accepts only a normal exit (no signal).
+struct record_status {
+  int* status;
+  bool operator()(int s) const {
+    *status = s;
+    return WIFEXITED(s);
+  }
+};
+
+class FaultSweep : public conversion_test {
+ protected:
+  // The program from the file opening on, as main runs it after the
+  // prompts, with the plan's fault under the DOS layer.
+  [[noreturn]] static void run_program(int mode, const calls::plan& plan) {
+    console_start();
+    start_file_services();
+    calls::install(plan);
+    menu_selection = mode;
+    if (mode == 1) {
+      assign_text(worksheet_file_name, as_text("SHEET.DAT"));
+      assign_text(output_file_name, as_text("OUT.CSV"));
+    } else {
+      assign_text(data_file_name, as_text("DATA.CSV"));
+      assign_text(worksheet_file_name, as_text("SHEET.DAT"));
+    }
+    open_files();
+    if (mode == 2) run_mode2_sequence();
+    run_mode1_sequence();
+  }
+
+  // Runs the program in a child; the exit code, or -1 after a signal.
+  int run(int mode, const calls::plan& plan) {
+    forget_screen();
+    int status = 0;
+    EXPECT_EXIT(run_program(mode, plan), record_status{&status}, "");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The calls of a good run, one letter each.
+  std::string calls_of_good_run(int mode) {
+    const std::string log = dir_.file("calls.log");
+    calls::plan plan;
+    plan.log = log.c_str();
+    EXPECT_EQ(run(mode, plan), 0) << last_words();
+    return read_bytes_of(log);
+  }
+
+  // Every fault to try at each call of a run of these calls.
+  static std::vector<calls::plan> faults_of(const std::string& log) {
+    std::vector<calls::plan> plans;
+    for (int n = 1; n <= static_cast<int>(log.size()); ++n) {
+      plans.push_back({n, calls::fault::refuse, 0, nullptr});
+      const char k = log[static_cast<std::size_t>(n - 1)];
+      // Only a write that makes a file longer can meet a full disk.
+      if (k == letter(calls::kind::write) || k == letter(calls::kind::worksheet_write))
+        plans.push_back({n, calls::fault::short_write, 0, nullptr});
+    }
+    return plans;
+  }
+  static std::vector<calls::plan> signals_of(const std::string& log) {
+    std::vector<calls::plan> plans;
+    for (int n = 1; n <= static_cast<int>(log.size()); ++n)
+      for (int s : {SIGTERM, SIGHUP, SIGQUIT})
+        plans.push_back({n, calls::fault::raise_signal, s, nullptr});
+    return plans;
+  }
+
+  // The end of the screen, for the messages of failed checks.
+  std::string last_words() const {
+    const std::string s = screen();
+    return "last words: [" + s.substr(s.size() > 160 ? s.size() - 160 : 0) + "]";
+  }
+
+  // A run that failed ends with a fatal stop's words: one of the texts, CR
+  // LF and the bell, then the notice when files were still open.
+  void expect_failure_words(int mode) const {
+    const std::string shown = without_notice(screen());
+    bool known = false;
+    for (const std::string& t : failure_texts(mode))
+      known = known || ends_with(shown, t + "\r\n\a");
+    EXPECT_TRUE(known) << last_words();
+  }
+
+  static void prepare_mode1() {
+    wb::write_worksheet("SHEET.DAT", mode1_sheet());
+    ::unlink("OUT.CSV");
+  }
+  static void prepare_mode2(const mode2_case& c) {
+    wb::write_worksheet("SHEET.DAT", old_sheet(c.old_cells));
+    const timespec times[2] = {original_time, original_time};
+    ASSERT_EQ(utimensat(AT_FDCWD, "SHEET.DAT", times, 0), 0);
+    write_bytes_to("DATA.CSV", mode2_data(c.lines));
+    ::unlink("working.bak");
+  }
+};
+
+const mode2_case mode2_cases[] = {
+    {"the worksheet grows", 30, rows},
+    {"the worksheet shrinks", 150, 20},
+};
+
+TEST_F(FaultSweep, ModeOneEndsCleanlyWhicheverCallFails) {
+  prepare_mode1();
+  const std::string log = calls_of_good_run(1);
+  const std::string csv = full_csv();
+  ASSERT_EQ(read_bytes_of("OUT.CSV"), csv);
+  ASSERT_GT(csv.size(), 2u * file_buffer_size) << "the CSV file takes several write-outs";
+  ASSERT_NE(log.find(letter(calls::kind::write)), std::string::npos);
+
+  for (const calls::plan& plan : faults_of(log)) {
+    SCOPED_TRACE(calls::describe(plan, log[static_cast<std::size_t>(plan.nth - 1)]));
+    prepare_mode1();
+    const int code = run(1, plan);
+    const std::string out = read_bytes_of("OUT.CSV");
+    EXPECT_TRUE(starts_with(csv, out)) << "the CSV file is a prefix of the full result";
+    if (code == 0) {
+      EXPECT_EQ(out, csv) << "a finished run wrote everything";
+      EXPECT_TRUE(ends_with(screen(), value(rows, 3) + " "));
+    } else {
+      ASSERT_EQ(code, 1) << last_words();
+      expect_failure_words(1);
+    }
+    if (HasFailure()) break;
+  }
+}
+
+TEST_F(FaultSweep, ModeTwoLeavesTheOldOrTheCompleteNewWorksheet) {
+  for (const mode2_case& c : mode2_cases) {
+    SCOPED_TRACE(c.name);
+    prepare_mode2(c);
+    const std::string before = read_bytes_of("SHEET.DAT");
+    const std::string after = new_sheet(c.old_cells, c.lines);
+    const std::string log = calls_of_good_run(2);
+    ASSERT_EQ(read_bytes_of("SHEET.DAT"), after);
+    ASSERT_NE(log.find(letter(calls::kind::worksheet_write)), std::string::npos);
+
+    for (const calls::plan& plan : faults_of(log)) {
+      SCOPED_TRACE(calls::describe(plan, log[static_cast<std::size_t>(plan.nth - 1)]));
+      prepare_mode2(c);
+      const int code = run(2, plan);
+      const std::string sheet = read_bytes_of("SHEET.DAT");
+      if (code == 0) {
+        EXPECT_EQ(sheet, after) << "a finished run leaves the complete new worksheet";
+        EXPECT_EQ(read_bytes_of("working.bak"), before);
+        EXPECT_TRUE(same_time(mtime_of("working.bak"), original_time));
+        EXPECT_TRUE(ends_with(screen(), str(msg::finished)));
+      } else {
+        ASSERT_EQ(code, 1) << last_words();
+        expect_failure_words(2);
+        EXPECT_TRUE(sheet == before || sheet == after)
+            << "the worksheet is never a mixture; " << last_words();
+      }
+      if (sheet == before) {
+        EXPECT_TRUE(same_time(mtime_of("SHEET.DAT"), original_time))
+            << "put back with its date and time";
+      }
+      if (HasFailure()) break;
+    }
+  }
+}
+
+// A termination request (SIGTERM, SIGHUP, SIGQUIT) that arrives at any call
+// ends the run at the next safe point through the end of the process: exit
+// code 1, the files closed with their pending output.
+TEST_F(FaultSweep, ModeOneStopsOnRequestKeepingWhatWasConverted) {
+  prepare_mode1();
+  const std::string log = calls_of_good_run(1);
+  const std::string csv = full_csv();
+
+  for (const calls::plan& plan : signals_of(log)) {
+    SCOPED_TRACE(calls::describe(plan, log[static_cast<std::size_t>(plan.nth - 1)]));
+    prepare_mode1();
+    EXPECT_EQ(run(1, plan), 1) << last_words();
+    const std::string out = read_bytes_of("OUT.CSV");
+    EXPECT_TRUE(starts_with(csv, out)) << "the CSV file is a prefix of the full result";
+    // Every piece shown on the screen had been written before: none is lost.
+    const std::string shown = without_notice(screen());
+    EXPECT_TRUE(starts_with(out, csv_of_echo(shown))) << shown.size() << " bytes shown";
+    EXPECT_EQ(shown.find('\a'), std::string::npos) << "a request is no failure";
+    if (HasFailure()) break;
+  }
+}
+
+// In mode 2 a request that arrives once the worksheet is being written
+// waits until it is complete; the program then ends with exit code 1.
+TEST_F(FaultSweep, ModeTwoFinishesTheWorksheetBeforeAStopRequest) {
+  for (const mode2_case& c : mode2_cases) {
+    SCOPED_TRACE(c.name);
+    prepare_mode2(c);
+    const std::string before = read_bytes_of("SHEET.DAT");
+    const std::string after = new_sheet(c.old_cells, c.lines);
+    const std::string log = calls_of_good_run(2);
+    const std::string worksheet_writes = {letter(calls::kind::worksheet_write),
+                                          letter(calls::kind::worksheet_write_over)};
+    const int first_write = static_cast<int>(log.find_first_of(worksheet_writes)) + 1;
+    ASSERT_GT(first_write, 0);
+
+    for (const calls::plan& plan : signals_of(log)) {
+      SCOPED_TRACE(calls::describe(plan, log[static_cast<std::size_t>(plan.nth - 1)]));
+      prepare_mode2(c);
+      EXPECT_EQ(run(2, plan), 1) << last_words();
+      const std::string sheet = read_bytes_of("SHEET.DAT");
+      if (plan.nth >= first_write) {
+        EXPECT_EQ(sheet, after) << "the request waited for the complete worksheet";
+        EXPECT_TRUE(ends_with(without_notice(screen()), str(msg::finished)));
+      } else {
+        EXPECT_TRUE(sheet == before || sheet == after)
+            << "the worksheet is never a mixture; " << last_words();
+      }
+      if (sheet == before) {
+        EXPECT_TRUE(same_time(mtime_of("SHEET.DAT"), original_time));
+      }
+      if (HasFailure()) break;
+    }
+  }
+}
+
+}  // namespace
