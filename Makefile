@@ -2,9 +2,12 @@
 PREFIX ?= /usr/local
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_CORPUS ?= fuzz-corpus
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test unit-test asan-test install format fuzz bench clean
+.PHONY: all build run test unit-test asan-test fuzz-build fuzz-test install format fuzz bench clean
 
 all: build
 
@@ -30,15 +33,38 @@ asan-test: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets (clang), with ASan and UBSan.
+$(FUZZ_BUILD)/CMakeCache.txt:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCALCCONV_FUZZ=ON -DCALCCONV_TESTS=OFF
+
+fuzz-build: $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Each fuzz target for a few seconds on its seeds, so that they stay alive.
+fuzz-test: fuzz-build
+	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS; the corpus grows in FUZZ_CORPUS.
+fuzz: fuzz-build
+	sh fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_CORPUS)
+
 # Every test: the unit and end-to-end tests, then all of them again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
-test: unit-test asan-test
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets
+# for a short while.
+test: unit-test asan-test fuzz-test
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The benchmark (not a test): builds a Release calcconv in build-bench/,
+# makes the largest inputs and measures time, instructions, memory and
+# terminal writes against cp; a few minutes. See BENCHMARKS.md.
+bench:
+	bench/run.sh
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' | grep -v cp932_table.h)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

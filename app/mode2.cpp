@@ -1,8 +1,8 @@
 #include "app/conversions.h"
 #include "csv/csv_reader.h"
 #include "platform/stop_signals.h"
-#include "services/file_names.h"
 #include "services/console.h"
+#include "services/file_names.h"
 #include "services/files.h"
 #include "services/process.h"
 #include "services/program_files.h"
@@ -20,7 +20,8 @@ void refuse_unfit_data() {
   if (check.fault == data_file_fault::row_too_large) fatal_stop(msg::too_many_rows);
   if (check.fault == data_file_fault::column_too_large) fatal_stop(msg::too_many_columns);
   unsigned char message[fault_message_capacity];
-  if (check.fault == data_file_fault::not_shift_jis || check.fault == data_file_fault::value_too_long)
+  if (check.fault == data_file_fault::not_shift_jis ||
+      check.fault == data_file_fault::value_too_long)
     fatal_stop(data_fault_message(check, message));
 
   // A failed read ends a pass like the end of the file: the pass must have

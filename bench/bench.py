@@ -621,11 +621,18 @@ def measure(case, program, inputs, folder, run_dir, out_dir, runs, tag):
         row["echo"] = seen["echo"]
     row["wall"] = statistics.median(walls)
 
-    prepare(case, inputs, folder, run_dir)
-    tv = os.path.join(out_dir, tag + ".time-v.txt")
-    seen = convert(program, run_dir, case.mode, first, second, ["/usr/bin/time", "-v", "-o", tv])
-    check_outcome(case, inputs, run_dir, seen)
-    row["rss"] = time_v_max_rss(tv)
+    # The resident set of one run varies by a few hundred KiB from run to run
+    # (where the system puts the stack and the libraries): N runs, the median
+    # to compare, the largest as the peak.
+    rss = []
+    for i in range(runs):
+        prepare(case, inputs, folder, run_dir)
+        tv = os.path.join(out_dir, tag + ".time-v.txt")
+        seen = convert(program, run_dir, case.mode, first, second, ["/usr/bin/time", "-v", "-o", tv])
+        check_outcome(case, inputs, run_dir, seen)
+        rss.append(time_v_max_rss(tv))
+    row["rss"] = max(rss)
+    row["rss_median"] = statistics.median(rss)
 
     prepare(case, inputs, folder, run_dir)
     st = os.path.join(out_dir, tag + ".strace.txt")
@@ -683,10 +690,13 @@ def measure_cp(path, run_dir, out_dir, runs, tag):
         wall, _ = spawn_wait(["/bin/cp", path, dest], run_dir)
         walls.append(wall)
     row = {"wall": statistics.median(walls)}
+    rss = []
     tv = os.path.join(out_dir, tag + ".cp.time-v.txt")
-    os.remove(dest)
-    spawn_wait(["/usr/bin/time", "-v", "-o", tv, "/bin/cp", path, dest], run_dir)
-    row["rss"] = time_v_max_rss(tv)
+    for _ in range(runs):
+        os.remove(dest)
+        spawn_wait(["/usr/bin/time", "-v", "-o", tv, "/bin/cp", path, dest], run_dir)
+        rss.append(time_v_max_rss(tv))
+    row["rss"] = max(rss)
     cg = os.path.join(out_dir, tag + ".cp.callgrind.out")
     os.remove(dest)
     subprocess.run(
@@ -755,82 +765,81 @@ def machine():
     return "%s, %d cores, %d MiB, Linux %s" % (cpu, cores, mem, kernel)
 
 
-def report(rows, cps, baseline, idle, goals_out):
+def report(rows, cps, baseline, idle, runs, goals_out):
     lines = []
-    lines.append("Machine: " + machine())
+    lines.append("Machine: " + machine() + ".")
     lines.append("")
-    lines.append("| conversion | input | wall (median) | instructions | max RSS | peak heap "
-                 "| echo | terminal writes | bytes per write |")
+    lines.append("| run | input | wall (median of %d) | instructions | max RSS | peak heap "
+                 "| echo | terminal writes | smallest write |" % runs)
     lines.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for r in rows:
-        per_write = r["tty_bytes"] / r["tty_writes"] if r["tty_writes"] else 0
-        lines.append("| %s | %s | %s | %s | %s | %s | %s | %d | %.0f |" % (
+        lines.append("| %s | %s | %s | %s | %s | %s | %s | %d | %s |" % (
             r["case"], kib(r["size"]), ms(r["wall"]), millions(r["instructions"]),
             kib(r["rss"] * 1024), kib(r["heap"]), kib(r["tty_bytes"]), r["tty_writes"],
-            per_write))
+            "%d B" % r["tty_smallest"] if r["tty_smallest"] is not None else "-"))
         c = cps[r["case"]]
         lines.append("| `cp` of the same file | %s | %s | %s | %s | %s | | | |" % (
             kib(r["size"]), ms(c["wall"]), millions(c["instructions"]), kib(c["rss"] * 1024),
             kib(c["heap"])))
-    lines.append("| ESC at the menu (start and end only) | | %s | %s | %s | %s | | | |" % (
+    lines.append("| ESC at the menu | | %s | %s | %s | %s | | | |" % (
         ms(baseline["total"]), millions(baseline["instructions"]), kib(baseline["rss"] * 1024),
         kib(baseline["heap"])))
     lines.append("")
     lines.append("Wall: from the last Return typed to the end of the process (`cp`: the whole "
-                 "process). Instructions: callgrind, the whole process. Echo: bytes written to "
-                 "the terminal after the last key. Terminal writes: write calls on the terminal "
-                 "after the last key.")
+                 "process), median of %d runs. Instructions: callgrind, the whole process. "
+                 "Max RSS: the largest of %d runs (/usr/bin/time -v). Peak heap: massif. "
+                 "Echo: bytes written to the terminal after the last key; terminal writes: the "
+                 "write calls that carried them; smallest write: the smallest of them but the "
+                 "last." % (runs, runs))
     lines.append("")
-    lines.append("CPU time while waiting for a key (%.0f s each): at the menu %d ns (%d ticks), "
-                 "at a file-name prompt %d ns (%d ticks)." % (
+    lines.append("CPU time while waiting for a key (%.0f s each): at the menu %d ns (%d clock "
+                 "ticks), at a file-name prompt %d ns (%d clock ticks)." % (
                      idle["seconds"], idle["menu"][0], idle["menu"][1], idle["prompt"][0],
                      idle["prompt"][1]))
     lines.append("")
 
     goals = []
-    rss = [r["rss"] for r in rows] + [baseline["rss"]]
-    goals.append(("peak memory under 4 MiB (max RSS)", max(rss) < 4096,
-                  "largest max RSS %s" % kib(max(rss) * 1024)))
-    small = [r for r in rows if "sample" in r["case"]]
-    big = [r for r in rows if "100 MiB" in r["case"]]
-    spread = max(rss) - min(rss)
-    goals.append(("peak memory flat from the smallest to the 100 MiB input",
-                  spread <= 256,
-                  "max RSS from %s to %s (spread %d KiB); peak heap %s to %s" % (
-                      kib(min(rss) * 1024), kib(max(rss) * 1024), spread,
-                      kib(min(r["heap"] for r in rows)), kib(max(r["heap"] for r in rows)))))
-    worst = None
-    for r in rows:
-        need = -(-r["tty_bytes"] // 4096)
-        if worst is None or r["tty_writes"] - need > worst[0]:
-            worst = (r["tty_writes"] - need, r)
-    ok = all(r["tty_writes"] <= -(-r["tty_bytes"] // 4096) for r in rows)
-    goals.append(("at most one terminal write per 4 KiB of echo", ok,
-                  "; ".join("%s: %d writes for %s" % (r["case"], r["tty_writes"],
-                                                       kib(r["tty_bytes"])) for r in rows)))
-    idle_ok = idle["menu"][1] == 0 and idle["prompt"][1] == 0 and \
-        idle["menu"][0] < 1e6 and idle["prompt"][0] < 1e6
-    goals.append(("no CPU used while waiting for a key", idle_ok,
-                  "menu %d ns, prompt %d ns in %.0f s" % (idle["menu"][0], idle["prompt"][0],
-                                                          idle["seconds"])))
-    for r in rows:
-        if "full" not in r["case"]:
+    every_rss = [r["rss"] for r in rows] + [baseline["rss"]]
+    goals.append(("peak memory under 4 MiB", max(every_rss) < 4096,
+                  "largest max RSS %s, largest peak heap %s" % (
+                      kib(max(every_rss) * 1024), kib(max(r["heap"] for r in rows)))))
+    # Flat: the largest input of a mode takes no more than its smallest.
+    flat, figures = True, []
+    for mode in ("mode 1", "mode 2"):
+        same = [r for r in rows if r["case"].startswith(mode)]
+        if len(same) < 2:
             continue
+        low, high = same[0], same[-1]
+        grew = high["rss_median"] - low["rss_median"]
+        flat = flat and grew <= 256 and high["heap"] <= low["heap"]
+        figures.append("%s, %s to %s: peak heap %s and %s, median max RSS %s and %s" % (
+            mode, kib(low["size"]), kib(high["size"]), kib(low["heap"]), kib(high["heap"]),
+            kib(low["rss_median"] * 1024), kib(high["rss_median"] * 1024)))
+    goals.append(("peak memory flat from the smallest to the largest input", flat,
+                  "; ".join(figures)))
+    writes_ok = all(r["tty_writes"] <= -(-r["tty_bytes"] // 4096) for r in rows)
+    goals.append(("at most one terminal write per 4 KiB of echo", writes_ok,
+                  "; ".join("%s: %d for %s" % (r["case"], r["tty_writes"], kib(r["tty_bytes"]))
+                            for r in rows)))
+    idle_ok = all(idle[p][1] == 0 and idle[p][0] < 1e6 for p in ("menu", "prompt"))
+    goals.append(("no CPU used while waiting for a key", idle_ok,
+                  "menu %d ns, prompt %d ns in %.0f s each" % (
+                      idle["menu"][0], idle["prompt"][0], idle["seconds"])))
+    for r in rows:
         c = cps[r["case"]]
         ir = r["instructions"] / c["instructions"]
         wall = r["wall"] / c["wall"]
-        goals.append(("%s within 5x of `cp`" % r["case"], ir <= 5 and wall <= 5,
-                      "instructions %.1fx, wall %.1fx" % (ir, wall)))
-    for r in big:
-        c = cps[r["case"]]
-        goals.append(("(for information) %s against `cp`" % r["case"], None,
-                      "instructions %.0fx, wall %.0fx" % (r["instructions"] / c["instructions"],
-                                                         r["wall"] / c["wall"])))
+        full = "full" in r["case"]
+        goals.append(("%s: wall within 5x of `cp`" % r["case"], (wall <= 5) if full else None,
+                      "%.1fx (%s against %s)" % (wall, ms(r["wall"]), ms(c["wall"]))))
+        goals.append(("%s: instructions within 5x of `cp`" % r["case"], (ir <= 5) if full else None,
+                      "%.1fx (%s against %s)" % (ir, millions(r["instructions"]),
+                                                 millions(c["instructions"]))))
     lines.append("| goal | met | figures |")
     lines.append("|---|---|---|")
     for name, met, figures in goals:
-        lines.append("| %s | %s | %s |" % (name, "-" if met is None else ("yes" if met else "NO"),
-                                          figures))
+        lines.append("| %s | %s | %s |" % (
+            name, "(not a goal)" if met is None else ("yes" if met else "**no**"), figures))
     text = "\n".join(lines) + "\n"
     with open(goals_out, "w") as f:
         f.write(text)
@@ -893,8 +902,11 @@ def main():
         seen = leave_at_menu(program, run_dir)
         baseline = {"total": seen["total"]}
         tv = os.path.join(results, "menu.time-v.txt")
-        leave_at_menu(program, run_dir, ["/usr/bin/time", "-v", "-o", tv])
-        baseline["rss"] = time_v_max_rss(tv)
+        rss = []
+        for _ in range(args.runs):
+            leave_at_menu(program, run_dir, ["/usr/bin/time", "-v", "-o", tv])
+            rss.append(time_v_max_rss(tv))
+        baseline["rss"] = max(rss)
         cg = os.path.join(results, "menu.callgrind.out")
         leave_at_menu(program, run_dir, ["valgrind", "--tool=callgrind",
                                          "--callgrind-out-file=" + cg, "--log-file=" + cg + ".log"])
@@ -908,7 +920,7 @@ def main():
         idle = idle_cpu(program, run_dir, args.idle_seconds)
         idle["seconds"] = args.idle_seconds
 
-        text = report(rows, cps, baseline, idle, os.path.join(results, "results.md"))
+        text = report(rows, cps, baseline, idle, args.runs, os.path.join(results, "results.md"))
         print()
         print(text)
         print("profiles and the table:", results)

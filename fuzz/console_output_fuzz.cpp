@@ -2,7 +2,8 @@
 // arbitrary trusted marks.
 //
 // Input: one byte of set-up (bit 0: Shift-JIS pass-through instead of
-// UTF-8; the rest: the host's row count - 1), then pieces: a head byte with
+// UTF-8; bit 1: a device without a screen, which writes lines; the rest:
+// the host's row count - 1), then pieces: a head byte with
 // the trusted mark in bit 7 and the piece's length (1 to 127) in the rest,
 // then the piece's bytes; a head byte 0 instead sets the row count to the
 // byte after it (as after a resize; 0 is ignored).
@@ -13,11 +14,11 @@
 //   - characters to show: UTF-8 of no control character (C0, DEL, C1), or
 //     with pass-through printable single bytes and whole double-byte
 //     characters;
-//   - from text (trusted = 0) besides: the line break CR LF that the
-//     translator puts before a character that does not fit on the line
-//     (first thing in the call, with the cursor at the end of the line),
-//     and cursor-to-column (CSI n G, n = 1 to 81) around a character that
-//     terminals may draw narrow;
+//   - from text (trusted = 0) besides, on a screen: the line break CR LF
+//     that the translator puts before a character that does not fit on the
+//     line (with the cursor at the end of the line, and a character after
+//     it), and cursor-to-column (CSI n G, n = 1 to 81) around a character
+//     that terminals may draw narrow;
 //   - from control output (trusted = 1) besides: the console's own
 //     sequences as the translator writes them for the host: cursor
 //     position (CSI row;col H inside the screen, or CSI H), clear screen
@@ -27,7 +28,8 @@
 //     of that very byte; of characters only the "?" that shows a lead byte
 //     left without its trail.
 // Nothing else: no other escape sequence (no OSC, DCS, title or clipboard
-// sequence), no other control byte. The cursor record stays on the screen.
+// sequence), no other control byte. The translator's record of the cursor
+// is where its host bytes put the cursor, and on a screen stays on it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -40,9 +42,15 @@ namespace {
 
 constexpr unsigned char esc = 0x1B;
 
+// The host bytes being checked, for the report.
+const unsigned char* checked_bytes = nullptr;
+int checked_count = 0;
+
 [[noreturn]] void fail(const char* what, int trusted, unsigned char byte) {
-  std::fprintf(stderr, "\n*** calcconv fuzz: %s (translating byte %02X, trusted = %d)\n", what,
-               byte, trusted);
+  std::fprintf(stderr, "\n*** calcconv fuzz: %s (translating byte %02X, trusted = %d; host bytes",
+               what, byte, trusted);
+  for (int i = 0; i < checked_count; ++i) std::fprintf(stderr, " %02X", checked_bytes[i]);
+  std::fprintf(stderr, ")\n");
   std::abort();
 }
 
@@ -73,8 +81,18 @@ bool numbers(const unsigned char* p, int length, int* out, int capacity, int* co
 
 enum class sequence_kind { unknown, column, control };
 
-// A complete CSI at p[0..length): which kind of the allowed ones it is.
-sequence_kind classify(const unsigned char* params, int length, unsigned char final, int rows) {
+// Where the host cursor is, as the host bytes move it: a screen of `rows`
+// rows and 80 columns that wraps by itself (column 81: the next character
+// goes to the next line).
+struct cursor {
+  int row = 1;
+  int column = 1;
+};
+
+// A complete CSI: which kind of the allowed ones it is, and what it does
+// to the cursor.
+sequence_kind classify(const unsigned char* params, int length, unsigned char final, int rows,
+                       cursor& at) {
   auto params_are = [&](const char* s) {
     return length == static_cast<int>(std::strlen(s)) && std::memcmp(params, s, length) == 0;
   };
@@ -83,14 +101,21 @@ sequence_kind classify(const unsigned char* params, int length, unsigned char fi
   switch (final) {
     case 'G':
       if (numbers(params, length, n, 1, &count) && count == 1 && n[0] >= 1 &&
-          n[0] <= console_columns + 1)
+          n[0] <= console_columns + 1) {
+        at.column = n[0];
         return sequence_kind::column;
+      }
       return sequence_kind::unknown;
     case 'H':
-      if (length == 0) return sequence_kind::control;
-      if (numbers(params, length, n, 2, &count) && count == 2 && n[0] >= 1 && n[0] <= rows &&
-          n[1] >= 1 && n[1] <= console_columns)
+      if (length == 0) {
+        at = cursor{};
         return sequence_kind::control;
+      }
+      if (numbers(params, length, n, 2, &count) && count == 2 && n[0] >= 1 && n[0] <= rows &&
+          n[1] >= 1 && n[1] <= console_columns) {
+        at = cursor{n[0], n[1]};
+        return sequence_kind::control;
+      }
       return sequence_kind::unknown;
     case 'J':
       return params_are("2") ? sequence_kind::control : sequence_kind::unknown;
@@ -105,7 +130,9 @@ sequence_kind classify(const unsigned char* params, int length, unsigned char fi
     case 'n':
       return params_are("6") ? sequence_kind::control : sequence_kind::unknown;
     case 'C':
-      return length == 0 ? sequence_kind::control : sequence_kind::unknown;
+      if (length != 0) return sequence_kind::unknown;
+      if (at.column < console_columns) ++at.column;
+      return sequence_kind::control;
     default:
       return sequence_kind::unknown;
   }
@@ -113,11 +140,16 @@ sequence_kind classify(const unsigned char* params, int length, unsigned char fi
 
 // Strict UTF-8: the bytes taken (0 when it is none) and the code point.
 int utf8(const unsigned char* p, int n, std::uint32_t* cp) {
-  int size = p[0] < 0x80 ? 1 : (p[0] & 0xE0) == 0xC0 ? 2 : (p[0] & 0xF0) == 0xE0 ? 3
-                                                       : (p[0] & 0xF8) == 0xF0    ? 4
-                                                                                  : 0;
+  int size = p[0] < 0x80              ? 1
+             : (p[0] & 0xE0) == 0xC0 ? 2
+             : (p[0] & 0xF0) == 0xE0 ? 3
+             : (p[0] & 0xF8) == 0xF0 ? 4
+                                     : 0;
   if (size == 0 || size > n) return 0;
-  std::uint32_t v = size == 1 ? p[0] : size == 2 ? p[0] & 0x1Fu : size == 3 ? p[0] & 0x0Fu : p[0] & 0x07u;
+  std::uint32_t v = size == 1   ? p[0]
+                    : size == 2 ? p[0] & 0x1Fu
+                    : size == 3 ? p[0] & 0x0Fu
+                                : p[0] & 0x07u;
   for (int i = 1; i < size; ++i) {
     if ((p[i] & 0xC0) != 0x80) return 0;
     v = (v << 6) | (p[i] & 0x3Fu);
@@ -135,25 +167,38 @@ struct call {
   unsigned char byte;  // the byte translated (the end of the stream: 0, trusted 0)
   int trusted;
   bool pass_through;
+  bool lines;  // no screen: no wrapping, no columns
   int rows;
-  int column_before;
 };
 
-// One character to show at o[i]: its size, or 0 when it is none.
-int shown_character(const unsigned char* o, int i, int n, const call& c) {
+// One character to show at o[i]: its size in bytes (0 when it is none) and
+// the columns it takes: a single-byte character of the stream (ASCII, a
+// half-width katakana, the picture of a control byte) one, a double-byte
+// character two.
+int shown_character(const unsigned char* o, int i, int n, const call& c, int* columns) {
   unsigned char b = o[i];
   if (c.pass_through) {
+    *columns = sjis_lead(b) ? 2 : 1;
     if (sjis_lead(b)) return i + 1 < n && sjis_trail(o[i + 1]) ? 2 : 0;
     return (b >= 0x20 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF) ? 1 : 0;
   }
   std::uint32_t cp = 0;
   int size = utf8(o + i, n - i, &cp);
   if (size == 0 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return 0;
+  bool single = cp < 0x80 || (cp >= 0xFF61 && cp <= 0xFF9F) || (cp >= 0x2400 && cp <= 0x2421);
+  *columns = single ? 1 : 2;
   return size;
 }
 
-void check_output(const unsigned char* o, int n, const call& c) {
-  if (n < 0 || n > console_output_max) fail("more host bytes than one byte may give", c.trusted, c.byte);
+void line_feed(cursor& at, int rows) {
+  if (at.row < rows) ++at.row;
+}
+
+void check_output(const unsigned char* o, int n, const call& c, cursor& at) {
+  checked_bytes = o;
+  checked_count = n < 0 ? 0 : (n > console_output_max ? console_output_max : n);
+  if (n < 0 || n > console_output_max)
+    fail("more host bytes than one byte may give", c.trusted, c.byte);
   for (int i = 0; i < n;) {
     unsigned char b = o[i];
     if (b == esc) {
@@ -161,37 +206,51 @@ void check_output(const unsigned char* o, int n, const call& c) {
       int j = i + 2;
       while (j < n && o[j] >= 0x20 && o[j] <= 0x3F) ++j;
       if (j >= n || o[j] < 0x40 || o[j] > 0x7E) fail("an unfinished sequence", c.trusted, c.byte);
-      sequence_kind kind = classify(o + i + 2, j - i - 2, o[j], c.rows);
-      if (kind == sequence_kind::unknown) fail("a sequence the translator does not make", c.trusted, c.byte);
+      sequence_kind kind = classify(o + i + 2, j - i - 2, o[j], c.rows, at);
+      if (kind == sequence_kind::unknown)
+        fail("a sequence the translator does not make", c.trusted, c.byte);
       if (kind == sequence_kind::control && !c.trusted)
         fail("a control sequence from text", c.trusted, c.byte);
+      if (kind == sequence_kind::column && c.lines && !c.trusted)
+        fail("a cursor-to-column from text on a device without a screen", c.trusted, c.byte);
       i = j + 1;
       continue;
     }
-    if (b == '\r' && i + 1 < n && o[i + 1] == '\n' && i == 0 &&
-        c.column_before >= console_columns) {
-      i += 2;  // the line break before a character that does not fit
+    if (b == '\r' && i + 1 < n && o[i + 1] == '\n' && !c.lines && at.column >= console_columns &&
+        i + 2 < n) {
+      // The line break before a character that does not fit on the line.
+      at.column = 1;
+      line_feed(at, c.rows);
+      i += 2;
       continue;
     }
     if (b == '\r' || b == '\n' || b == 0x07 || b == 0x08) {
-      if (!c.trusted || c.byte != b || n != 1)
+      if (!c.trusted || c.byte != b || i != n - 1)
         fail("a control byte that is not the translation of itself", c.trusted, c.byte);
+      if (b == '\r') at.column = 1;
+      if (b == '\n') line_feed(at, c.rows);
+      if (b == 0x08 && at.column > 1) --at.column;
       ++i;
       continue;
     }
-    int size = shown_character(o, i, n, c);
+    int columns = 0;
+    int size = shown_character(o, i, n, c, &columns);
     if (size == 0) fail("a control byte or a broken character", c.trusted, c.byte);
     if (c.trusted && !(size == 1 && b == '?'))
       fail("a character from control output other than the lone-lead mark", c.trusted, c.byte);
+    at.column += columns;
     i += size;
   }
 }
 
-void check_cursor(int rows, const call& c) {
+// The translator's record of the cursor is where its host bytes put it.
+void check_cursor(const call& c, const cursor& at) {
   int row = console_output_row();
   int column = console_output_column();
-  if (row < 1 || row > rows || column < 1 || column > console_columns + 1)
+  if (row < 1 || row > c.rows || column < 1 || (!c.lines && column > console_columns + 1))
     fail("the cursor record left the screen", c.trusted, c.byte);
+  if (row != at.row || column != at.column)
+    fail("the cursor record is not where the host bytes put the cursor", c.trusted, c.byte);
 }
 
 }  // namespace
@@ -199,8 +258,15 @@ void check_cursor(int rows, const call& c) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool pass_through = (data[0] & 1) != 0;
-  int rows = (data[0] >> 1) + 1;
-  console_output_reset(pass_through, rows);
+  const bool lines = (data[0] & 2) != 0;
+  int rows = (data[0] >> 2) + 1;
+  if (lines) {
+    console_output_reset_lines(pass_through);
+    rows = 25;  // the record's row count without a screen
+  } else {
+    console_output_reset(pass_through, rows);
+  }
+  cursor at;
 
   unsigned char out[console_output_max];
   std::size_t i = 1;
@@ -210,20 +276,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (i >= size) break;
       int new_rows = data[i++];
       console_output_set_rows(new_rows);
-      if (new_rows > 0) rows = new_rows;
+      if (new_rows > 0) {
+        rows = new_rows;
+        if (at.row > rows) at.row = rows;  // the host screen got smaller
+      }
       continue;
     }
     const int trusted = (head & 0x80) ? 1 : 0;
     std::size_t length = head & 0x7F;
     for (std::size_t k = 0; k < length && i < size; ++k, ++i) {
-      call c{data[i], trusted, pass_through, rows, console_output_column()};
-      int n = console_output_byte(data[i], trusted, out);
-      check_output(out, n, c);
-      check_cursor(rows, c);
+      call c{data[i], trusted, pass_through, lines, rows};
+      check_output(out, console_output_byte(data[i], trusted, out), c, at);
+      check_cursor(c, at);
     }
   }
-  call end{0, 0, pass_through, rows, console_output_column()};
-  check_output(out, console_output_finish(out), end);
-  check_cursor(rows, end);
+  call end{0, 0, pass_through, lines, rows};
+  check_output(out, console_output_finish(out), end, at);
+  check_cursor(end, at);
   return 0;
 }

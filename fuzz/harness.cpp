@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sanitizer/allocator_interface.h>
+#include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,10 +15,13 @@
 #include "app/conversions.h"
 #include "app/file_opening.h"
 #include "app/menu.h"
+#include "app/texts.h"
+#include "csv/csv_format.h"
 #include "csv/csv_reader.h"
 #include "platform/console_device.h"
 #include "platform/dos.h"
 #include "platform/stop_signals.h"
+#include "services/console.h"
 #include "services/files.h"
 #include "services/process.h"
 #include "services/program_files.h"
@@ -105,8 +109,14 @@ long long live_bytes = 0;
 long long live_blocks = 0;
 long long peak_bytes = 0;
 
+bool trace_heap = false;  // CALCCONV_FUZZ_TRACE_HEAP set: where each counted block comes from
+
 void on_malloc(const volatile void* block, std::size_t size) {
   if (!measuring || !block) return;
+  if (trace_heap) {
+    std::fprintf(stderr, "calcconv fuzz: %zu bytes taken during a run\n", size);
+    __sanitizer_print_stack_trace();
+  }
   live_bytes += static_cast<long long>(size);
   ++live_blocks;
   if (live_bytes > peak_bytes) peak_bytes = live_bytes;
@@ -147,7 +157,9 @@ void start_clean(std::int32_t mode) {
   // The file services and the program's own variables, as at the start of
   // the process.
   start_file_services();
+  set_fatal_stop_action(nullptr);
   set_exit_code(0);
+  working_copy_file_name = msg::working_copy_name;
   worksheet_file = file_object{};
   output_file = file_object{};
   data_file = file_object{};
@@ -169,8 +181,15 @@ void start_clean(std::int32_t mode) {
   for (auto& b : reference_bytes) b = 0;
   data_bytes_read = 0;
 
+  // The interactive program's CSV form (the batch program's switches off).
+  csv_utf8 = false;
+  csv_rfc4180 = false;
+
   if (stop_signals_wake_fd() != -1) fail("stop signals are installed before a run");
   use_console_device(&recording_device);
+  use_echo_device(nullptr);  // the echo on the same device, as on the terminal
+  set_progress_echo(true);
+  set_console_subject(nullptr, 0, false);
   shown_count = 0;
   trapped_exit_code = -1;
 }
@@ -209,6 +228,7 @@ void prepare() {
   home_folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (home_folder < 0) fail("cannot note the current directory");
   std::atexit(remove_run_folder);
+  trace_heap = std::getenv("CALCCONV_FUZZ_TRACE_HEAP") != nullptr;
   __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
   dos_set_exit_trap(end_trap);
 }

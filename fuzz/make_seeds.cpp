@@ -176,7 +176,8 @@ int main(int argc, char** argv) {
   seed("name_check", "kana", wb::sjis("ﾃﾞｰﾀ.CSV"));
   seed("name_check", "long", std::string(60, 'A') + ".C");
 
-  // Console output: set-up byte (rows 25, UTF-8 / pass-through), then pieces.
+  // Console output: set-up byte (25 rows: UTF-8, pass-through, lines), then
+  // pieces.
   const std::string menu =
       control("\x1b[>5h") + control("\x1b[2J") + control("\x1b[3;1H") + control("\x1b[36m") +
       text(wb::sjis("     newミドリスコープ カルク コンバータ        ")) + control("\x1b[0m") +
@@ -187,11 +188,13 @@ int main(int argc, char** argv) {
       text("\x1b]0;title\x07\x1b]52;c;SGVsbG8=\x07\x1b[6n\x1b[2J\x07\x1bP1$q\x1b\\\x9b" "31m") +
       text(std::string(100, 'w') + "\x81") + control("\x1b[99;99H") + text("\x82") +
       control("\x1b[>5l");
-  for (char setup : {'\x30', '\x31'}) {
+  const std::pair<char, const char*> setups[] = {
+      {'\x60', "utf8"}, {'\x61', "sjis"}, {'\x62', "lines"}};
+  for (const auto& [setup, kind] : setups) {
     std::string s(1, setup);
-    seed("console_output", std::string("menu_") + setup, s + menu);
-    seed("console_output", std::string("editing_") + setup, s + editing);
-    seed("console_output", std::string("hostile_") + setup, s + hostile);
+    seed("console_output", std::string("menu_") + kind, s + menu);
+    seed("console_output", std::string("editing_") + kind, s + editing);
+    seed("console_output", std::string("hostile_") + kind, s + hostile);
   }
 
   // Keys: set-up byte, then pieces (length in the low 6 bits, 0x40: the wait

@@ -10,10 +10,14 @@
 
 namespace outcomes {
 
-// The heap a run may take: the conversions hold no heap memory but the
-// transfer buffer of the whole-file copy (65520 bytes, mode 2 only).
-inline constexpr long long mode1_heap_bound = 0;
-inline constexpr long long mode2_heap_bound = 65520;
+// The heap a run may take, whatever its input: the conversions hold no heap
+// memory but the transfer buffer of the whole-file copy (65520 bytes, mode
+// 2 only); below them, the look-up of a name that is not there as typed
+// reads its directory through the C library (one directory stream at a
+// time, 32 KiB and a little on this host).
+inline constexpr long long directory_stream_bound = 64 * 1024;
+inline constexpr long long mode1_heap_bound = directory_stream_bound;
+inline constexpr long long mode2_heap_bound = 65520 + directory_stream_bound;
 
 inline bool is_one_of(text t, std::initializer_list<text> texts) {
   for (text candidate : texts)

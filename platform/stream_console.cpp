@@ -172,12 +172,11 @@ int no_cursor_report(int* row, int* col) {
   return 1;
 }
 
-const console_device message_device = {start_streams, message_end, message_write,
-                                       message_flush, no_key,      not_held,
-                                       not_held,      no_cursor_report};
+const console_device message_device = {start_streams, message_end, message_write, message_flush,
+                                       no_key,        not_held,    not_held,      no_cursor_report};
 
-const console_device echo_device = {start_streams, echo_end, echo_write,      echo_flush,
-                                    no_key,        not_held, not_held, no_cursor_report};
+const console_device echo_device = {start_streams, echo_end, echo_write, echo_flush,
+                                    no_key,        not_held, not_held,   no_cursor_report};
 
 }  // namespace
 

@@ -186,18 +186,13 @@ int read_byte(file_object& f) {
   return b;
 }
 
-void read_bytes(file_object& f, unsigned char* buffer, int count) {
+namespace {
+
+// read_bytes in general: what is buffered, then a fill or a direct read.
+[[gnu::noinline]] void read_bytes_in_full(file_object& f, unsigned char* buffer, int count) {
   require_open(f);
   last_read = &f;
   if (count <= 0 || (f.state & file_state::at_end)) return;
-  // The conversions read one byte per call: a buffered byte goes straight
-  // over (the general path below costs several times as much per byte).
-  if (count == 1 && f.bytes_left > 0) {
-    *buffer = f.buffer[f.read_position];
-    ++f.read_position;
-    --f.bytes_left;
-    return;
-  }
   int copied = take_buffered(f, buffer, count);
   if (copied < count) {
     if (count <= direct_transfer_above) {
@@ -212,6 +207,21 @@ void read_bytes(file_object& f, unsigned char* buffer, int count) {
     }
   }
   if (copied == 0) f.state |= file_state::at_end;
+}
+
+}  // namespace
+
+void read_bytes(file_object& f, unsigned char* buffer, int count) {
+  // The conversions read one byte per call: a buffered byte of an open file
+  // goes straight over, at a fraction of the cost of the general path.
+  if (count == 1 && is_open(f) && (f.state & file_state::at_end) == 0 && f.bytes_left > 0) {
+    last_read = &f;
+    *buffer = f.buffer[f.read_position];
+    ++f.read_position;
+    --f.bytes_left;
+    return;
+  }
+  read_bytes_in_full(f, buffer, count);
 }
 
 int end_of_file() { return last_read && (last_read->state & file_state::at_end) ? 1 : 0; }
@@ -349,6 +359,7 @@ void fatal_stop(text message) {
 
 void end_file_services() {
   if (open_count == 0) return;
+  set_message_subject({});  // the notice is about every file still open
   print_text(msg::closing_open_files);
   new_line();
   close_all_files();

@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -538,11 +536,13 @@ class FaultSweep : public conversion_test {
     }
     return plans;
   }
+  // A termination request at each call; the three signals take turns (the
+  // program treats them alike), so that each comes at every stage.
   static std::vector<calls::plan> signals_of(const std::string& log) {
+    const int signals[] = {SIGTERM, SIGHUP, SIGQUIT};
     std::vector<calls::plan> plans;
     for (int n = 1; n <= static_cast<int>(log.size()); ++n)
-      for (int s : {SIGTERM, SIGHUP, SIGQUIT})
-        plans.push_back({n, calls::fault::raise_signal, s, nullptr});
+      plans.push_back({n, calls::fault::raise_signal, signals[n % 3], nullptr});
     return plans;
   }
 

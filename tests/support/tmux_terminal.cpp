@@ -248,3 +248,5 @@ void tmux_terminal::signal_program(int signal_number) {
   int pid = program_pid();
   if (pid > 0) kill(pid, signal_number);
 }
+
+void tmux_terminal::close_terminal() { tmux({"kill-server"}); }

@@ -57,6 +57,9 @@ class tmux_terminal {
   int program_pid();
   // Sends a signal to the running program.
   void signal_program(int signal_number);
+  // Closes the terminal under the program: the tmux server ends, and with it
+  // the pane and its terminal device.
+  void close_terminal();
 
   const std::string& control_dir() const { return control_dir_; }
 

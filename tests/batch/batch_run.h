@@ -1,0 +1,28 @@
+// Runs the real calcconv-batch (or any command) in a folder, the way a
+// script would: no terminal (a session of its own, input from /dev/null),
+// a chosen locale, its standard output and standard error kept.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct batch_result {
+  int exit_code = -1;  // -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// The locale of the run: LANG and LC_ALL (LC_CTYPE unset).
+inline constexpr const char* utf8_locale = "C.UTF-8";
+inline constexpr const char* sjis_locale = "ja_JP.SJIS";  // need not be installed
+
+// calcconv-batch with these arguments, in `folder`.
+batch_result run_batch(const std::string& folder, const std::vector<std::string>& arguments,
+                       const char* locale = utf8_locale);
+// A command line (the program first) in `folder`; BATCH in its environment
+// names calcconv-batch.
+batch_result run_in(const std::string& folder, const std::vector<std::string>& command,
+                    const char* locale = utf8_locale);
+
+// The lines of a text, each without its "\n".
+std::vector<std::string> lines_of(const std::string& text);

@@ -1,0 +1,157 @@
+// Termination requests at the file-name prompts, and the terminal closed
+// under the waiting program, in a real terminal.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/temp_dir.h"
+#include "support/tmux_terminal.h"
+
+namespace {
+
+const std::string data_prompt = "データファイル名は  ？";
+const std::string worksheet_prompt = "ミドリスコープのファイル名は？";
+
+std::string read_proc(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The files of a folder, as "ls" lists them.
+std::string listing(const std::string& dir) { return run_command({"ls", "-A", dir}); }
+
+// Where the program waits: at the menu, at mode 1's first prompt with a
+// name half typed, or at mode 2's second prompt (the data file named).
+enum class waiting_at { menu, mode1_first_prompt, mode2_second_prompt };
+
+const char* name_of(waiting_at w) {
+  switch (w) {
+    case waiting_at::menu:
+      return "Menu";
+    case waiting_at::mode1_first_prompt:
+      return "ModeOneFirstPrompt";
+    case waiting_at::mode2_second_prompt:
+      return "ModeTwoSecondPrompt";
+  }
+  return "";
+}
+
+void bring_to(tmux_terminal& term, waiting_at w) {
+  ASSERT_TRUE(term.wait_for_text("ＣＳＶ形式"));
+  if (w == waiting_at::menu) return;
+  if (w == waiting_at::mode2_second_prompt) term.keys({"Down"});
+  term.keys({"Enter"});
+  if (w == waiting_at::mode1_first_prompt) {
+    ASSERT_TRUE(term.wait_for_text(worksheet_prompt));
+    term.type("SHEET");
+    ASSERT_TRUE(term.wait_for_text(worksheet_prompt + "SHEET"));
+    return;
+  }
+  ASSERT_TRUE(term.wait_for_text(data_prompt));
+  term.type("DATA.CSV");
+  term.keys({"Enter"});
+  ASSERT_TRUE(term.wait_for_text(worksheet_prompt));
+  term.type("SHEET.DAT");
+  ASSERT_TRUE(term.wait_for_text(worksheet_prompt + "SHEET.DAT"));
+}
+
+// The files the runs start with: a data file and a worksheet (its content
+// does not matter: the program never gets as far as reading it).
+void prepare(const temp_dir& dir) {
+  write_bytes_to(dir.file("DATA.CSV"), "a,b\r\n");
+  write_bytes_to(dir.file("SHEET.DAT"), std::string(300, 'x'));
+}
+
+struct prompt_signal {
+  int signal_number;
+  waiting_at where;
+};
+
+class PromptSignals : public ::testing::TestWithParam<prompt_signal> {};
+
+TEST_P(PromptSignals, EndTheProgramWithCodeOneAndGiveTheTerminalBack) {
+  temp_dir dir;
+  prepare(dir);
+  const std::string files_before = listing(dir.path());
+  tmux_terminal term;
+  term.start(dir.path());
+  ASSERT_NO_FATAL_FAILURE(bring_to(term, GetParam().where));
+  ASSERT_TRUE(term.program_running());
+
+  term.signal_program(GetParam().signal_number);
+  ASSERT_EQ(term.wait_exit(), 1);
+  EXPECT_EQ(term.modes_before(), term.modes_after());
+  EXPECT_TRUE(term.cursor().visible);
+  EXPECT_EQ(listing(dir.path()), files_before) << "no file was made or opened";
+  EXPECT_EQ(read_bytes_of(dir.file("DATA.CSV")), "a,b\r\n");
+  EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), std::string(300, 'x'));
+}
+
+INSTANTIATE_TEST_SUITE_P(FromOutside, PromptSignals,
+                         ::testing::Values(prompt_signal{SIGTERM, waiting_at::mode1_first_prompt},
+                                           prompt_signal{SIGHUP, waiting_at::mode1_first_prompt},
+                                           prompt_signal{SIGQUIT, waiting_at::mode1_first_prompt},
+                                           prompt_signal{SIGTERM, waiting_at::mode2_second_prompt},
+                                           prompt_signal{SIGHUP, waiting_at::mode2_second_prompt},
+                                           prompt_signal{SIGQUIT, waiting_at::mode2_second_prompt}),
+                         [](const ::testing::TestParamInfo<prompt_signal>& info) {
+                           return std::string(sigabbrev_np(info.param.signal_number)) + "At" +
+                                  name_of(info.param.where);
+                         });
+
+// The program's process: the child of the wrapper shell that the pane runs.
+int program_under(int pid) {
+  for (int depth = 0; pid > 0 && depth < 4; ++depth) {
+    if (read_proc("/proc/" + std::to_string(pid) + "/comm").rfind("calcconv", 0) == 0) return pid;
+    std::stringstream children(
+        read_proc("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+    pid = 0;
+    children >> pid;
+  }
+  return 0;
+}
+
+class ClosedTerminal : public ::testing::TestWithParam<waiting_at> {};
+
+// The terminal goes away while the program waits for a key (the terminal
+// window closed, the connection lost): the program ends by itself, with
+// exit code 1. A shell that ignores the hang-up records the exit code.
+TEST_P(ClosedTerminal, EndsTheWaitingProgramWithCodeOne) {
+  temp_dir dir;
+  prepare(dir);
+  const std::string files_before = listing(dir.path());
+  tmux_terminal term;
+  const std::string rc = term.control_dir() + "/closed_rc";
+  term.start(dir.path(),
+             "sh -c \"trap '' HUP; " + std::string(CALCCONV_BINARY) + "; echo \\$? > " + rc + "\"");
+  ASSERT_NO_FATAL_FAILURE(bring_to(term, GetParam()));
+  const int program = program_under(term.program_pid());
+  ASSERT_GT(program, 0);
+
+  term.close_terminal();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (read_proc(rc).empty() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(read_proc(rc), "1\n");
+  EXPECT_TRUE(::kill(program, 0) == -1 && errno == ESRCH) << "the program is gone";
+  EXPECT_EQ(listing(dir.path()), files_before) << "no file was made or opened";
+  EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), std::string(300, 'x'));
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileWaiting, ClosedTerminal,
+                         ::testing::Values(waiting_at::menu, waiting_at::mode1_first_prompt,
+                                           waiting_at::mode2_second_prompt),
+                         [](const ::testing::TestParamInfo<waiting_at>& info) {
+                           return std::string("At") + name_of(info.param);
+                         });
+
+}  // namespace
