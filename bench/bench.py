@@ -34,7 +34,6 @@ from its own record of the cursor, as a terminal does.
 """
 
 import argparse
-import array
 import fcntl
 import os
 import pty
@@ -45,7 +44,6 @@ import signal
 import statistics
 import struct
 import subprocess
-import sys
 import tempfile
 import termios
 import time
@@ -667,17 +665,17 @@ def measure(case, program, inputs, folder, run_dir, out_dir, runs, tag):
     annotate(cg)
 
     prepare(case, inputs, folder, run_dir)
-    ms = os.path.join(out_dir, tag + ".massif.out")
+    massif_out = os.path.join(out_dir, tag + ".massif.out")
     seen = convert(
         program,
         run_dir,
         case.mode,
         first,
         second,
-        ["valgrind", "--tool=massif", "--massif-out-file=" + ms, "--log-file=" + ms + ".log"],
+        ["valgrind", "--tool=massif", "--massif-out-file=" + massif_out, "--log-file=" + massif_out + ".log"],
     )
     check_outcome(case, inputs, run_dir, seen)
-    row["heap"] = massif_peak(ms)
+    row["heap"] = massif_peak(massif_out)
     return row
 
 
@@ -705,14 +703,14 @@ def measure_cp(path, run_dir, out_dir, runs, tag):
         check=True,
     )
     row["instructions"] = callgrind_total(cg)
-    ms = os.path.join(out_dir, tag + ".cp.massif.out")
+    massif_out = os.path.join(out_dir, tag + ".cp.massif.out")
     os.remove(dest)
     subprocess.run(
-        ["valgrind", "--tool=massif", "--massif-out-file=" + ms, "--log-file=" + ms + ".log",
+        ["valgrind", "--tool=massif", "--massif-out-file=" + massif_out, "--log-file=" + massif_out + ".log",
          "/bin/cp", path, dest],
         check=True,
     )
-    row["heap"] = massif_peak(ms)
+    row["heap"] = massif_peak(massif_out)
     with open(path, "rb") as a, open(dest, "rb") as b:
         if a.read() != b.read():
             raise RuntimeError("cp made a different file")
@@ -740,7 +738,7 @@ def kib(n):
     return "%.1f KiB" % (n / 1024) if n < 1024 * 1024 else "%.1f MiB" % (n / 1048576)
 
 
-def ms(seconds):
+def millis(seconds):
     return "%.2f ms" % (seconds * 1000) if seconds < 10 else "%.1f s" % seconds
 
 
@@ -774,15 +772,15 @@ def report(rows, cps, baseline, idle, runs, goals_out):
     lines.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for r in rows:
         lines.append("| %s | %s | %s | %s | %s | %s | %s | %d | %s |" % (
-            r["case"], kib(r["size"]), ms(r["wall"]), millions(r["instructions"]),
+            r["case"], kib(r["size"]), millis(r["wall"]), millions(r["instructions"]),
             kib(r["rss"] * 1024), kib(r["heap"]), kib(r["tty_bytes"]), r["tty_writes"],
             "%d B" % r["tty_smallest"] if r["tty_smallest"] is not None else "-"))
         c = cps[r["case"]]
         lines.append("| `cp` of the same file | %s | %s | %s | %s | %s | | | |" % (
-            kib(r["size"]), ms(c["wall"]), millions(c["instructions"]), kib(c["rss"] * 1024),
+            kib(r["size"]), millis(c["wall"]), millions(c["instructions"]), kib(c["rss"] * 1024),
             kib(c["heap"])))
     lines.append("| ESC at the menu | | %s | %s | %s | %s | | | |" % (
-        ms(baseline["total"]), millions(baseline["instructions"]), kib(baseline["rss"] * 1024),
+        millis(baseline["total"]), millions(baseline["instructions"]), kib(baseline["rss"] * 1024),
         kib(baseline["heap"])))
     lines.append("")
     lines.append("Wall: from the last Return typed to the end of the process (`cp`: the whole "
@@ -815,8 +813,9 @@ def report(rows, cps, baseline, idle, runs, goals_out):
         figures.append("%s, %s to %s: peak heap %s and %s, median max RSS %s and %s" % (
             mode, kib(low["size"]), kib(high["size"]), kib(low["heap"]), kib(high["heap"]),
             kib(low["rss_median"] * 1024), kib(high["rss_median"] * 1024)))
-    goals.append(("peak memory flat from the smallest to the largest input", flat,
-                  "; ".join(figures)))
+    goals.append(("peak memory flat from the smallest to the largest input",
+                  flat if figures else None,
+                  "; ".join(figures) or "needs the smallest and the largest input of a mode"))
     writes_ok = all(r["tty_writes"] <= -(-r["tty_bytes"] // 4096) for r in rows)
     goals.append(("at most one terminal write per 4 KiB of echo", writes_ok,
                   "; ".join("%s: %d for %s" % (r["case"], r["tty_writes"], kib(r["tty_bytes"]))
@@ -831,7 +830,7 @@ def report(rows, cps, baseline, idle, runs, goals_out):
         wall = r["wall"] / c["wall"]
         full = "full" in r["case"]
         goals.append(("%s: wall within 5x of `cp`" % r["case"], (wall <= 5) if full else None,
-                      "%.1fx (%s against %s)" % (wall, ms(r["wall"]), ms(c["wall"]))))
+                      "%.1fx (%s against %s)" % (wall, millis(r["wall"]), millis(c["wall"]))))
         goals.append(("%s: instructions within 5x of `cp`" % r["case"], (ir <= 5) if full else None,
                       "%.1fx (%s against %s)" % (ir, millions(r["instructions"]),
                                                  millions(c["instructions"]))))
@@ -839,7 +838,7 @@ def report(rows, cps, baseline, idle, runs, goals_out):
     lines.append("|---|---|---|")
     for name, met, figures in goals:
         lines.append("| %s | %s | %s |" % (
-            name, "(not a goal)" if met is None else ("yes" if met else "**no**"), figures))
+            name, "-" if met is None else ("yes" if met else "**no**"), figures))
     text = "\n".join(lines) + "\n"
     with open(goals_out, "w") as f:
         f.write(text)
@@ -853,6 +852,9 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=3.0)
     parser.add_argument("--results", default=None, help="folder for the profiles and the table")
     parser.add_argument("--only", default=None, help="run only the cases whose name holds this")
+    parser.add_argument("--check-only", action="store_true",
+                        help="run each conversion once and check its result, measure nothing "
+                        "(for a sanitizer build)")
     args = parser.parse_args()
 
     program = os.path.abspath(args.program)
@@ -888,6 +890,14 @@ def main():
         cases[0].expect = "SAMPLE.CSV"
         if args.only:
             cases = [c for c in cases if args.only in c.name]
+
+        if args.check_only:
+            for case in cases:
+                prepare(case, inputs, folder, run_dir)
+                seen = convert(program, run_dir, case.mode, *names(case))
+                check_outcome(case, inputs, run_dir, seen)
+                print("  %s: as expected (%s)" % (case.name, millis(seen["wall"])), flush=True)
+            return
 
         rows, cps = [], {}
         for i, case in enumerate(cases):

@@ -45,8 +45,11 @@ enum class data_file_fault {
 struct data_file_check {
   data_file_fault fault = data_file_fault::none;
   std::int64_t record_bytes = 0;  // what write_cell would write; when no fault
-  std::int32_t row = 0;           // where the fault is: the data file's line
-  std::int32_t column = 0;        // and field, both counted from 1
+  // Where the fault is: the line of the data file (a line end inside quotes
+  // does not count: the row the value would go to) and the field in it,
+  // both counted from 1.
+  std::int32_t row = 0;
+  std::int32_t column = 0;
 };
 
 // The same reading, writing and showing nothing: the first value (in reading

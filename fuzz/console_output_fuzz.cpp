@@ -140,7 +140,7 @@ sequence_kind classify(const unsigned char* params, int length, unsigned char fi
 
 // Strict UTF-8: the bytes taken (0 when it is none) and the code point.
 int utf8(const unsigned char* p, int n, std::uint32_t* cp) {
-  int size = p[0] < 0x80              ? 1
+  int size = p[0] < 0x80             ? 1
              : (p[0] & 0xE0) == 0xC0 ? 2
              : (p[0] & 0xF0) == 0xE0 ? 3
              : (p[0] & 0xF8) == 0xF0 ? 4

@@ -109,7 +109,10 @@ long long live_bytes = 0;
 long long live_blocks = 0;
 long long peak_bytes = 0;
 
-bool trace_heap = false;  // CALCCONV_FUZZ_TRACE_HEAP set: where each counted block comes from
+// CALCCONV_FUZZ_TRACE_HEAP set: where each counted block comes from and goes
+// (the stack traces start a symbolizer, whose pipes stay open: no check of
+// the descriptors then).
+bool trace_heap = false;
 
 void on_malloc(const volatile void* block, std::size_t size) {
   if (!measuring || !block) return;
@@ -124,6 +127,11 @@ void on_malloc(const volatile void* block, std::size_t size) {
 
 void on_free(const volatile void* block) {
   if (!measuring || !block || !__sanitizer_get_ownership(block)) return;
+  if (trace_heap) {
+    std::fprintf(stderr, "calcconv fuzz: %zu bytes given back during a run\n",
+                 __sanitizer_get_allocated_size(block));
+    __sanitizer_print_stack_trace();
+  }
   live_bytes -= static_cast<long long>(__sanitizer_get_allocated_size(block));
   --live_blocks;
 }
@@ -292,8 +300,15 @@ heap_use last_heap_use() { return {peak_bytes, live_bytes, live_blocks}; }
 
 int descriptors_left() {
   int left = 0;
-  for (int fd = 0; fd < watched_descriptors; ++fd)
-    if (!open_before[fd] && descriptor_open(fd)) ++left;
+  for (int fd = 0; fd < watched_descriptors; ++fd) {
+    if (open_before[fd] || !descriptor_open(fd)) continue;
+    ++left;
+    char link[64];
+    char target[512] = {};
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = ::readlink(link, target, sizeof target - 1);
+    std::fprintf(stderr, "calcconv fuzz: descriptor %d left open (%s)\n", fd, n > 0 ? target : "?");
+  }
   return left;
 }
 
@@ -304,9 +319,17 @@ void fail(const char* what) {
 
 void check_run_clean(long long heap_bound) {
   heap_use heap = last_heap_use();
-  if (heap.left_bytes != 0 || heap.left_blocks != 0) fail("the run left heap memory behind");
-  if (heap.peak_bytes > heap_bound) fail("the run held more heap than its fixed bound");
-  if (descriptors_left() != 0) fail("the run left a descriptor open");
+  if (heap.left_bytes != 0 || heap.left_blocks != 0) {
+    std::fprintf(stderr, "calcconv fuzz: %lld bytes in %lld blocks left\n", heap.left_bytes,
+                 heap.left_blocks);
+    fail("the run left heap memory behind");
+  }
+  if (heap.peak_bytes > heap_bound) {
+    std::fprintf(stderr, "calcconv fuzz: %lld bytes held at once, %lld allowed\n", heap.peak_bytes,
+                 heap_bound);
+    fail("the run held more heap than its fixed bound");
+  }
+  if (!trace_heap && descriptors_left() != 0) fail("the run left a descriptor open");
   if (open_file_count() != 0) fail("the run left a file object open");
 }
 

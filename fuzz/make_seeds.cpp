@@ -165,10 +165,10 @@ int main(int argc, char** argv) {
   for (const auto& [name, bytes] : sheets)
     if (bytes.size() < 4000) seed("mode2", "sheet_" + name, split_input("a,1\r\nb", bytes));
 
-  const char* names[] = {"DATA.CSV", "data.csv", "A:\\WORK\\DATA.CSV", "\\DATA.CSV",
-                         "..\\DATA.CSV", "SUB/FILE.TXT", "sub\\file.txt", "DATA.OLD.CSV",
-                         "ABCDEFGHI.CSV", "DATA.CSVX", "AB:DATA.CSV", "DIR\\", "A B.CSV",
-                         "working.bak"};
+  const char* names[] = {"DATA.CSV",      "data.csv",     "A:\\WORK\\DATA.CSV", "\\DATA.CSV",
+                         "..\\DATA.CSV",  "SUB/FILE.TXT", "sub\\file.txt",      "DATA.OLD.CSV",
+                         "ABCDEFGHI.CSV", "DATA.CSVX",    "AB:DATA.CSV",        "DIR\\",
+                         "A B.CSV",       "working.bak"};
   int n = 0;
   for (const char* name : names) seed("name_check", "name" + std::to_string(n++), name);
   seed("name_check", "kanji3", wb::sjis("表計算.DAT"));
@@ -185,7 +185,9 @@ int main(int argc, char** argv) {
   const std::string editing = text(wb::sjis("ファイル名は？")) + control("\x08\x08\x0c") +
                               text(wb::sjis("ⅰ①㈱")) + control("\r\n\x07");
   const std::string hostile =
-      text("\x1b]0;title\x07\x1b]52;c;SGVsbG8=\x07\x1b[6n\x1b[2J\x07\x1bP1$q\x1b\\\x9b" "31m") +
+      text(
+          "\x1b]0;title\x07\x1b]52;c;SGVsbG8=\x07\x1b[6n\x1b[2J\x07\x1bP1$q\x1b\\\x9b"
+          "31m") +
       text(std::string(100, 'w') + "\x81") + control("\x1b[99;99H") + text("\x82") +
       control("\x1b[>5l");
   const std::pair<char, const char*> setups[] = {
@@ -204,8 +206,9 @@ int main(int argc, char** argv) {
   };
   seed("key_input", "ascii", "\x00" + keys("abc\r"));
   seed("key_input", "cursor", std::string("\x00", 1) + keys("\x1b[A\x1b[B\x1b[1;5C\x1bOd\x1b[3~"));
-  seed("key_input", "utf8", std::string("\x00", 1) + keys("\xe3\x81\x82\xef\xbd\xb1") +
-                                keys("\xe3\x81", false) + keys("\x82"));
+  seed("key_input", "utf8",
+       std::string("\x00", 1) + keys("\xe3\x81\x82\xef\xbd\xb1") + keys("\xe3\x81", false) +
+           keys("\x82"));
   seed("key_input", "lone_esc", std::string("\x00", 1) + keys("\x1b") + keys("\x1b[", false));
   seed("key_input", "sjis", "\x01" + keys(wb::sjis("表ｱ")) + keys("\x81", false) + keys("\x40"));
   seed("key_input", "sjis_lone_lead", "\x01" + keys("\x9f"));

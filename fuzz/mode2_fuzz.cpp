@@ -67,8 +67,8 @@ struct cell {
 
 struct data_cells {
   std::vector<cell> cells;
-  bool out_of_reach = false;    // a value in a row above 999 or a column above 702
-  long long record_bytes = 0;   // the size of the cell records the values make
+  bool out_of_reach = false;   // a value in a row above 999 or a column above 702
+  long long record_bytes = 0;  // the size of the cell records the values make
 };
 
 // A value: the field's first 80 bytes, without lone LFs.

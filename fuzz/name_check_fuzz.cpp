@@ -66,8 +66,7 @@ bool file_name_rule(const characters& part) {
 }
 
 bool dot_part(const characters& part) {
-  return (part.size() == 1 && dot(part[0])) ||
-         (part.size() == 2 && dot(part[0]) && dot(part[1]));
+  return (part.size() == 1 && dot(part[0])) || (part.size() == 2 && dot(part[0]) && dot(part[1]));
 }
 
 bool model_accepts(const std::uint8_t* p, std::size_t n) {

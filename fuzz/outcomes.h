@@ -27,8 +27,8 @@ inline bool is_one_of(text t, std::initializer_list<text> texts) {
 
 // The texts with which mode 1 stops on bad worksheet data.
 inline bool mode1_stop_text(text t) {
-  return is_one_of(t, {msg::bad_column, msg::bad_row, msg::worksheet_cut_short,
-                       msg::bad_worksheet_format});
+  return is_one_of(
+      t, {msg::bad_column, msg::bad_row, msg::worksheet_cut_short, msg::bad_worksheet_format});
 }
 
 // The last text shown, passing over the notice with which the end of the

@@ -1,0 +1,118 @@
+// The console devices of the batch program: the messages as lines on
+// standard error, named after the program and the file they concern.
+#include "platform/stream_console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/temp_dir.h"
+#include "support/worksheet_builder.h"
+
+namespace {
+
+using worksheet_builder::sjis;
+
+void text_out(const console_device& d, const std::string& bytes) {
+  d.write(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()), 0);
+}
+void control_out(const console_device& d, const std::string& bytes) {
+  d.write(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()), 1);
+}
+
+// What a device writes to the descriptor `fd` between start and end.
+class StreamConsole : public ::testing::Test {
+ protected:
+  void capture(int fd) {
+    fd_ = fd;
+    saved_ = ::dup(fd);
+    int file = ::open(dir_.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(file, 0);
+    ::dup2(file, fd);
+    ::close(file);
+  }
+  std::string captured() {
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+    return read_bytes_of(dir_.file("out"));
+  }
+  void SetUp() override {
+    const char* locale = std::getenv("LC_ALL");
+    had_locale_ = locale != nullptr;
+    if (locale) locale_ = locale;
+  }
+  void TearDown() override {
+    set_console_subject(nullptr, 0, false);
+    if (had_locale_)
+      ::setenv("LC_ALL", locale_.c_str(), 1);
+    else
+      ::unsetenv("LC_ALL");
+  }
+
+  temp_dir dir_;
+  int fd_ = -1;
+  int saved_ = -1;
+  bool had_locale_ = false;
+  std::string locale_;
+};
+
+TEST_F(StreamConsole, MessagesAreLinesNamingTheProgramAndTheFile) {
+  const console_device& d = message_console_device();
+  set_message_program_name("prog");
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  capture(2);
+  ASSERT_EQ(d.start(), 0);
+  const std::string file = sjis("表.CSV");
+  set_console_subject(reinterpret_cast<const unsigned char*>(file.data()),
+                      static_cast<int>(file.size()), false);
+  // A line of several texts, longer than the screen, with the console's
+  // control output on the way: nothing but the text reaches the line.
+  std::string long_text;
+  for (int i = 0; i < 50; ++i) long_text += sjis("あ");
+  text_out(d, "one ");
+  control_out(d, "\x1b[17;1H\x1b[33m");
+  text_out(d, long_text + sjis("①"));
+  control_out(d, "\x1b[0m\r\n\a");
+  control_out(d, "\r\n");  // an empty line is none
+  set_console_subject(nullptr, 0, false);
+  text_out(d, "two\x1b[2J");  // a text acts on nothing
+  control_out(d, "\r\n");
+  text_out(d, "unfinished");
+  d.end();
+  std::string expected_long;
+  for (int i = 0; i < 50; ++i) expected_long += "あ";
+  EXPECT_EQ(captured(), "prog: 表.CSV: one " + expected_long +
+                            "①\n"
+                            "prog: two␛[2J\n"
+                            "prog: unfinished\n");
+}
+
+TEST_F(StreamConsole, MessagesKeepShiftJisOnAShiftJisLocale) {
+  const console_device& d = message_console_device();
+  set_message_program_name("prog");
+  ::setenv("LC_ALL", "ja_JP.SJIS", 1);
+  capture(2);
+  ASSERT_EQ(d.start(), 0);
+  text_out(d, sjis("あ"));
+  control_out(d, "\r\n");
+  d.end();
+  EXPECT_EQ(captured(), "prog: " + sjis("あ") + "\n");
+}
+
+TEST_F(StreamConsole, TheEchoGoesToStandardOutputWithHostLineEnds) {
+  const console_device& d = echo_console_device();
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  capture(1);
+  ASSERT_EQ(d.start(), 0);
+  text_out(d, "a : " + sjis("あ") + " : ");
+  control_out(d, "\r\n");
+  control_out(d, "\r\n");
+  text_out(d, "b ");
+  d.end();
+  EXPECT_EQ(captured(), "a : あ : \n\nb \n");
+}
+
+}  // namespace
