@@ -4,9 +4,11 @@
 // finished (the last thing shown is the echo of a value, or nothing) or
 // stopped with one of its stop texts (possibly followed by the notice that
 // open files are closed), with exit code 0 or 1. The heap is never used
-// beyond a fixed bound and is given back, and nothing is left open.
+// beyond a fixed bound and is given back, nothing is left open, a CSV file
+// is there and the worksheet is as it was.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "harness.h"
 #include "outcomes.h"
@@ -24,5 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_run::check_run_clean(outcomes::mode1_heap_bound);
   outcomes::check_mode1_outcome(code);
   if (!fuzz_run::file_exists("OUT.CSV")) fuzz_run::fail("mode 1 left no CSV file");
+  // The worksheet is opened for reading and writing, and only read.
+  if (fuzz_run::file_bytes("SHEET.DAT") != std::string(reinterpret_cast<const char*>(data), size))
+    fuzz_run::fail("mode 1 changed the worksheet");
   return 0;
 }
