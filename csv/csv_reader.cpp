@@ -249,17 +249,6 @@ data_file_check read_fields(pass mode) {
   }
 }
 
-int put_number(std::int32_t n, unsigned char* out) {
-  char digits[12];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  for (int i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(digits[count - 1 - i]);
-  return count;
-}
-
 int put_text(text t, unsigned char* out) {
   for (int i = 0; i < t.length; ++i) out[i] = t.bytes[i];
   return t.length;
@@ -287,9 +276,9 @@ text data_fault_message(const data_file_check& check, unsigned char* buffer) {
       return {};
   }
   int length = put_text(msg::fault_place_start, buffer);
-  length += put_number(check.row < 0 ? 0 : check.row, buffer + length);
+  length += put_decimal(buffer + length, check.row);
   length += put_text(msg::fault_row, buffer + length);
-  length += put_number(check.column < 0 ? 0 : check.column, buffer + length);
+  length += put_decimal(buffer + length, check.column);
   length += put_text(msg::fault_column, buffer + length);
   length += put_text(tail, buffer + length);
   return {buffer, length};

@@ -224,5 +224,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   outcomes::check_mode1_outcome(code, /*must_finish=*/true);
   if (fuzz_run::file_bytes("OUT.CSV") != csv_of(model.cells))
     fuzz_run::fail("read back by mode 1, the worksheet does not give the values written");
+  if (fuzz_run::file_bytes("SHEET.DAT") != after) fuzz_run::fail("mode 1 changed the worksheet");
   return 0;
 }

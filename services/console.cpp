@@ -19,19 +19,6 @@ void control(const unsigned char* bytes, int count) { device().write(bytes, coun
 
 void control_byte(unsigned char b) { control(&b, 1); }
 
-// Writes n (0 to 99 in use) in decimal digits without leading zeros.
-int put_number(unsigned char* out, int n) {
-  if (n < 0) n = 0;
-  char digits[12];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  for (int i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(digits[count - 1 - i]);
-  return count;
-}
-
 // A termination request from outside: the program ends as after a failure.
 void stop_from_outside() {
   set_exit_code(1);
@@ -91,9 +78,9 @@ void beep() { control_byte(0x07); }
 void move_cursor(int row, int column) {
   unsigned char seq[32] = {esc, '['};
   int n = 2;
-  n += put_number(seq + n, row);
+  n += put_decimal(seq + n, row);
   seq[n++] = ';';
-  n += put_number(seq + n, column);
+  n += put_decimal(seq + n, column);
   seq[n++] = 'H';
   control(seq, n);
 }
@@ -101,11 +88,16 @@ void move_cursor(int row, int column) {
 void print_colored(int colour, text t) {
   unsigned char seq[16] = {esc, '['};
   int n = 2;
-  n += put_number(seq + n, colour);
+  n += put_decimal(seq + n, colour);
   seq[n++] = 'm';
   control(seq, n);
   print_text(t);
   reset_attributes();
+}
+
+void reset_attributes() {
+  static const unsigned char seq[] = {esc, '[', '0', 'm'};
+  control(seq, sizeof seq);
 }
 
 void clear_screen() {

@@ -24,5 +24,9 @@ inline void clear_text(text_variable& v) { v.length = 0; }
 inline bool is_empty(text t) { return t.length == 0; }
 bool same_text(text a, text b);
 
+// Writes n in decimal digits without leading zeros (a negative n as 0);
+// returns the count (at most 10).
+int put_decimal(unsigned char* out, long n);
+
 // Lead byte of a Shift-JIS double-byte character (0x81-0x9F, 0xE0-0xFF).
 constexpr bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || b >= 0xE0; }
