@@ -235,7 +235,9 @@ void prepare() {
   }
   home_folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (home_folder < 0) fail("cannot note the current directory");
+  // The folder goes at the end, also when the fuzzer stops on a finding.
   std::atexit(remove_run_folder);
+  __sanitizer_set_death_callback(remove_run_folder);
   trace_heap = std::getenv("CALCCONV_FUZZ_TRACE_HEAP") != nullptr;
   __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
   dos_set_exit_trap(end_trap);
@@ -314,6 +316,7 @@ int descriptors_left() {
 
 void fail(const char* what) {
   std::fprintf(stderr, "\n*** calcconv fuzz: %s\n", what);
+  remove_run_folder();  // the input that failed is kept by the fuzzer
   std::abort();
 }
 

@@ -6,6 +6,7 @@
 // "ファイル名が誤りです。", an accepted one is looked up (found, or
 // "ファイルが有りません。").
 #include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,8 +108,11 @@ bool model_accepts(const std::uint8_t* p, std::size_t n) {
 
 // ---- the run ---------------------------------------------------------------
 
+void remove_folder();
+
 void fail(const char* what) {
   std::fprintf(stderr, "\n*** calcconv fuzz: %s\n", what);
+  remove_folder();
   std::abort();
 }
 
@@ -127,6 +131,7 @@ const char* const folder_files[] = {"SUB/FILE.TXT", "DATA.CSV", "\xe8\xa1\xa8.DA
 std::string in_folder(const char* name) { return std::string(folder) + "/" + name; }
 
 void remove_folder() {
+  if (folder[0] == '\0') return;
   for (const char* name : folder_files) ::unlink(in_folder(name).c_str());
   ::rmdir(in_folder("SUB").c_str());
   ::rmdir(folder);
@@ -140,6 +145,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   home_folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (home_folder < 0) fail("cannot note the current directory");
   std::atexit(remove_folder);
+  __sanitizer_set_death_callback(remove_folder);
   ::mkdir(in_folder("SUB").c_str(), 0755);
   for (const char* name : folder_files) make_file(in_folder(name).c_str());
   start_file_services();

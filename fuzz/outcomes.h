@@ -1,6 +1,8 @@
 // The outcomes a conversion run may end in, as the screen shows them.
 #pragma once
 
+#include <initializer_list>
+
 #include "harness.h"
 #include "services/messages.h"
 #include "services/text.h"
