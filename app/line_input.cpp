@@ -18,7 +18,7 @@ constexpr int key_left = 0x1D;
 constexpr int key_right = 0x0C;
 constexpr int key_right_alt = 0x1C;
 constexpr int key_tab = 0x09;
-constexpr int key_erase = 0x18;  // Ctrl-X
+constexpr int key_erase = 0x18;          // Ctrl-X
 constexpr int key_delete_follow = 0x44;  // "D" right after ESC
 
 int field_row = 0;

@@ -12,10 +12,12 @@ inline constexpr auto key_help = sjis("上下キーで選択し、リターン�
 inline constexpr auto key_help_end = sjis(" ／ 終了は ESC ");
 inline constexpr auto marker = sjis(" ☆  ");
 inline constexpr auto marker_blank = sjis("     ");
-inline constexpr auto mode1_header = sjis("ミドリスコープのファイル名と出力ファイル名を入力して下さい   ");
+inline constexpr auto mode1_header =
+    sjis("ミドリスコープのファイル名と出力ファイル名を入力して下さい   ");
 inline constexpr auto worksheet_prompt = sjis("ミドリスコープのファイル名は？");
 inline constexpr auto output_prompt = sjis("出力ファイル名は  ？          ");
-inline constexpr auto mode2_header = sjis("データファイル名と ミドリスコープのファイル名を入力して下さい");
+inline constexpr auto mode2_header =
+    sjis("データファイル名と ミドリスコープのファイル名を入力して下さい");
 inline constexpr auto data_prompt = sjis("データファイル名は  ？        ");
 inline constexpr auto zero_field_width = sjis("文字列入力の桁数指定がゼロになっています。");
 inline constexpr auto no_data_file = sjis("データファイルがありません");

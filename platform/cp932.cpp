@@ -29,7 +29,8 @@ std::uint32_t decode_double(unsigned char lead, unsigned char trail) {
 
 int encode(std::uint32_t code_point) {
   if (code_point < 0x80) return static_cast<int>(code_point);
-  if (code_point >= 0xFF61 && code_point <= 0xFF9F) return static_cast<int>(code_point - 0xFF61 + 0xA1);
+  if (code_point >= 0xFF61 && code_point <= 0xFF9F)
+    return static_cast<int>(code_point - 0xFF61 + 0xA1);
   if (code_point > 0xFFFF) return -1;
   const std::uint32_t key = code_point << 16;
   const auto* end = std::end(encode_pairs);

@@ -11,16 +11,16 @@ void console_start();
 void console_end();
 
 void print_text(text t);
-void new_line();                       // 0x0D 0x0A
-void beep();                           // 0x07
-void move_cursor(int row, int column); // ESC "[" row ";" column "H"
-void print_colored(int colour, text t);// ESC "[" colour "m", text, ESC "[0m"
-void clear_screen();                   // ESC "[2J"
-void hide_cursor();                    // ESC "[>5h"
-void show_cursor();                    // ESC "[>5l"
-void reset_attributes();               // ESC "[0m"
-void cursor_left_step();               // 0x08: one column left
-void cursor_right_step();              // 0x0C: one column right
+void new_line();                         // 0x0D 0x0A
+void beep();                             // 0x07
+void move_cursor(int row, int column);   // ESC "[" row ";" column "H"
+void print_colored(int colour, text t);  // ESC "[" colour "m", text, ESC "[0m"
+void clear_screen();                     // ESC "[2J"
+void hide_cursor();                      // ESC "[>5h"
+void show_cursor();                      // ESC "[>5l"
+void reset_attributes();                 // ESC "[0m"
+void cursor_left_step();                 // 0x08: one column left
+void cursor_right_step();                // 0x0C: one column right
 
 // A key code, or 0 when no key is waiting. Ends the program (exit code 1)
 // when the keyboard input is gone.

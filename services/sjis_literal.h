@@ -59,7 +59,8 @@ consteval sjis_literal<N> sjis(const char (&utf8)[N]) {
     } else {
       throw "UTF-8 sequence outside the basic plane";
     }
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+    for (std::size_t k = 1; k < len; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
     i += len;
     if (cp < 0x80) {
       out.bytes[out.length++] = static_cast<unsigned char>(cp);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "services/console.h"
 #include "support/pc98_screen.h"
 #include "support/recording_console.h"
-#include "services/console.h"
 #include "support/worksheet_builder.h"
 
 namespace {
@@ -58,8 +58,8 @@ std::vector<key> operator+(std::vector<key> a, const key& b) {
 struct editing_case {
   const char* name;
   std::vector<key> keys;
-  std::string text;    // what read_line returns, UTF-8 (Shift-JIS compared)
-  std::string field;   // the row from the field start on, trailing blanks cut
+  std::string text;   // what read_line returns, UTF-8 (Shift-JIS compared)
+  std::string field;  // the row from the field start on, trailing blanks cut
 };
 
 class LineEditor : public ::testing::TestWithParam<editing_case> {
@@ -82,7 +82,8 @@ TEST_P(LineEditor, GivesTheTextAndTheScreenItShows) {
   }
   move_cursor(field_row, field_column);
   text got = read_line(79);
-  std::string result(reinterpret_cast<const char*>(got.bytes), static_cast<std::size_t>(got.length));
+  std::string result(reinterpret_cast<const char*>(got.bytes),
+                     static_cast<std::size_t>(got.length));
   EXPECT_EQ(result, sjis(c.text));
   std::string field = screen.row_text(field_row);
   field = field.size() > field_column - 1 ? field.substr(field_column - 1) : "";
@@ -109,14 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
         editing_case{"InsertBeforeDoubleByte",
                      typed("表a") + k_left + k_left + typed("x") + k_return, "x表a", "x表a"},
         editing_case{"BackspaceOverDoubleByte", typed("a表") + k_backspace + k_return, "a", "a"},
-        editing_case{"BackspaceInTheMiddle",
-                     typed("abc") + k_left + k_backspace + k_return, "ac", "ac"},
-        editing_case{"BackspaceAtStartDoesNothing",
-                     typed("ab") + k_home + k_backspace + k_return, "ab", "ab"},
+        editing_case{"BackspaceInTheMiddle", typed("abc") + k_left + k_backspace + k_return, "ac",
+                     "ac"},
+        editing_case{"BackspaceAtStartDoesNothing", typed("ab") + k_home + k_backspace + k_return,
+                     "ab", "ab"},
         editing_case{"DeleteDoubleByteClosesTheGap",
                      typed("表ab") + k_home + k_escape + typed("D") + k_return, "ab", "ab"},
-        editing_case{"DeleteAtEndDoesNothing",
-                     typed("ab") + k_escape + typed("D") + k_return, "ab", "ab"},
+        editing_case{"DeleteAtEndDoesNothing", typed("ab") + k_escape + typed("D") + k_return, "ab",
+                     "ab"},
         editing_case{"FullFieldRefusesMore", typed(a49 + "b") + k_return, a49, a49},
         editing_case{"DoubleByteNeedsTwoColumns", typed(a48 + "表b") + k_return, a48 + "b",
                      a48 + "b"},
@@ -128,18 +129,17 @@ INSTANTIATE_TEST_SUITE_P(
         editing_case{"TabInTheMiddle", typed("ab") + k_home + k_tab + k_return, "        ab",
                      "        ab"},
         editing_case{"CtrlXErases", typed("abc") + k_erase + typed("d") + k_return, "d", "d"},
-        editing_case{"HomeThenType", typed("abc") + k_home + typed("x") + k_return, "xabc",
-                     "xabc"},
-        editing_case{"EndThenType",
-                     typed("abc") + k_home + k_end + typed("x") + k_return, "abcx", "abcx"},
+        editing_case{"HomeThenType", typed("abc") + k_home + typed("x") + k_return, "xabc", "xabc"},
+        editing_case{"EndThenType", typed("abc") + k_home + k_end + typed("x") + k_return, "abcx",
+                     "abcx"},
         editing_case{"RightStepsOverDoubleByte",
                      typed("表a") + k_home + k_right + typed("x") + k_return, "表xa", "表xa"},
         editing_case{"UpDownAndCtrlCDoNothing",
                      typed("ab") + key{0x0B} + key{0x0A} + key{0x03} + k_return, "ab", "ab"},
-        editing_case{"InsertInTheMiddleShiftsTheRest",
-                     typed("ac") + k_left + typed("b") + k_return, "abc", "abc"},
-        editing_case{"LeftAtStartDoesNothing",
-                     typed("a") + k_left + k_left + typed("x") + k_return, "xa", "xa"},
+        editing_case{"InsertInTheMiddleShiftsTheRest", typed("ac") + k_left + typed("b") + k_return,
+                     "abc", "abc"},
+        editing_case{"LeftAtStartDoesNothing", typed("a") + k_left + k_left + typed("x") + k_return,
+                     "xa", "xa"},
         editing_case{"HalfWidthKatakana", typed("ｶﾙｸ") + k_left + k_backspace + k_return, "ｶｸ",
                      "ｶｸ"}),
     [](const ::testing::TestParamInfo<editing_case>& info) { return info.param.name; });

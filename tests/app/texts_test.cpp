@@ -1,8 +1,8 @@
 // The screen texts reach the program as Shift-JIS bytes of the lengths the
 // screen layout is built on: each byte is one column.
-#include <gtest/gtest.h>
-
 #include "app/texts.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

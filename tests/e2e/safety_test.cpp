@@ -21,13 +21,14 @@ std::string terminal_modes(tmux_terminal& term) {
 TEST(TerminalSafety, ValuesThatLookLikeTerminalCommandsAreShownNotObeyed) {
   temp_dir dir;
   const std::string values[] = {
-      "\x1b]0;PWNED\x07",              // window title
-      "\x1b]52;c;SGVsbG8=\x07",        // clipboard
-      "\x1b[6n",                       // cursor position request
-      "\x1b[2J\x1b[H",                 // clear screen
-      "\x07\x07" "bell",                // bells
-      "\x1b[31mred\x1b[0m",            // colours
-      "\x1bP1$qm\x1b\\",               // device control string
+      "\x1b]0;PWNED\x07",        // window title
+      "\x1b]52;c;SGVsbG8=\x07",  // clipboard
+      "\x1b[6n",                 // cursor position request
+      "\x1b[2J\x1b[H",           // clear screen
+      "\x07\x07"
+      "bell",                // bells
+      "\x1b[31mred\x1b[0m",  // colours
+      "\x1bP1$qm\x1b\\",     // device control string
   };
   wb::worksheet w;
   std::string expected_csv;

@@ -67,8 +67,8 @@ std::string shell_quote(const std::string& s) {
 tmux_terminal::tmux_terminal(int columns, int rows) : columns_(columns), rows_(rows) {
   char tmpl[] = "/tmp/calcconv-tmux-XXXXXX";
   control_dir_ = mkdtemp(tmpl);
-  socket_ = "calcconv-" + std::to_string(getpid()) + "-" +
-            control_dir_.substr(control_dir_.size() - 6);
+  socket_ =
+      "calcconv-" + std::to_string(getpid()) + "-" + control_dir_.substr(control_dir_.size() - 6);
 }
 
 tmux_terminal::~tmux_terminal() {
@@ -86,12 +86,12 @@ void tmux_terminal::start(const std::string& working_dir, const std::string& pro
                           const std::string& locale) {
   std::string binary = program.empty() ? std::string(CALCCONV_BINARY) : program;
   const std::string& c = control_dir_;
-  std::string script = "stty -g > " + shell_quote(c + "/before") + "; " + binary +
-                       "; echo $? > " + shell_quote(c + "/rc.tmp") + "; stty -g > " +
-                       shell_quote(c + "/after") + "; mv " + shell_quote(c + "/rc.tmp") + " " +
-                       shell_quote(c + "/rc") + "; exec sleep 600";
-  std::string command = "env -u TMUX LANG=" + locale + " LC_ALL=" + locale +
-                        " TERM=screen sh -c " + shell_quote(script);
+  std::string script = "stty -g > " + shell_quote(c + "/before") + "; " + binary + "; echo $? > " +
+                       shell_quote(c + "/rc.tmp") + "; stty -g > " + shell_quote(c + "/after") +
+                       "; mv " + shell_quote(c + "/rc.tmp") + " " + shell_quote(c + "/rc") +
+                       "; exec sleep 600";
+  std::string command = "env -u TMUX LANG=" + locale + " LC_ALL=" + locale + " TERM=screen sh -c " +
+                        shell_quote(script);
   tmux({"new-session", "-d", "-x", std::to_string(columns_), "-y", std::to_string(rows_), "-s",
         "main", "-c", working_dir, command});
   tmux({"set-option", "-g", "status", "off"});
@@ -135,9 +135,7 @@ std::string tmux_terminal::row(int row) {
 }
 
 std::string tmux_terminal::row_from(int row_number, int column) {
-  static bool locale_set = [] {
-    return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
-  }();
+  static bool locale_set = [] { return std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr; }();
   (void)locale_set;
   std::string line = row(row_number);
   std::mbstate_t state{};
@@ -161,8 +159,8 @@ std::string tmux_terminal::row_from(int row_number, int column) {
 }
 
 cursor_state tmux_terminal::cursor() {
-  std::string out = tmux({"display-message", "-p", "-t", "main",
-                          "#{cursor_x} #{cursor_y} #{cursor_flag}"});
+  std::string out =
+      tmux({"display-message", "-p", "-t", "main", "#{cursor_x} #{cursor_y} #{cursor_flag}"});
   cursor_state c;
   std::stringstream in(out);
   int x = 0, y = 0, flag = 1;
@@ -234,8 +232,8 @@ int tmux_terminal::program_pid() {
     std::string comm = read_file("/proc/" + std::to_string(pid) + "/comm");
     if (comm.rfind("calcconv_job", 0) == 0) {
       // The job shell: the program is its child.
-      std::stringstream grand(read_file("/proc/" + std::to_string(pid) + "/task/" +
-                                        std::to_string(pid) + "/children"));
+      std::stringstream grand(
+          read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
       int child = 0;
       return grand >> child ? child : 0;
     }
