@@ -28,6 +28,7 @@
 #include "services/program_files.h"
 #include "support/conversion_test.h"
 #include "support/temp_dir.h"
+#include "support/texts.h"
 #include "support/worksheet_builder.h"
 #include "worksheet/cell_writer.h"
 #include "worksheet/header_scan.h"
@@ -41,11 +42,6 @@ extern "C" const char* __ubsan_default_options() { return "exitcode=87"; }
 namespace wb = worksheet_builder;
 
 namespace {
-
-text as_text(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
-}
-std::string str(text t) { return std::string(reinterpret_cast<const char*>(t.bytes), t.length); }
 
 bool starts_with(const std::string& s, const std::string& start) {
   return s.compare(0, start.size(), start) == 0;

@@ -15,6 +15,7 @@
 #include "support/host_faults.h"
 #include "support/screen_capture.h"
 #include "support/temp_dir.h"
+#include "support/texts.h"
 #include "support/worksheet_builder.h"
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
@@ -22,12 +23,6 @@
 namespace wb = worksheet_builder;
 
 namespace {
-
-text as_text(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
-}
-
-std::string str(text t) { return std::string(reinterpret_cast<const char*>(t.bytes), t.length); }
 
 bool contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;

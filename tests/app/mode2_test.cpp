@@ -28,6 +28,7 @@
 #include "support/conversion_test.h"
 #include "support/screen_capture.h"
 #include "support/temp_dir.h"
+#include "support/texts.h"
 #include "support/tmux_terminal.h"
 #include "support/worksheet_builder.h"
 #include "worksheet/cell_writer.h"
@@ -36,12 +37,6 @@
 namespace wb = worksheet_builder;
 
 namespace {
-
-text as_text(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
-}
-
-std::string str(text t) { return std::string(reinterpret_cast<const char*>(t.bytes), t.length); }
 
 bool contains(const std::string& haystack, const std::string& needle) {
   return haystack.find(needle) != std::string::npos;

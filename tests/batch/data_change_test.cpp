@@ -12,16 +12,13 @@
 #include "services/files.h"
 #include "services/program_files.h"
 #include "support/conversion_test.h"
+#include "support/texts.h"
 #include "support/worksheet_builder.h"
 #include "worksheet/header_scan.h"
 
 namespace wb = worksheet_builder;
 
 namespace {
-
-text as_text(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
-}
 
 class DataChange : public conversion_test {};
 

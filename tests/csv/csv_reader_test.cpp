@@ -15,6 +15,7 @@
 #include "support/conversion_test.h"
 #include "support/screen_capture.h"
 #include "support/temp_dir.h"
+#include "support/texts.h"
 #include "support/worksheet_builder.h"
 #include "worksheet/header_scan.h"
 
@@ -41,10 +42,6 @@ std::ostream& operator<<(std::ostream& out, const cell& c) {
     }
   }
   return out << "\")";
-}
-
-text as_text(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
 }
 
 // Reads back the cell records the writer made: reference, TAB, TAB, type,

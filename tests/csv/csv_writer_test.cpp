@@ -16,15 +16,10 @@
 #include "support/host_faults.h"
 #include "support/screen_capture.h"
 #include "support/temp_dir.h"
+#include "support/texts.h"
 #include "worksheet/header_scan.h"
 
 namespace {
-
-text as_text(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
-}
-
-std::string str(text t) { return std::string(reinterpret_cast<const char*>(t.bytes), t.length); }
 
 bool ends_with(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;

@@ -15,16 +15,9 @@
 #include "platform/cp932.h"
 #include "support/host_faults.h"
 #include "support/scratch_dir.h"
+#include "support/texts.h"
 
 namespace {
-
-// A UTF-8 name in its Shift-JIS form, as the program passes it.
-std::string sjis_of(const std::string& utf8) {
-  unsigned char out[512];
-  int n = cp932::from_utf8(utf8.data(), static_cast<int>(utf8.size()), out, sizeof out);
-  EXPECT_GE(n, 0) << utf8;
-  return std::string(reinterpret_cast<const char*>(out), n < 0 ? 0 : static_cast<std::size_t>(n));
-}
 
 const unsigned char* bytes_of(const std::string& s) {
   return reinterpret_cast<const unsigned char*>(s.data());

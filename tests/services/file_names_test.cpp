@@ -15,23 +15,10 @@
 #include "services/messages.h"
 #include "support/host_faults.h"
 #include "support/scratch_dir.h"
+#include "support/texts.h"
 
 namespace {
 
-// Names are written here in UTF-8 and checked in their Shift-JIS form.
-std::string sjis_of(const std::string& utf8) {
-  unsigned char out[512];
-  int n = cp932::from_utf8(utf8.data(), static_cast<int>(utf8.size()), out, sizeof out);
-  EXPECT_GE(n, 0) << utf8;
-  return std::string(reinterpret_cast<const char*>(out), n < 0 ? 0 : static_cast<std::size_t>(n));
-}
-text as_text(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
-}
-std::string str(text t) {
-  if (t.length <= 0) return "";
-  return std::string(reinterpret_cast<const char*>(t.bytes), static_cast<std::size_t>(t.length));
-}
 std::string last_message() { return str(last_error_message()); }
 
 std::string repeat(const std::string& s, int n) {

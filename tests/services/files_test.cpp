@@ -19,16 +19,10 @@
 #include "support/host_faults.h"
 #include "support/scratch_dir.h"
 #include "support/stderr_console.h"
+#include "support/texts.h"
 
 namespace {
 
-text as_text(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
-}
-std::string str(text t) {
-  if (t.length <= 0) return "";
-  return std::string(reinterpret_cast<const char*>(t.bytes), static_cast<std::size_t>(t.length));
-}
 std::string last_message() { return str(last_error_message()); }
 // A message as the stderr console shows it.
 std::string utf8(text t) {

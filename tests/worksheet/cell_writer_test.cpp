@@ -15,6 +15,7 @@
 #include "support/conversion_test.h"
 #include "support/screen_capture.h"
 #include "support/temp_dir.h"
+#include "support/texts.h"
 #include "support/worksheet_builder.h"
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
@@ -23,10 +24,6 @@ namespace wb = worksheet_builder;
 using namespace std::string_literals;
 
 namespace {
-
-text as_text(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
-}
 
 class CellWriter : public conversion_test {
  protected:

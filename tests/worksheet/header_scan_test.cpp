@@ -12,15 +12,12 @@
 #include "services/program_files.h"
 #include "support/screen_capture.h"
 #include "support/temp_dir.h"
+#include "support/texts.h"
 #include "support/worksheet_builder.h"
 
 namespace wb = worksheet_builder;
 
 namespace {
-
-text as_text(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
-}
 
 struct scan_case {
   const char* name;

@@ -15,18 +15,13 @@
 #include "services/program_files.h"
 #include "support/screen_capture.h"
 #include "support/temp_dir.h"
+#include "support/texts.h"
 #include "support/worksheet_builder.h"
 #include "worksheet/header_scan.h"
 
 namespace wb = worksheet_builder;
 
 namespace {
-
-text as_text(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
-}
-
-std::string str(text t) { return std::string(reinterpret_cast<const char*>(t.bytes), t.length); }
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
