@@ -1,9 +1,10 @@
-// Termination requests at the file-name prompts, and the terminal closed
-// under the waiting program, in a real terminal.
+// Termination requests at the file-name prompts and during a conversion,
+// and the terminal closed under the program, in a real terminal.
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -152,6 +153,100 @@ INSTANTIATE_TEST_SUITE_P(WhileWaiting, ClosedTerminal,
                                            waiting_at::mode2_second_prompt),
                          [](const ::testing::TestParamInfo<waiting_at>& info) {
                            return std::string("At") + name_of(info.param);
+                         });
+
+}  // namespace
+
+namespace {
+
+// A mode 2 conversion that takes a while: a data file of 80 MB, almost all
+// commas, with one cell. The worksheet comes out the old one or the complete
+// new one, whenever the conversion is stopped, and the exit code is 1.
+class StopDuringConversion : public ::testing::TestWithParam<std::pair<int, int>> {
+ protected:
+  static void SetUpTestSuite() {
+    shared_ = new temp_dir;
+    std::string line(80000, ',');
+    line += "\r\n";
+    std::string data = "cell," + line;
+    for (int i = 0; i < 999; ++i) data += line;
+    write_bytes_to(shared_->file("DATA.CSV"), data);
+    write_bytes_to(shared_->file("SHEET.DAT"), sample());
+    // The complete new worksheet, made by the same conversion left alone.
+    int status = 0;
+    run_command({"sh", "-c",
+                 "cd '" + shared_->path() + "' && " + CALCCONV_BATCH_BINARY +
+                     " to-sheet DATA.CSV SHEET.DAT"},
+                &status);
+    ASSERT_EQ(status, 0);
+    converted_ = read_bytes_of(shared_->file("SHEET.DAT"));
+    ASSERT_NE(converted_, sample());
+  }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+  static std::string sample() {
+    return read_bytes_of(std::string(CALCCONV_SOURCE_DIR) + "/examples/SAMPLE.DAT");
+  }
+  // The data file is shared: a hard link of the one made for the suite.
+  void prepare(const temp_dir& dir) {
+    ASSERT_EQ(::link(shared_->file("DATA.CSV").c_str(), dir.file("DATA.CSV").c_str()), 0);
+    write_bytes_to(dir.file("SHEET.DAT"), sample());
+  }
+  static temp_dir* shared_;
+  static std::string converted_;
+};
+
+temp_dir* StopDuringConversion::shared_ = nullptr;
+std::string StopDuringConversion::converted_;
+
+constexpr int close_the_terminal = 0;
+
+TEST_P(StopDuringConversion, LeavesTheOldOrTheCompleteNewWorksheet) {
+  const auto [signal_number, delay_ms] = GetParam();
+  temp_dir dir;
+  ASSERT_NO_FATAL_FAILURE(prepare(dir));
+  tmux_terminal term;
+  const std::string rc = term.control_dir() + "/closed_rc";
+  if (signal_number == close_the_terminal)
+    term.start(dir.path(), "sh -c \"trap '' HUP; " + std::string(CALCCONV_BINARY) +
+                               "; echo \\$? > " + rc + "\"");
+  else
+    term.start(dir.path());
+  ASSERT_NO_FATAL_FAILURE(bring_to(term, waiting_at::mode2_second_prompt));
+  term.keys({"Enter"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+
+  if (signal_number == close_the_terminal) {
+    term.close_terminal();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_proc(rc).empty() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(read_proc(rc), "1\n");
+  } else {
+    term.signal_program(signal_number);
+    ASSERT_EQ(term.wait_exit(std::chrono::seconds(60)), 1);
+    EXPECT_EQ(term.modes_before(), term.modes_after());
+  }
+  const std::string sheet = read_bytes_of(dir.file("SHEET.DAT"));
+  EXPECT_TRUE(sheet == sample() || sheet == converted_)
+      << "the worksheet is a mixture (" << sheet.size() << " bytes)";
+  EXPECT_EQ(read_bytes_of(dir.file("working.bak")), sample());
+}
+
+// Early (while the data file is checked) and later (while the worksheet is
+// rewritten, where the request waits for the worksheet to be complete).
+INSTANTIATE_TEST_SUITE_P(Mode2, StopDuringConversion,
+                         ::testing::Values(std::pair{SIGTERM, 50}, std::pair{SIGHUP, 650},
+                                           std::pair{SIGQUIT, 350}, std::pair{SIGTERM, 550},
+                                           std::pair{close_the_terminal, 50},
+                                           std::pair{close_the_terminal, 600}),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
+                           std::string what = info.param.first == close_the_terminal
+                                                  ? std::string("TerminalClosed")
+                                                  : std::string(sigabbrev_np(info.param.first));
+                           return what + "After" + std::to_string(info.param.second) + "ms";
                          });
 
 }  // namespace
