@@ -1,7 +1,7 @@
 // The file name check on arbitrary bytes.
 //
 // The check agrees with a model of the DOS name rules written apart from it
-// (names as a row of characters first, then parts), and the size look-up
+// (names as a row of characters first, then the names between separators), and the size look-up
 // that runs it reports exactly the check's verdict: a refused name gives
 // "ファイル名が誤りです。", an accepted one is looked up (found, or
 // "ファイルが有りません。").
@@ -93,7 +93,7 @@ bool model_accepts(const std::uint8_t* p, std::size_t n) {
   for (std::size_t i = at; i < name.size(); ++i)
     if (colon(name[i])) return false;
   if (at < name.size() && separator(name[at])) ++at;  // the root
-  // Parts between separators: directories, then the file name.
+  // The names between separators: directories, then the file name.
   characters part;
   for (std::size_t i = at; i < name.size(); ++i) {
     if (separator(name[i])) {

@@ -151,7 +151,7 @@ int bad_file_name(name_use use) {
 }
 
 // Turns a DOS name into a host path, looking up every component. Errors:
-// 3 for a drive, a missing or unusable directory part or an empty file name;
+// 3 for a drive, a missing or unusable directory or an empty file name;
 // 2 (3 when creating) for a file name with no host form; 5 for a directory
 // that may not be searched. A missing last component is no error here.
 int resolve(const unsigned char* name, int length, name_use use, resolved_name& out) {

@@ -12,7 +12,7 @@
 // drive prefix 3, an empty name or one that ends in a separator 3. A name
 // byte that is no Shift-JIS character gives 2 in the file name (3 when
 // creating: the file cannot be made under that name) and 3 in a directory
-// part. Only regular files are opened, created over and found: a directory
+// name. Only regular files are opened, created over and found: a directory
 // or a device gives 5, a read-only file 5, and so does creating over a file
 // that is open under a handle (it would empty the file being read).
 #pragma once

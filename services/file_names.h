@@ -5,8 +5,10 @@
 
 #include "services/text.h"
 
-// DOS name rules: 63 bytes at most, optional drive letter, directories
-// separated by "\" or "/", each part 8.3 of the allowed characters.
+// DOS name rules: 63 bytes at most, an optional drive letter, folders
+// separated by "\" or "/"; each folder and the file name has a base of 1 to
+// 8 bytes and, after a dot, an extension of 1 to 3, of the allowed characters
+// ("." and ".." also name folders).
 // Double-byte characters are units: their trail byte is never a separator.
 bool name_check(text name);
 
