@@ -5,29 +5,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "support/file_bytes.h"
 #include "support/worksheet_builder.h"
 
 namespace wb = worksheet_builder;
-
-// The whole-file helpers the worksheet builder uses, without the tests'
-// temporary folders.
-std::string read_bytes_of(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_bytes_to(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 namespace {
 

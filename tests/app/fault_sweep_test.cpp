@@ -43,13 +43,6 @@ namespace wb = worksheet_builder;
 
 namespace {
 
-bool starts_with(const std::string& s, const std::string& start) {
-  return s.compare(0, start.size(), start) == 0;
-}
-bool ends_with(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
 // ---- the host calls, counted in one sequence -------------------------------
 
 namespace calls {
@@ -460,8 +453,6 @@ std::vector<std::string> failure_texts(int mode) {
   if (mode == 2) texts.push_back(str(msg::not_restored));
   return texts;
 }
-
-std::string closing_notice() { return str(msg::closing_open_files) + "\r\n"; }
 
 // The screen without the notice of the files closed at the end.
 std::string without_notice(const std::string& screen) {

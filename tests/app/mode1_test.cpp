@@ -24,17 +24,6 @@ namespace wb = worksheet_builder;
 
 namespace {
 
-bool contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
-bool ends_with(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
-// A fatal stop's words: the message, CR LF, the bell.
-std::string fatal(text message) { return str(message) + "\r\n\a"; }
-
 class Mode1 : public conversion_test {
  protected:
   // What the main flow does before the conversion: the worksheet file

@@ -38,23 +38,6 @@ namespace wb = worksheet_builder;
 
 namespace {
 
-bool contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-std::string line_ends(int n) { return repeat("\r\n", n); }
-std::string commas(int n) { return repeat(",", n); }
-
-// A fatal stop's words: the message, CR LF, the bell; then the notice of
-// the files still open.
-std::string fatal(text message) { return str(message) + "\r\n\a"; }
-std::string closing_notice() { return str(msg::closing_open_files) + "\r\n"; }
-
 const timespec original_time = {981173106, 123456789};  // 2001-02-03, with nanoseconds
 
 timespec mtime_of(const std::string& path) {
@@ -164,7 +147,7 @@ struct tracked_fd {
 };
 tracked_fd tracked[16];
 
-bool ends_with(const char* path, const char* end) {
+bool path_ends_with(const char* path, const char* end) {
   std::size_t p = std::strlen(path);
   std::size_t e = std::strlen(end);
   return e > 0 && p >= e && std::strcmp(path + p - e, end) == 0;
@@ -182,7 +165,7 @@ bool this_call_fails() {
 }
 
 int f_open(const char* path, int flags, mode_t mode) {
-  const bool match = ends_with(path, active.file);
+  const bool match = path_ends_with(path, active.file);
   int number = 0;
   if (match && !(flags & O_CREAT)) {
     number = ++opens;

@@ -226,13 +226,6 @@ TEST_F(CsvReader, CountsRowsAndColumnsFromOne) {
   EXPECT_EQ(column_counter, 1);
 }
 
-std::string commas(int count) { return std::string(static_cast<std::size_t>(count), ','); }
-std::string line_ends(int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += "\r\n";
-  return s;
-}
-
 TEST_F(CsvReader, CheckFindsTheFirstValueNoReferenceCanName) {
   struct check_case {
     const char* name;

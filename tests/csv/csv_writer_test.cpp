@@ -21,10 +21,6 @@
 
 namespace {
 
-bool ends_with(const std::string& s, const std::string& end) {
-  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
-}
-
 struct cell {
   std::int32_t row;
   std::int32_t column;

@@ -21,12 +21,6 @@ namespace {
 
 std::string last_message() { return str(last_error_message()); }
 
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 TEST(NameCheckTest, NamesThatPass) {
   const std::string names[] = {
       "DATA.CSV",

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "file_bytes.h"
+
 class temp_dir {
  public:
   temp_dir();
@@ -16,8 +18,3 @@ class temp_dir {
  private:
   std::string path_;
 };
-
-// Whole-file helpers for tests.
-std::string read_bytes_of(const std::string& path);
-void write_bytes_to(const std::string& path, const std::string& bytes);
-bool file_exists(const std::string& path);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/cp932.h"
+#include "services/messages.h"
 #include "services/text.h"
 
 // The bytes of s as a text (valid while s lives).
@@ -25,3 +26,26 @@ inline std::string sjis_of(const std::string& utf8) {
   return n < 0 ? std::string()
                : std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
 }
+
+inline bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+inline bool starts_with(const std::string& s, const std::string& start) {
+  return s.compare(0, start.size(), start) == 0;
+}
+inline bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+inline std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+inline std::string line_ends(int n) { return repeat("\r\n", n); }
+inline std::string commas(int n) { return repeat(",", n); }
+
+// What a fatal stop shows: the message, CR LF and the bell.
+inline std::string fatal(text message) { return str(message) + "\r\n\a"; }
+// The notice of the files still open at the end, and its line end.
+inline std::string closing_notice() { return str(msg::closing_open_files) + "\r\n"; }

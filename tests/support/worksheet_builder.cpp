@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "file_bytes.h"
 #include "platform/cp932.h"
-#include "temp_dir.h"
 
 namespace worksheet_builder {
 

@@ -23,15 +23,6 @@ namespace wb = worksheet_builder;
 
 namespace {
 
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
-std::string line_ends(int n) { return repeat("\r\n", n); }
-std::string commas(int n) { return repeat(",", n); }
-
 wb::worksheet sheet(std::string records, std::string tail = "") {
   wb::worksheet w;
   w.records = std::move(records);

@@ -1,0 +1,8 @@
+// Whole-file helpers for tests and test tools.
+#pragma once
+
+#include <string>
+
+std::string read_bytes_of(const std::string& path);
+void write_bytes_to(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
