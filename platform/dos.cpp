@@ -205,25 +205,12 @@ int resolve(const unsigned char* name, int length, name_use use, resolved_name& 
   }
 }
 
-int open_error(int error) {
+// The DOS error for a host open that failed: a missing file is a missing
+// path when the file was to be created.
+int open_error(int error, name_use use) {
   switch (error) {
     case ENOENT:
-      return dos_error::file_not_found;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return dos_error::path_not_found;
-    case EMFILE:
-    case ENFILE:
-      return dos_error::too_many_open_files;
-    default:
-      return dos_error::access_denied;
-  }
-}
-
-int create_error(int error) {
-  switch (error) {
-    case ENOENT:
+      return use == name_use::create ? dos_error::path_not_found : dos_error::file_not_found;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
@@ -269,7 +256,7 @@ int dos_open(const unsigned char* name, int length, int* handle) {
   if (!n.exists) return dos_error::file_not_found;
   if (!S_ISREG(n.status.st_mode) || read_only(n.status)) return dos_error::access_denied;
   int fd = host.open(n.path, O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0) return open_error(errno);
+  if (fd < 0) return open_error(errno, name_use::open);
   return enter_handle(h, fd, true, handle);
 }
 
@@ -282,7 +269,7 @@ int dos_create(const unsigned char* name, int length, int* handle) {
   if (n.exists && (!S_ISREG(n.status.st_mode) || read_only(n.status) || is_open_file(n.status)))
     return dos_error::access_denied;
   int fd = host.open(n.path, O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return create_error(errno);
+  if (fd < 0) return open_error(errno, name_use::create);
   return enter_handle(h, fd, false, handle);
 }
 

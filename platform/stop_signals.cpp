@@ -146,7 +146,6 @@ void stop_signals_end() {
   termination_pending = 0;
   stop_pending = 0;
   continue_pending = 0;
-  defer_depth = 0;
   started = false;
 }
 
