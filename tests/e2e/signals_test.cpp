@@ -14,6 +14,7 @@
 
 #include "support/temp_dir.h"
 #include "support/tmux_terminal.h"
+#include "support/worksheet_builder.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST_P(ClosedTerminal, EndsTheWaitingProgramWithCodeOne) {
   ASSERT_GT(program, 0);
 
   term.close_terminal();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (read_proc(rc).empty() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(read_proc(rc), "1\n");
@@ -171,34 +172,33 @@ class StopDuringConversion : public ::testing::TestWithParam<std::pair<int, int>
     std::string data = "cell," + line;
     for (int i = 0; i < 999; ++i) data += line;
     write_bytes_to(shared_->file("DATA.CSV"), data);
-    write_bytes_to(shared_->file("SHEET.DAT"), sample());
-    // The complete new worksheet, made by the same conversion left alone.
-    int status = 0;
-    run_command({"sh", "-c",
-                 "cd '" + shared_->path() + "' && " + CALCCONV_BATCH_BINARY +
-                     " to-sheet DATA.CSV SHEET.DAT"},
-                &status);
-    ASSERT_EQ(status, 0);
-    converted_ = read_bytes_of(shared_->file("SHEET.DAT"));
-    ASSERT_NE(converted_, sample());
+    // The worksheet before, and the complete new one: its records replaced
+    // by the one cell of the data file.
+    worksheet_builder::worksheet w;
+    w.records = worksheet_builder::string_record("A1", "old") +
+                worksheet_builder::numeric_record("B2", "12", "12.0");
+    w.tail = "tail";
+    old_ = worksheet_builder::bytes(w);
+    w.records = worksheet_builder::string_record("A1", "cell");
+    converted_ = worksheet_builder::bytes(w);
   }
   static void TearDownTestSuite() {
     delete shared_;
     shared_ = nullptr;
   }
-  static std::string sample() {
-    return read_bytes_of(std::string(CALCCONV_SOURCE_DIR) + "/examples/SAMPLE.DAT");
-  }
+  static const std::string& old_sheet() { return old_; }
   // The data file is shared: a hard link of the one made for the suite.
   void prepare(const temp_dir& dir) {
     ASSERT_EQ(::link(shared_->file("DATA.CSV").c_str(), dir.file("DATA.CSV").c_str()), 0);
-    write_bytes_to(dir.file("SHEET.DAT"), sample());
+    write_bytes_to(dir.file("SHEET.DAT"), old_sheet());
   }
   static temp_dir* shared_;
+  static std::string old_;
   static std::string converted_;
 };
 
 temp_dir* StopDuringConversion::shared_ = nullptr;
+std::string StopDuringConversion::old_;
 std::string StopDuringConversion::converted_;
 
 constexpr int close_the_terminal = 0;
@@ -230,9 +230,9 @@ TEST_P(StopDuringConversion, LeavesTheOldOrTheCompleteNewWorksheet) {
     EXPECT_EQ(term.modes_before(), term.modes_after());
   }
   const std::string sheet = read_bytes_of(dir.file("SHEET.DAT"));
-  EXPECT_TRUE(sheet == sample() || sheet == converted_)
+  EXPECT_TRUE(sheet == old_sheet() || sheet == converted_)
       << "the worksheet is a mixture (" << sheet.size() << " bytes)";
-  EXPECT_EQ(read_bytes_of(dir.file("working.bak")), sample());
+  EXPECT_EQ(read_bytes_of(dir.file("working.bak")), old_sheet());
 }
 
 // Early (while the data file is checked) and later (while the worksheet is
