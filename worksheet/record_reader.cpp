@@ -12,8 +12,12 @@ std::int32_t cell_row = 0;
 std::int32_t type_letter = 0;
 text_variable cell_value;
 unsigned char reference_bytes[reference_size] = {};
+bool cell_value_cut = false;
 
 namespace {
+
+const cell_consumer csv_consumer = {write_cell_to_csv};
+const cell_consumer* consumer = &csv_consumer;
 
 constexpr unsigned char tab = 0x09;
 constexpr unsigned char line_feed = 0x0A;
@@ -94,6 +98,14 @@ bool is_digit_byte(unsigned char b) { return b >= lowest_digit && b <= highest_d
 
 }  // namespace
 
+void use_cell_consumer(const cell_consumer* c) { consumer = c ? c : &csv_consumer; }
+
+void write_cell_to_csv(std::int32_t row, std::int32_t column, std::int32_t, text value) {
+  advance_row(row);
+  advance_column(column);
+  write_value(value);
+}
+
 void read_records() {
   cell_column = 0;
   cell_row = 0;
@@ -109,9 +121,7 @@ void read_records() {
     read_type();
     if (type_letter == numeric_type) skip_field();
     read_value();
-    advance_row(cell_row);
-    advance_column(cell_column);
-    write_value(view_of(cell_value));
+    consumer->take_cell(cell_row, cell_column, type_letter, view_of(cell_value));
     if (end_met && ended_inside_block) stop_at_worksheet_end();
     if (block_end_reached()) return;
   }
@@ -176,6 +186,7 @@ void read_type() {
 
 void read_value() {
   clear_text(cell_value);
+  cell_value_cut = false;
   unsigned char byte = 0;
   for (;;) {
     count_block_byte();
@@ -183,6 +194,9 @@ void read_value() {
     if (read_found_nothing()) return;
     if (block_end_reached()) return;  // the block's last byte ends the value
     if (byte == line_feed) return;
-    if (cell_value.length < text_capacity) cell_value.bytes[cell_value.length++] = byte;
+    if (cell_value.length < text_capacity)
+      cell_value.bytes[cell_value.length++] = byte;
+    else
+      cell_value_cut = true;
   }
 }

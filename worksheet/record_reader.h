@@ -19,6 +19,21 @@ extern std::int32_t cell_row;
 extern std::int32_t type_letter;  // a byte value; 'N' for a numeric cell
 extern text_variable cell_value;
 extern unsigned char reference_bytes[reference_size];
+// Whether the value read last had more than 80 bytes and was cut.
+extern bool cell_value_cut;
+
+// Where read_records hands each cell: the CSV writer unless another
+// consumer is put in place (the batch program's other outputs, its
+// warnings). Each cell comes with the row, column, type letter and value of
+// its record; the consumer's failures end the program as the CSV writer's
+// do.
+struct cell_consumer {
+  void (*take_cell)(std::int32_t row, std::int32_t column, std::int32_t type, text value);
+};
+// nullptr: the CSV writer again.
+void use_cell_consumer(const cell_consumer* consumer);
+// The CSV writer's consumer, for a consumer that passes cells on to it.
+void write_cell_to_csv(std::int32_t row, std::int32_t column, std::int32_t type, text value);
 
 // Converts the records from the first one (the worksheet file object stands
 // there after the header scan) to the end of the data block. Bad references
