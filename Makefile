@@ -3,11 +3,12 @@ PREFIX ?= /usr/local
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+RELEASE_BUILD ?= build-release
 FUZZ_SECONDS ?= 60
 FUZZ_CORPUS ?= fuzz-corpus
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test unit-test asan-test fuzz-build fuzz-test install format fuzz bench clean
+.PHONY: all build run test unit-test asan-test release-build fuzz-build fuzz-test install format fuzz bench clean
 
 all: build
 
@@ -33,6 +34,14 @@ asan-test: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The Release build type (the optimiser's own warnings, as errors), built
+# and not run again.
+$(RELEASE_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release
+
+release-build: $(RELEASE_BUILD)/CMakeCache.txt
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+
 # The libFuzzer targets (clang), with ASan and UBSan.
 $(FUZZ_BUILD)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -50,9 +59,9 @@ fuzz: fuzz-build
 	sh fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_CORPUS)
 
 # Every test: the unit and end-to-end tests, then all of them again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets
-# for a short while.
-test: unit-test asan-test fuzz-test
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Release build, then
+# the fuzz targets for a short while.
+test: unit-test asan-test release-build fuzz-test
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -67,4 +76,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' | grep -v cp932_table.h)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)

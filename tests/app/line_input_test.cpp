@@ -62,6 +62,9 @@ struct editing_case {
   std::string field;  // the row from the field start on, trailing blanks cut
 };
 
+// A failing case is reported by its name.
+void PrintTo(const editing_case& c, std::ostream* os) { *os << c.name; }
+
 class LineEditor : public ::testing::TestWithParam<editing_case> {
  protected:
   void SetUp() override { recording_console::install(&screen); }

@@ -172,7 +172,7 @@ TEST_F(Mode1, KeepsWhatWasWrittenWhenTheDiskFills) {
   std::string expected;
   for (int row = 1; row <= 300; ++row) {
     std::string value = "value " + std::to_string(row);
-    w.records += wb::string_record("A" + std::to_string(row), value);
+    w.records += wb::string_record(numbered("A", row), value);
     expected += (row > 1 ? "\r\n" : "") + value;
   }
   ASSERT_GT(expected.size(), 3000u);

@@ -70,8 +70,8 @@ wb::worksheet old_sheet(int cells = 30) {
   w.head = std::string(214, '\x01') + "HEAD";
   w.preamble = wb::preamble("\x10\x11", " 0 0 1 ");
   for (int row = 1; row <= cells; ++row)
-    w.records += wb::string_record("A" + std::to_string(row), "old cell " + std::to_string(row)) +
-                 wb::numeric_record("B" + std::to_string(row), "1", std::to_string(row));
+    w.records += wb::string_record(numbered("A", row), numbered("old cell ", row)) +
+                 wb::numeric_record(numbered("B", row), "1", std::to_string(row));
   w.tail = std::string("\x00TAIL\x0A\x1A\xFF", 8);
   return w;
 }

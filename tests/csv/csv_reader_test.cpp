@@ -238,7 +238,7 @@ TEST_F(CsvReader, CheckFindsTheFirstValueNoReferenceCanName) {
       {"a value in column 703", commas(702) + "z\r\n", data_file_fault::column_too_large},
       {"empty lines beyond row 999", "a\r\n" + line_ends(1500) + commas(5) + "\r\n",
        data_file_fault::none},
-      {"empty fields beyond column 702", "a" + commas(900) + "\r\n", data_file_fault::none},
+      {"empty fields beyond column 702", joined({"a", commas(900), "\r\n"}), data_file_fault::none},
       {"an unfinished last field beyond the limits", line_ends(1200) + commas(800) + "z",
        data_file_fault::row_too_large},
       {"an end-of-file mark beyond the limits", line_ends(1200) + "\x1a", data_file_fault::none},

@@ -2,11 +2,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -130,7 +132,10 @@ TEST_P(MenuSignals, EndTheProgramWithCodeOne) {
   EXPECT_TRUE(term.cursor().visible);
 }
 
-INSTANTIATE_TEST_SUITE_P(FromOutside, MenuSignals, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT));
+INSTANTIATE_TEST_SUITE_P(FromOutside, MenuSignals, ::testing::Values(SIGTERM, SIGHUP, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 TEST(NoTerminal, SaysSoOnOneLineAndEndsWithCodeOne) {
   int err[2];

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/texts.h"
 #include "support/tmux_terminal.h"
 #include "support/worksheet_builder.h"
 
@@ -34,7 +35,7 @@ TEST(TerminalSafety, ValuesThatLookLikeTerminalCommandsAreShownNotObeyed) {
   std::string expected_csv;
   int row = 1;
   for (const auto& v : values) {
-    w.records += wb::string_record("A" + std::to_string(row), v);
+    w.records += wb::string_record(numbered("A", row), v);
     if (row > 1) expected_csv += "\r\n";
     expected_csv += v;
     ++row;

@@ -78,6 +78,10 @@ struct prompt_signal {
   waiting_at where;
 };
 
+void PrintTo(const prompt_signal& p, std::ostream* os) {
+  *os << sigabbrev_np(p.signal_number) << " at " << name_of(p.where);
+}
+
 class PromptSignals : public ::testing::TestWithParam<prompt_signal> {};
 
 TEST_P(PromptSignals, EndTheProgramWithCodeOneAndGiveTheTerminalBack) {
@@ -121,6 +125,8 @@ int program_under(int pid) {
   }
   return 0;
 }
+
+void PrintTo(waiting_at w, std::ostream* os) { *os << name_of(w); }
 
 class ClosedTerminal : public ::testing::TestWithParam<waiting_at> {};
 

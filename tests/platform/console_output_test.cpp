@@ -99,6 +99,9 @@ const output_case cases[] = {
     {"PassThroughTranslatesControlOutput", true, {ctl("\x1b[>5h\x1b[9;3H")}, "\x1b[?25l\x1b[9;3H"},
 };
 
+// A failing case is reported by its name.
+void PrintTo(const output_case& c, std::ostream* os) { *os << c.name; }
+
 class ConsoleOutput : public ::testing::TestWithParam<output_case> {};
 
 TEST_P(ConsoleOutput, Translates) {

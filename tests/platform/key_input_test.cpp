@@ -82,6 +82,9 @@ const key_case cases[] = {
     {"PassThroughCursorKeys", true, {"\x1b[A\x7f"}, false, {{0x0B}, bs_key}},
 };
 
+// A failing case is reported by its name.
+void PrintTo(const key_case& c, std::ostream* os) { *os << c.name; }
+
 class KeyInput : public ::testing::TestWithParam<key_case> {};
 
 TEST_P(KeyInput, Decodes) {

@@ -66,6 +66,9 @@ const output_case output_cases[] = {
      {{"\x08", 1}, {"\x0c", 1}}},
 };
 
+// A failing case is reported by its name.
+void PrintTo(const output_case& c, std::ostream* os) { *os << c.name; }
+
 class ConsoleOutputBytes : public ConsoleServices,
                            public ::testing::WithParamInterface<output_case> {};
 

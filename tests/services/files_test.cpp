@@ -730,7 +730,7 @@ TEST_F(FilesTest, MisuseEndsTheProgramWithItsMessage) {
     SCOPED_TRACE(c.name);
     // No file is open: the message, its line end, and nothing else.
     EXPECT_EXIT(c.act(a_), ::testing::ExitedWithCode(1),
-                "^" + utf8(c.message) + "\n(" + utf8(msg::closing_open_files) + "\n)?$");
+                joined({"^", utf8(c.message), "\n(", utf8(msg::closing_open_files), "\n)?$"}));
   }
   EXPECT_EQ(host_file_size("NEW.DAT"), -1);  // never created
 }
@@ -738,8 +738,9 @@ TEST_F(FilesTest, MisuseEndsTheProgramWithItsMessage) {
 TEST_F(FilesTest, FatalStopClosesTheOpenFilesWithTheirOutput) {
   create_ok(b_, "CSV.DAT");
   write_text(b_, as_text("converted so far"));
-  EXPECT_EXIT(read_byte(a_), ::testing::ExitedWithCode(1),
-              "^" + utf8(msg::access_unopened) + "\n" + utf8(msg::closing_open_files) + "\n$");
+  EXPECT_EXIT(
+      read_byte(a_), ::testing::ExitedWithCode(1),
+      joined({"^", utf8(msg::access_unopened), "\n", utf8(msg::closing_open_files), "\n$"}));
   EXPECT_EQ(read_bytes_of("CSV.DAT"), "converted so far");
 }
 
@@ -750,7 +751,7 @@ TEST_F(FilesTest, FatalStopShowsTheLastErrorMessage) {
   ASSERT_EQ(last_message(), str(msg::file_not_found));
   host_faults::fail_call(host_faults::call::write, 1, EIO);  // the write-out on the way out
   EXPECT_EXIT(fatal_stop(last_error_message()), ::testing::ExitedWithCode(1),
-              "^" + utf8(msg::file_not_found) + "\n" + utf8(msg::closing_open_files) + "\n$");
+              joined({"^", utf8(msg::file_not_found), "\n", utf8(msg::closing_open_files), "\n$"}));
 }
 
 TEST_F(FilesTest, EndOfProcessStep) {
@@ -760,7 +761,7 @@ TEST_F(FilesTest, EndOfProcessStep) {
   create_ok(a_, "OUT.DAT");
   write_text(a_, as_text("tail"));
   EXPECT_EXIT(end_process(), ::testing::ExitedWithCode(0),
-              "^" + utf8(msg::closing_open_files) + "\n$");
+              joined({"^", utf8(msg::closing_open_files), "\n$"}));
   EXPECT_EQ(read_bytes_of("OUT.DAT"), "tail");
   close_file(a_);
   EXPECT_EXIT(end_process(), ::testing::ExitedWithCode(0), "^$");

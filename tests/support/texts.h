@@ -2,7 +2,9 @@
 // texts, and back.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "platform/cp932.h"
 #include "services/messages.h"
@@ -35,6 +37,19 @@ inline bool starts_with(const std::string& s, const std::string& start) {
 }
 inline bool ends_with(const std::string& s, const std::string& end) {
   return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The pieces one after the other. Use it where a piece in front of a
+// temporary string would be written "a" + s: g++ 12 optimising reports a
+// false overlap (-Wrestrict) inside std::string for that form.
+inline std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::string out;
+  for (std::string_view p : pieces) out.append(p);
+  return out;
+}
+// stem followed by the number, "A" and 12 giving "A12".
+inline std::string numbered(std::string_view stem, int n) {
+  return joined({stem, std::to_string(n)});
 }
 
 inline std::string repeat(const std::string& s, int n) {

@@ -166,7 +166,7 @@ void rewrite(const wb::worksheet& old, const std::vector<new_cell>& cells) {
 std::vector<new_cell> column_a(int rows, const std::string& prefix) {
   std::vector<new_cell> cells;
   for (int row = 1; row <= rows; ++row)
-    cells.push_back({"A" + std::to_string(row), row, 1, prefix + std::to_string(row)});
+    cells.push_back({numbered("A", row), row, 1, numbered(prefix, row)});
   return cells;
 }
 
