@@ -12,6 +12,8 @@
 #include "worksheet/header_scan.h"
 
 std::uint32_t data_bytes_read = 0;
+bool data_value_cut = false;
+bool data_lf_line_ends = false;
 
 namespace {
 
@@ -43,7 +45,10 @@ struct field_buffer {
   int length = 0;
   int limit = text_capacity;
   bool overflow = false;  // bytes were dropped
-  bool fresh = true;      // no byte of the field has come yet
+  // Bytes dropped, counted up to 2: a CR among them may turn out to be the
+  // line end's, which cuts nothing.
+  int dropped = 0;
+  bool fresh = true;  // no byte of the field has come yet
   // End-of-file marks met outside quotes and not yet known to be content:
   // those at the very end of the file are none.
   std::int64_t held_marks = 0;
@@ -59,6 +64,7 @@ bool keep(field_buffer& field, unsigned char b) {
     return true;
   }
   field.overflow = true;
+  if (field.dropped < 2) ++field.dropped;
   return false;
 }
 
@@ -69,19 +75,37 @@ void keep_held_marks(field_buffer& field) {
 void clear_field(field_buffer& field) {
   field.length = 0;
   field.overflow = false;
+  field.dropped = 0;
   field.fresh = true;
   field.held_marks = 0;
 }
 
+// A value and whether it was cut to 80 bytes.
+struct taken_value {
+  text value;
+  bool cut = false;
+};
+
 // The value of a field: without the CR of the line end when it was kept,
-// and without lone LFs.
-text take_value(const field_buffer& field, bool drop_last, unsigned char* out) {
+// and without lone LFs. A value cut to 80 bytes keeps whole characters: a
+// double-byte character whose second byte was cut off is left out
+// (characters counted from the value's first byte). `cr_dropped`: the CR of
+// the line end came when the field was full.
+taken_value take_value(const field_buffer& field, bool drop_last, bool cr_dropped,
+                       unsigned char* out) {
   int length = drop_last ? field.length - 1 : field.length;
   int taken = 0;
   for (int i = 0; i < length; ++i) {
     if (field.bytes[i] != line_feed) out[taken++] = field.bytes[i];
   }
-  return {out, taken};
+  // A UTF-8 value that does not fit is refused, never cut.
+  const bool cut = !csv_utf8 && field.dropped > (cr_dropped ? 1 : 0);
+  if (cut) {
+    int at = 0;
+    while (at < taken) at += is_lead_byte(out[at]) ? 2 : 1;
+    if (at > taken) --taken;
+  }
+  return {{out, taken}, cut};
 }
 
 bool fail(data_file_check& result, data_file_fault fault) {
@@ -106,8 +130,10 @@ bool shift_jis_value(const field_buffer& field, text& value, unsigned char* conv
 
 // Hands one value on: measured in the check pass (false when it is out of
 // reach or cannot be converted), written and shown in the write pass.
-bool deliver(pass mode, const field_buffer& field, text value, data_file_check& result) {
+bool deliver(pass mode, const field_buffer& field, taken_value taken, data_file_check& result) {
+  text value = taken.value;
   if (is_empty(value)) return true;
+  data_value_cut = taken.cut;
   if (mode == pass::check) {
     if (row_counter > last_row) return fail(result, data_file_fault::row_too_large);
     if (column_counter > last_column) return fail(result, data_file_fault::column_too_large);
@@ -134,6 +160,8 @@ struct byte_source {
   unsigned char ahead[3] = {};
   int ahead_count = 0;
   int ahead_taken = 0;
+  unsigned char last = 0;   // the byte delivered before
+  bool cr_lf_seen = false;  // a CR followed by an LF, anywhere, quotes or not
 };
 
 bool read_from_file(unsigned char& byte) {
@@ -146,9 +174,12 @@ bool read_from_file(unsigned char& byte) {
 bool next_byte(byte_source& source, unsigned char& byte) {
   if (source.ahead_taken < source.ahead_count) {
     byte = source.ahead[source.ahead_taken++];
-    return true;
+  } else if (!read_from_file(byte)) {
+    return false;
   }
-  return read_from_file(byte);
+  if (byte == line_feed && source.last == carriage_return) source.cr_lf_seen = true;
+  source.last = byte;
+  return true;
 }
 
 // A UTF-8 data file may start with a byte order mark, which is no content.
@@ -160,10 +191,20 @@ void skip_byte_order_mark(byte_source& source) {
   if (mark) source.ahead_count = 0;
 }
 
+// Whether a CR LF comes in the rest of the data file.
+bool cr_lf_follows(byte_source& source) {
+  unsigned char byte = 0;
+  while (!source.cr_lf_seen && next_byte(source, byte)) {
+  }
+  return source.cr_lf_seen;
+}
+
 // Reads the data file to its end. In the check pass every value is measured
 // instead of written, and the first one that cannot be written ends the
-// pass.
-data_file_check read_fields(pass mode) {
+// pass. `lf_lines`: every LF ends a line (a file without CR LF); otherwise
+// CR LF does. A check pass with lf_lines that meets a CR LF gives up at once
+// and says so in `cr_lf_met`.
+data_file_check read_fields(pass mode, bool lf_lines, bool& cr_lf_met) {
   data_file_check result;
   field_buffer field;
   field.limit = csv_utf8 ? utf8_field_capacity : text_capacity;
@@ -177,6 +218,8 @@ data_file_check read_fields(pass mode) {
   byte_source source;
   data_bytes_read = 0;
   if (csv_utf8) skip_byte_order_mark(source);
+  const bool watch_line_ends = mode == pass::check && lf_lines;
+  cr_lf_met = false;
 
   for (;;) {
     if (!next_byte(source, byte)) {
@@ -186,7 +229,11 @@ data_file_check read_fields(pass mode) {
         fail(result, data_file_fault::quote_not_closed);
         return result;
       }
-      deliver(mode, field, take_value(field, false, value_bytes), result);
+      deliver(mode, field, take_value(field, false, false, value_bytes), result);
+      return result;
+    }
+    if (watch_line_ends && source.cr_lf_seen) {
+      cr_lf_met = true;
       return result;
     }
 
@@ -208,7 +255,8 @@ data_file_check read_fields(pass mode) {
       previous = quote;
     }
 
-    const bool line_end = byte == line_feed && have_previous && previous == carriage_return;
+    const bool line_end =
+        byte == line_feed && (lf_lines || (have_previous && previous == carriage_return));
     const bool previous_was_kept = previous_kept;
     have_previous = true;
     previous = byte;
@@ -234,9 +282,15 @@ data_file_check read_fields(pass mode) {
     keep_held_marks(field);
 
     // A CR that came as the 81st byte or later was never kept.
-    if (!deliver(mode, field, take_value(field, line_end && previous_was_kept, value_bytes),
-                 result))
+    const bool cr_line_end = line_end && !lf_lines;
+    if (!deliver(mode, field,
+                 take_value(field, cr_line_end && previous_was_kept,
+                            cr_line_end && !previous_was_kept, value_bytes),
+                 result)) {
+      // The fault counts only under the rule the whole file decides on.
+      if (watch_line_ends && cr_lf_follows(source)) cr_lf_met = true;
       return result;
+    }
     clear_field(field);
 
     if (line_end) {
@@ -256,9 +310,27 @@ int put_text(text t, unsigned char* out) {
 
 }  // namespace
 
-void read_data_file() { read_fields(pass::write); }
+void read_data_file() {
+  bool cr_lf_met = false;
+  read_fields(pass::write, data_lf_line_ends, cr_lf_met);
+}
 
-data_file_check check_data_file() { return read_fields(pass::check); }
+data_file_check check_data_file() {
+  // LF line ends until a CR LF shows that the file has CR LF line ends;
+  // then the pass starts again under that rule.
+  const std::int32_t first_row = row_counter;
+  const std::int32_t first_column = column_counter;
+  bool cr_lf_met = false;
+  data_file_check result = read_fields(pass::check, true, cr_lf_met);
+  data_lf_line_ends = !cr_lf_met;
+  if (cr_lf_met) {
+    rewind_file(data_file);
+    row_counter = first_row;
+    column_counter = first_column;
+    result = read_fields(pass::check, false, cr_lf_met);
+  }
+  return result;
+}
 
 text data_fault_message(const data_file_check& check, unsigned char* buffer) {
   text tail;

@@ -3,15 +3,20 @@
 // Commas separate fields, CR LF ends a line; nothing else is special (no
 // quoting, no trimming). A value is the field's first 80 bytes, without the
 // CR of its line end and without any lone LF (an LF that does not follow a
-// CR), which would end a cell record. Empty values give no cell but count as
-// a column. The bytes after the last delimiter form the last field, without
-// any DOS end-of-file marks (1Ah) at its end.
+// CR), which would end a cell record; a value cut there keeps whole
+// characters: a double-byte character that does not fit is left out, and
+// the value has 79 bytes (characters counted from the value's first byte).
+// A data file with no CR LF at all is read with LF line ends: every LF ends
+// a line as CR LF does, and a CR is content. Empty values give no cell but
+// count as a column. The bytes after the last delimiter form the last field,
+// without any DOS end-of-file marks (1Ah) at its end.
 //
 // The switches of csv_format.h change this:
 //   csv_rfc4180  a field that starts with a double quote is quoted: up to
 //                the closing quote, commas and CR LF are content and a
-//                doubled quote is one quote (an LF inside is dropped like
-//                any LF). A quote elsewhere is content. A quote still open
+//                doubled quote is one quote (an LF inside ends no line and
+//                is dropped, in either kind of file). A quote elsewhere is
+//                content. A quote still open
 //                at the end of the file is refused.
 //   csv_utf8     fields are UTF-8 and each value is converted to Shift-JIS;
 //                a value that is not UTF-8, has a character without a
@@ -20,8 +25,10 @@
 //                the file is skipped.
 // The check pass finds the refusals, so that nothing is written.
 //
-// Both passes start at the data file's current position and use the row
-// and column counters, which the caller sets to 1 beforehand.
+// Both passes read the data file from its first byte (where it stands) and
+// use the row and column counters, which the caller sets to 1 beforehand.
+// The check pass decides which line ends the file has (data_lf_line_ends);
+// the write pass follows it.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +66,12 @@ data_file_check check_data_file();
 
 // The number of data file bytes the last pass read (low 32 bits).
 extern std::uint32_t data_bytes_read;
+// Whether the value handed on last (written, or measured by the check) was
+// cut to 80 bytes.
+extern bool data_value_cut;
+// Set by check_data_file: the data file holds no CR LF, so every LF ends a
+// line.
+extern bool data_lf_line_ends;
 
 // The message of a fault that names its place (not_shift_jis,
 // value_too_long, quote_not_closed), put together in buffer; for the other

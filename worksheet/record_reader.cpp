@@ -96,6 +96,19 @@ bool read_found_nothing() {
 
 bool is_digit_byte(unsigned char b) { return b >= lowest_digit && b <= highest_digit; }
 
+// The letters of a two-letter column: A to Z only, so that every pair
+// names a column of its own.
+bool is_column_letter(unsigned char b) { return b >= 'A' && b <= 'Z'; }
+
+// A value cut to 80 bytes keeps whole characters: a double-byte character
+// whose second byte was cut off is left out. Characters are counted from
+// the value's first byte.
+void drop_split_character(text_variable& value) {
+  int at = 0;
+  while (at < value.length) at += is_lead_byte(value.bytes[at]) ? 2 : 1;
+  if (at > value.length) --value.length;
+}
+
 }  // namespace
 
 void use_cell_consumer(const cell_consumer* c) { consumer = c ? c : &csv_consumer; }
@@ -143,10 +156,12 @@ void parse_column() {
   while (letters < letter_bytes && reference_bytes[letters] >= first_letter_byte) ++letters;
   if (letters == 1) {
     cell_column = reference_bytes[0] - letter_base;
-  } else if (letters == 2) {
+  } else if (letters == 2 && is_column_letter(reference_bytes[0]) &&
+             is_column_letter(reference_bytes[1])) {
     cell_column = (reference_bytes[0] - letter_base) * 26 + (reference_bytes[1] - letter_base);
   } else {
-    // No letter, or three and more: not a column this program can place.
+    // No letter, two that are not both A to Z, or three and more: not a
+    // column this program can place.
     stop_on_bad_reference(msg::bad_column);
   }
 }
@@ -191,12 +206,13 @@ void read_value() {
   for (;;) {
     count_block_byte();
     read_bytes(worksheet_file, &byte, 1);
-    if (read_found_nothing()) return;
-    if (block_end_reached()) return;  // the block's last byte ends the value
-    if (byte == line_feed) return;
+    if (read_found_nothing()) break;
+    if (block_end_reached()) break;  // the block's last byte ends the value
+    if (byte == line_feed) break;
     if (cell_value.length < text_capacity)
       cell_value.bytes[cell_value.length++] = byte;
     else
       cell_value_cut = true;
   }
+  if (cell_value_cut) drop_split_character(cell_value);
 }

@@ -4,7 +4,10 @@
 // Cell record: reference (column letters, row digits, TAB), a second field
 // up to TAB, the type letter, one separator byte, for "N" a first value text
 // up to TAB, then the value up to LF. Values are taken byte for byte, at most
-// 80 of them.
+// 80 of them; a longer value is cut to 80 bytes, or to 79 when a double-byte
+// character would be split (characters counted from the value's first byte).
+// Column letters: one letter stands for its byte - 64 (A is 1, Z 26); two
+// letters must both be A to Z (AA is 27, ZZ 702).
 #pragma once
 
 #include <cstdint>
@@ -19,7 +22,8 @@ extern std::int32_t cell_row;
 extern std::int32_t type_letter;  // a byte value; 'N' for a numeric cell
 extern text_variable cell_value;
 extern unsigned char reference_bytes[reference_size];
-// Whether the value read last had more than 80 bytes and was cut.
+// Whether the value read last had more than 80 bytes and was cut (to 80 or,
+// keeping whole characters, 79 bytes).
 extern bool cell_value_cut;
 
 // Where read_records hands each cell: the CSV writer unless another

@@ -575,4 +575,75 @@ TEST(Batch, TakesOptionsTheGnuWay) {
   EXPECT_EQ(read_bytes_of(dir.file("--utf8")), "a,b");
 }
 
+struct lf_round_trip_case {
+  const char* name;
+  std::vector<std::string> options;
+  bool utf8;
+};
+
+class BatchLfRoundTrip : public ::testing::TestWithParam<lf_round_trip_case> {};
+
+// A CSV file with LF line ends goes into the worksheet line by line and
+// comes back with CR LF line ends and the same cells.
+TEST_P(BatchLfRoundTrip, ComesBackWithCrLfAndTheSameCells) {
+  const lf_round_trip_case& c = GetParam();
+  auto in_csv = [&](const std::string& utf8) { return c.utf8 ? utf8 : wb::sjis(utf8); };
+  temp_dir dir;
+  put(dir, "SHEET.DAT", old_sheet());
+  put(dir, "DATA.CSV", in_csv("名前,値\n東京,100\n\n,x\n"));
+  batch_result r = run_batch(dir.path(), with(c.options, {"to-sheet", "DATA.CSV", "SHEET.DAT"}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")),
+            new_sheet(wb::string_record("A1", wb::sjis("名前")) +
+                      wb::string_record("B1", wb::sjis("値")) +
+                      wb::string_record("A2", wb::sjis("東京")) +
+                      wb::numeric_record("B2", "100", "100") + wb::string_record("B4", "x")));
+
+  r = run_batch(dir.path(), with(c.options, {"to-csv", "SHEET.DAT", "BACK.CSV"}));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_bytes_of(dir.file("BACK.CSV")), in_csv("名前,値\r\n東京,100\r\n\r\n,x"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, BatchLfRoundTrip,
+                         ::testing::Values(lf_round_trip_case{"ShiftJis", {}, false},
+                                           lf_round_trip_case{"Utf8", {"--utf8"}, true},
+                                           lf_round_trip_case{"Rfc4180", {"--rfc4180"}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A value cut to 80 bytes ends with a whole character, so that the CSV file
+// stays Shift-JIS (or UTF-8) through and through.
+TEST(Batch, CutValuesKeepWholeCharacters) {
+  std::string sixty = "a";
+  for (int i = 0; i < 60; ++i) sixty += "漢";
+  std::string kept = "a";
+  for (int i = 0; i < 39; ++i) kept += "漢";
+  temp_dir dir;
+  put(dir, "SHEET.DAT", wb::bytes(sheet(wb::string_record("A1", wb::sjis(sixty)))));
+  batch_result r = run_batch(dir.path(), {"to-csv", "SHEET.DAT", "OUT.CSV"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), wb::sjis(kept));
+  r = run_batch(dir.path(), {"--utf8", "to-csv", "SHEET.DAT", "UTF8.CSV"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_bytes_of(dir.file("UTF8.CSV")), kept);
+
+  put(dir, "SHEET.DAT", old_sheet());
+  put(dir, "DATA.CSV", wb::sjis(sixty) + "\r\n");
+  r = run_batch(dir.path(), {"to-sheet", "DATA.CSV", "SHEET.DAT"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")),
+            new_sheet(wb::string_record("A1", wb::sjis(kept))));
+}
+
+// Two column letters that are not both A to Z name no column.
+TEST(BatchToCsv, StopsOnTwoLettersOutsideAToZ) {
+  temp_dir dir;
+  put(dir, "SHEET.DAT",
+      wb::bytes(sheet(wb::string_record("A1", "a") + wb::string_record("A@1", "b") +
+                      wb::string_record("A2", "c"))));
+  batch_result r = run_batch(dir.path(), {"to-csv", "SHEET.DAT", "OUT.CSV"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "calcconv-batch: SHEET.DAT: 列の範囲の読み取りに失敗しましたので  中止します\n");
+  EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), "a");
+}
+
 }  // namespace

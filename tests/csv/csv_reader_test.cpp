@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "csv/csv_format.h"
 #include "services/files.h"
 #include "services/program_files.h"
 #include "support/conversion_test.h"
 #include "support/screen_capture.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
+#include "support/value_cut_cases.h"
 #include "support/worksheet_builder.h"
 #include "worksheet/header_scan.h"
 
@@ -143,7 +145,10 @@ const std::vector<reader_case>& reader_cases() {
       {"lone CR", "a\rb,c\r\n", {{1, 1, "a\rb"}, {1, 2, "c"}}, "a\rb : c : \r\n"},
       {"CR CR LF", "a\r\r\n", {{1, 1, "a\r"}}, "a\r : \r\n"},
       {"lone LF left out", "a\nb,c\r\n", {{1, 1, "ab"}, {1, 2, "c"}}, "ab : c : \r\n"},
-      {"LF line ends make one line", "a\nb\n,x\n", {{1, 1, "ab"}, {1, 2, "x"}}, "ab : x : "},
+      {"LF line ends",
+       "a\nb\n,x\n",
+       {{1, 1, "a"}, {2, 1, "b"}, {3, 2, "x"}},
+       "a : \r\nb : \r\nx : \r\n"},
       {"LF alone gives no cell", "\n,z\r\n\n\r\n", {{1, 2, "z"}}, "z : \r\n\r\n"},
       {"LF after a line end", "a\r\n\nb\r\n", {{1, 1, "a"}, {2, 1, "b"}}, "a : \r\nb : \r\n"},
       {"100 bytes before a comma",
@@ -179,8 +184,8 @@ const std::vector<reader_case>& reader_cases() {
        wb::sjis("表") + " : " + wb::sjis("ソフト") + " : \r\n" + wb::sjis("１２") + " : "},
       {"a lead byte as the 80th byte",
        x79 + wb::sjis("表") + ",\r\n",
-       {{1, 1, x79 + "\x95"}},
-       x79 + "\x95 : \r\n"},
+       {{1, 1, x79}},
+       x79 + " : \r\n"},
       {"numeric and string values",
        "10,3.5,-5,12:30,1e3\r\n",
        {{1, 1, "10"}, {1, 2, "3.5"}, {1, 3, "-5"}, {1, 4, "12:30"}, {1, 5, "1e3"}},
@@ -189,26 +194,32 @@ const std::vector<reader_case>& reader_cases() {
   return cases;
 }
 
+// The two passes of mode 2 on the data file: the check, then the writing,
+// which follows the line ends the check found. The cell records written.
+std::string check_and_read(data_file_check& check) {
+  reset_cell_position();
+  check = check_data_file();
+  EXPECT_EQ(data_bytes_read, read_bytes_of("DATA.CSV").size());
+  rewind_file(data_file);
+  reset_cell_position();
+  read_data_file();
+  EXPECT_EQ(end_of_file(), 1);
+  EXPECT_EQ(data_bytes_read, read_bytes_of("DATA.CSV").size());
+  close_file(worksheet_file);
+  return read_bytes_of("CELLS");
+}
+
 TEST_F(CsvReader, GivesTheCellsOfTheDataFile) {
   for (const reader_case& c : reader_cases()) {
     SCOPED_TRACE(c.name);
     open(c.data);
-    reset_cell_position();
-    read_data_file();
-    EXPECT_EQ(end_of_file(), 1);
-    EXPECT_EQ(data_bytes_read, c.data.size());
-    const std::string written = records();
+    data_file_check check;
+    const std::string written = check_and_read(check);
     EXPECT_EQ(parse_records(written), c.cells);
-    EXPECT_EQ(screen(), c.screen);
-
-    // The checking pass reads the same and measures exactly what was written.
-    rewind_file(data_file);
-    reset_cell_position();
-    data_file_check check = check_data_file();
+    EXPECT_EQ(screen(), c.screen) << "the check shows nothing, the writing the values";
+    // The check measures exactly what is written.
     EXPECT_EQ(check.fault, data_file_fault::none);
     EXPECT_EQ(check.record_bytes, static_cast<std::int64_t>(written.size()));
-    EXPECT_EQ(data_bytes_read, c.data.size());
-    EXPECT_EQ(screen(), c.screen) << "the check shows nothing";
 
     close_all_files();
     forget_screen();
@@ -217,9 +228,8 @@ TEST_F(CsvReader, GivesTheCellsOfTheDataFile) {
 
 TEST_F(CsvReader, CountsRowsAndColumnsFromOne) {
   open("a\r\n,b\r\n,,c\r\nd");
-  reset_cell_position();
-  read_data_file();
-  EXPECT_EQ(parse_records(records()),
+  data_file_check check;
+  EXPECT_EQ(parse_records(check_and_read(check)),
             (std::vector<cell>{{1, 1, "a"}, {2, 2, "b"}, {3, 3, "c"}, {4, 1, "d"}}));
   // Left in the last line: row 4, column 1.
   EXPECT_EQ(row_counter, 4);
@@ -250,6 +260,11 @@ TEST_F(CsvReader, CheckFindsTheFirstValueNoReferenceCanName) {
        data_file_fault::row_too_large},
       {"row and column both beyond", line_ends(999) + commas(702) + "z\r\n",
        data_file_fault::row_too_large},
+      {"LF lines beyond row 999", repeat("\n", 1000) + "z\n", data_file_fault::row_too_large},
+      // The CR LF at the end makes the LFs before it no line ends.
+      {"LFs beyond row 999 in a CR LF file", repeat("\n", 1000) + "z\r\n", data_file_fault::none},
+      {"LFs beyond column 702 in a CR LF file", repeat("\n", 1000) + commas(702) + "z\r\n",
+       data_file_fault::column_too_large},
   };
   for (const check_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,18 +282,135 @@ TEST_F(CsvReader, CheckMeasuresRecordsBeyondTheBufferSize) {
   for (int row = 1; row <= 300; ++row)
     data += std::to_string(row) + ",v" + std::to_string(row) + "\r\n";
   open(data);
-  reset_cell_position();
-  data_file_check check = check_data_file();
+  data_file_check check;
+  const std::string written = check_and_read(check);
   EXPECT_EQ(check.fault, data_file_fault::none);
-  EXPECT_EQ(data_bytes_read, data.size());
-
-  rewind_file(data_file);
-  reset_cell_position();
-  read_data_file();
-  const std::string written = records();
   EXPECT_GT(written.size(), 4000u);
   EXPECT_EQ(check.record_bytes, static_cast<std::int64_t>(written.size()));
   EXPECT_EQ(parse_records(written).size(), 600u);
 }
+
+struct line_end_case {
+  const char* name;
+  std::string data;
+  bool rfc4180;
+  std::vector<cell> cells;
+  std::string screen;
+};
+
+class CsvReaderLineEnds : public CsvReader, public ::testing::WithParamInterface<line_end_case> {
+ protected:
+  void TearDown() override {
+    csv_rfc4180 = false;
+    CsvReader::TearDown();
+  }
+};
+
+TEST_P(CsvReaderLineEnds, FollowTheKindOfFile) {
+  const line_end_case& c = GetParam();
+  csv_rfc4180 = c.rfc4180;
+  open(c.data);
+  data_file_check check;
+  const std::string written = check_and_read(check);
+  EXPECT_EQ(check.fault, data_file_fault::none);
+  EXPECT_EQ(parse_records(written), c.cells);
+  EXPECT_EQ(screen(), c.screen);
+  EXPECT_EQ(check.record_bytes, static_cast<std::int64_t>(written.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CsvReaderLineEnds,
+    ::testing::Values(
+        line_end_case{"LfOnly",
+                      "a,b\nc\n",
+                      false,
+                      {{1, 1, "a"}, {1, 2, "b"}, {2, 1, "c"}},
+                      "a : b : \r\nc : \r\n"},
+        line_end_case{"CrLfOnly",
+                      "a,b\r\nc\r\n",
+                      false,
+                      {{1, 1, "a"}, {1, 2, "b"}, {2, 1, "c"}},
+                      "a : b : \r\nc : \r\n"},
+        // One CR LF makes it a CR LF file: the lone LFs are left out.
+        line_end_case{
+            "Mixed", "a\nb\r\nc\nd\n", false, {{1, 1, "ab"}, {2, 1, "cd"}}, "ab : \r\ncd : "},
+        line_end_case{"CrLfOnlyAtTheEnd",
+                      "a\nb,c\nd\r\n",
+                      false,
+                      {{1, 1, "ab"}, {1, 2, "cd"}},
+                      "ab : cd : \r\n"},
+        line_end_case{"LoneLfInsideACrLfFile",
+                      "a\nb,c\r\nd",
+                      false,
+                      {{1, 1, "ab"}, {1, 2, "c"}, {2, 1, "d"}},
+                      "ab : c : \r\nd : "},
+        line_end_case{"LfOnlyWithoutAFinalLineEnd",
+                      "a\nb",
+                      false,
+                      {{1, 1, "a"}, {2, 1, "b"}},
+                      "a : \r\nb : "},
+        line_end_case{
+            "LfOnlyEmptyLines", "\n\na\n\n", false, {{3, 1, "a"}}, "\r\n\r\na : \r\n\r\n"},
+        line_end_case{"CrIsContentInALfFile",
+                      "a\rb\nc\r\x1a\n",
+                      false,
+                      {{1, 1, "a\rb"}, {2, 1, "c\r\x1a"}},
+                      "a\rb : \r\nc\r\x1a : \r\n"},
+        line_end_case{"LfOnlyValueCut",
+                      y100 + "\n" + x80 + "\n",
+                      false,
+                      {{1, 1, std::string(80, 'y')}, {2, 1, x80}},
+                      std::string(80, 'y') + " : \r\n" + x80 + " : \r\n"},
+        line_end_case{"LfOnlyQuotedLf",
+                      "\"a\nb\",c\nd\n",
+                      true,
+                      {{1, 1, "ab"}, {1, 2, "c"}, {2, 1, "d"}},
+                      "ab : c : \r\nd : \r\n"},
+        line_end_case{"CrLfQuotedLf",
+                      "\"a\nb\",c\r\nd\r\n",
+                      true,
+                      {{1, 1, "ab"}, {1, 2, "c"}, {2, 1, "d"}},
+                      "ab : c : \r\nd : \r\n"},
+        // A CR LF inside quotes is a CR LF of the file too.
+        line_end_case{
+            "CrLfOnlyInsideQuotes", "\"a\r\nb\"\nc\n", true, {{1, 1, "a\rbc"}}, "a\rbc : "},
+        line_end_case{"EmptyFile", "", false, {}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class CsvReaderCut : public CsvReader, public ::testing::WithParamInterface<value_cut::cut_case> {};
+
+TEST_P(CsvReaderCut, KeepsWholeCharacters) {
+  const value_cut::cut_case& c = GetParam();
+  struct ending {
+    const char* name;
+    std::string bytes;
+    cell next;  // where a value after the ending goes
+  };
+  const ending endings[] = {
+      {"CR LF", "\r\n", {2, 1, "z"}},
+      {"LF", "\n", {2, 1, "z"}},
+      {"comma", ",", {1, 2, "z"}},
+  };
+  for (const ending& e : endings) {
+    SCOPED_TRACE(e.name);
+    open(c.stored + e.bytes + "z");
+    data_file_check check;
+    EXPECT_EQ(parse_records(check_and_read(check)), (std::vector<cell>{{1, 1, c.taken}, e.next}));
+    close_all_files();
+
+    // Alone in the file, the value is the last one handed on.
+    open(c.stored + e.bytes);
+    check_and_read(check);
+    EXPECT_EQ(data_value_cut, c.cut);
+    close_all_files();
+  }
+  open(c.stored);
+  data_file_check check;
+  EXPECT_EQ(parse_records(check_and_read(check)), (std::vector<cell>{{1, 1, c.taken}}));
+  EXPECT_EQ(data_value_cut, c.cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, CsvReaderCut, ::testing::ValuesIn(value_cut::cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -67,6 +67,30 @@ TEST(ModeTwo, WritesTheValuesAndModeOneReadsThemBack) {
   EXPECT_EQ(read_bytes_of(dir.file("BACK.CSV")), "a,b\r\n\r\n1,,\x95\x5C");
 }
 
+// A data file with LF line ends, as most CSV files are today, goes in line
+// by line and comes back from mode 1 with CR LF and the same cells.
+TEST(ModeTwo, DataFileWithLfLineEndsComesBackWithCrLf) {
+  temp_dir dir;
+  write_bytes_to(dir.file("SAMPLE.DAT"), sample());
+  // 名前,値 LF 東京,100 LF in Shift-JIS.
+  write_bytes_to(dir.file("DATA.CSV"), "\x96\xBC\x91\x4F,\x92\x6C\n\x93\x8C\x8B\x9E,100\n");
+  {
+    tmux_terminal term;
+    run(term, dir.path(), 2, "DATA.CSV", "SAMPLE.DAT");
+    ASSERT_EQ(term.wait_exit(), 0);
+    EXPECT_EQ(term.row(20), "名前 : 値 :");
+    EXPECT_EQ(term.row(21), "東京 : 100 :");
+    EXPECT_EQ(term.row(22), "おわり");
+  }
+  {
+    tmux_terminal term;
+    run(term, dir.path(), 1, "SAMPLE.DAT", "BACK.CSV");
+    ASSERT_EQ(term.wait_exit(), 0);
+  }
+  EXPECT_EQ(read_bytes_of(dir.file("BACK.CSV")),
+            "\x96\xBC\x91\x4F,\x92\x6C\r\n\x93\x8C\x8B\x9E,100");
+}
+
 TEST(ModeTwo, MissingDataFileIsReportedBeforeAnyCopy) {
   temp_dir dir;
   write_bytes_to(dir.file("SAMPLE.DAT"), sample());

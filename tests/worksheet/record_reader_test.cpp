@@ -16,6 +16,7 @@
 #include "support/screen_capture.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
+#include "support/value_cut_cases.h"
 #include "support/worksheet_builder.h"
 #include "worksheet/header_scan.h"
 
@@ -103,7 +104,6 @@ struct conversion_case {
 
 std::vector<conversion_case> conversion_cases() {
   const std::string sjis_text = wb::sjis("日本語ﾃｷｽﾄ");
-  const std::string kanji = wb::sjis("漢");
   wb::cell_record numeric_with_format{"C1", "F2", 'N', '\t', "1", "1.0", "\n"};
   std::string raw_cut_reference = std::string("A1xxxxx") + "yy\t" + "S\t" + "v\n";
   std::string block_cut_in_value = "A1\t\tS\tabcd";
@@ -121,17 +121,12 @@ std::vector<conversion_case> conversion_cases() {
       {"AZ is column 52", sheet(wb::string_record("AZ1", "v")), commas(51) + "v"},
       {"BA is column 53", sheet(wb::string_record("BA1", "v")), commas(52) + "v"},
       {"ZZ is column 702", sheet(wb::string_record("ZZ1", "v")), commas(701) + "v"},
-      // "@" is a letter (0) and a digit (16): column 1 * 26 + 0, row 16.
-      {"@ counts twice", sheet(wb::string_record("A@", "v")), line_ends(15) + commas(25) + "v"},
       {"digits anywhere in the reference", sheet(wb::string_record("A1B2", "v")),
        line_ends(11) + "v"},
       {"only seven reference bytes", sheet(raw_cut_reference), "v"},
       {"value cut at 80 bytes",
        sheet(wb::string_record("A1", std::string(100, 'a')) + wb::string_record("B1", "b")),
        std::string(80, 'a') + ",b"},
-      {"double-byte character cut at 80 bytes",
-       sheet(wb::string_record("A1", std::string(79, 'a') + kanji)),
-       std::string(79, 'a') + kanji.substr(0, 1)},
       {"CR, TAB, comma, quote and Shift-JIS unchanged",
        sheet(wb::string_record("A1", "a\r\tb,c\"" + sjis_text) + wb::string_record("A2", "x\r")),
        "a\r\tb,c\"" + sjis_text + "\r\nx\r"},
@@ -268,5 +263,55 @@ TEST_F(RecordReader, EndsQuietlyAtAFileEndPastTheBlock) {
     forget_screen();
   }
 }
+
+class RecordReaderCut : public RecordReader,
+                        public ::testing::WithParamInterface<value_cut::cut_case> {};
+
+TEST_P(RecordReaderCut, KeepsWholeCharacters) {
+  const value_cut::cut_case& c = GetParam();
+  EXPECT_EQ(convert(sheet(wb::string_record("A1", c.stored))), c.taken);
+  EXPECT_EQ(cell_value_cut, c.cut);
+  // The rest of the value is read and dropped: the next record is whole.
+  EXPECT_EQ(convert(sheet(wb::numeric_record("A1", "1", c.stored) + wb::string_record("B1", "b"))),
+            c.taken + ",b");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RecordReaderCut, ::testing::ValuesIn(value_cut::cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct reference_case {
+  const char* name;
+  std::string reference;
+  int column;  // 0: the conversion stops with the column message
+};
+
+class RecordReaderReference : public RecordReader,
+                              public ::testing::WithParamInterface<reference_case> {};
+
+TEST_P(RecordReaderReference, GivesAColumnOfItsOwnOrStops) {
+  const reference_case& c = GetParam();
+  wb::worksheet w = sheet(wb::string_record("A1", "a") + wb::string_record(c.reference, "b") +
+                          wb::string_record("A2", "c"));
+  if (c.column == 0) {
+    EXPECT_READER_EXIT(w, 1);
+    EXPECT_EQ(csv(), "a");
+    EXPECT_EQ(screen(), "a " + str(msg::bad_column));
+  } else {
+    EXPECT_EQ(convert(w), "a" + commas(c.column - 1) + "b\r\nc");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, RecordReaderReference,
+                         ::testing::Values(
+                             // "@" is no letter A to Z, though a byte from 0x40 up.
+                             reference_case{"AtSignAfterA", "A@1", 0},
+                             reference_case{"LowerCaseSecond", "Aa1", 0},
+                             reference_case{"LowerCaseBoth", "ab1", 0},
+                             reference_case{"BracketSecond", "Z[1", 0},
+                             // One letter: its byte - 64, whatever the byte.
+                             reference_case{"LowerCaseAlone", "a1", 0x61 - 64},
+                             reference_case{"BracketAlone", "[1", 0x5B - 64},
+                             reference_case{"AZ", "AZ1", 52}, reference_case{"ZZ", "ZZ1", 702}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
