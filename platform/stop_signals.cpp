@@ -13,6 +13,9 @@ volatile sig_atomic_t termination_seen = 0;
 volatile sig_atomic_t stop_pending = 0;
 volatile sig_atomic_t continue_pending = 0;
 volatile sig_atomic_t wake_write_fd = -1;
+// Set by a handler before it writes to the wake pipe: the pipe is read only
+// when there can be something in it.
+volatile sig_atomic_t wake_written = 0;
 
 void (*installed_stop_action)() = nullptr;
 void (*terminal_leave)() = nullptr;
@@ -30,12 +33,13 @@ struct saved_handler {
   int signal_number;
   struct sigaction action;
 };
-saved_handler saved[8];
+saved_handler saved[12];
 int saved_count = 0;
 
 void wake() {
   int fd = wake_write_fd;
   if (fd >= 0) {
+    wake_written = 1;
     int saved_errno = errno;
     unsigned char b = 1;
     ssize_t ignored = ::write(fd, &b, 1);  // a full pipe is awake already
@@ -71,7 +75,10 @@ void install(int signal_number, void (*handler)(int)) {
 }
 
 void drain_wake_pipe() {
-  if (wake_read_fd < 0) return;
+  if (wake_read_fd < 0 || !wake_written) return;
+  // Cleared first: a signal that comes while the pipe is read sets it again
+  // and leaves its byte for the next time.
+  wake_written = 0;
   unsigned char buffer[64];
   while (::read(wake_read_fd, buffer, sizeof buffer) > 0) {
   }
@@ -110,6 +117,7 @@ void stop_signals_start(void (*stop_action)()) {
   continue_pending = 0;
   acting = false;
   defer_depth = 0;
+  wake_written = 0;
 
   int fds[2];
   if (::pipe(fds) == 0) {
@@ -126,6 +134,9 @@ void stop_signals_start(void (*stop_action)()) {
   install(SIGTSTP, on_stop);
   install(SIGCONT, on_continue);
   install(SIGPIPE, SIG_IGN);
+  // A file-size limit makes a write fail, like a full disk, instead of
+  // ending the process in the middle of it.
+  install(SIGXFSZ, SIG_IGN);
   started = true;
 }
 
@@ -142,6 +153,7 @@ void stop_signals_end() {
   if (write_fd >= 0) ::close(write_fd);
   if (wake_read_fd >= 0) ::close(wake_read_fd);
   wake_read_fd = -1;
+  wake_written = 0;
   installed_stop_action = nullptr;
   termination_pending = 0;
   stop_pending = 0;
@@ -152,7 +164,8 @@ void stop_signals_end() {
 void stop_signals_defer() { ++defer_depth; }
 
 void stop_signals_resume() {
-  if (defer_depth > 0) --defer_depth;
+  if (defer_depth == 0) return;
+  if (--defer_depth == 0) stop_signals_check();
 }
 
 void stop_signals_check() {
@@ -180,6 +193,8 @@ void stop_signals_check() {
 int stop_signals_requested() { return termination_seen ? 1 : 0; }
 
 int stop_signals_wake_fd() { return wake_read_fd; }
+
+void stop_signals_clear_wake() { drain_wake_pipe(); }
 
 void stop_signals_set_terminal(void (*leave)(), void (*enter)()) {
   terminal_leave = leave;

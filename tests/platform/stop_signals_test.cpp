@@ -1,12 +1,15 @@
 // Termination requests and job control from outside.
 #include "platform/stop_signals.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 namespace {
@@ -63,6 +66,19 @@ TEST(StopSignals, DeferralNestsAndTheRequestWaitsForTheOutermostResume) {
       ::testing::ExitedWithCode(7), "");
 }
 
+TEST(StopSignals, TheOutermostResumeActsOnARequestThatWaited) {
+  EXPECT_EXIT(
+      {
+        stop_signals_start(exit_7);
+        stop_signals_defer();
+        raise(SIGINT);
+        stop_signals_check();
+        stop_signals_resume();
+        _exit(3);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
 TEST(StopSignals, TheActionRunsOnceEvenWhenSignalledAgain) {
   EXPECT_EXIT(
       {
@@ -72,6 +88,48 @@ TEST(StopSignals, TheActionRunsOnceEvenWhenSignalledAgain) {
         _exit(3);
       },
       ::testing::ExitedWithCode(11), "");
+}
+
+TEST(StopSignals, ClearingTheWakeDescriptorKeepsTheRequestForTheSafePoint) {
+  EXPECT_EXIT(
+      {
+        stop_signals_start(exit_7);
+        raise(SIGHUP);
+        const int fd = stop_signals_wake_fd();
+        if (!readable(fd)) _exit(2);
+        stop_signals_clear_wake();
+        if (readable(fd)) _exit(3);
+        stop_signals_check();
+        _exit(4);
+      },
+      ::testing::ExitedWithCode(7), "");
+}
+
+bool limit_file_size(rlim_t bytes) {
+  struct rlimit limit;
+  limit.rlim_cur = bytes;
+  limit.rlim_max = bytes;
+  return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+// A write beyond the file-size limit fails with EFBIG, as a write to a full
+// disk fails, instead of ending the process.
+TEST(StopSignals, AFileSizeLimitMakesTheWriteFailInsteadOfEndingTheProcess) {
+  const std::string path = ::testing::TempDir() + "stop_signals_fsize_" + std::to_string(getpid());
+  EXPECT_EXIT(
+      {
+        stop_signals_start(exit_7);
+        if (!limit_file_size(1024)) _exit(2);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0) _exit(3);
+        char block[4096] = {};
+        ssize_t first = ::write(fd, block, sizeof block);  // cut at the limit
+        ssize_t second = ::write(fd, block, sizeof block);
+        const int error = errno;
+        ::unlink(path.c_str());
+        _exit(first == 1024 && second == -1 && error == EFBIG ? 0 : 4);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(StopSignals, ASignalMakesTheWakeDescriptorReadableUntilTheSafePoint) {
@@ -94,22 +152,28 @@ TEST(StopSignals, EndGivesBackTheHandlersThatWereThere) {
   struct sigaction custom = {};
   custom.sa_handler = custom_handler;
   sigemptyset(&custom.sa_mask);
-  struct sigaction before_term, before_pipe;
+  struct sigaction before_term, before_pipe, before_fsize;
   ::sigaction(SIGTERM, &custom, &before_term);
   ::sigaction(SIGPIPE, nullptr, &before_pipe);
+  ::sigaction(SIGXFSZ, nullptr, &before_fsize);
 
   stop_signals_start(exit_7);
   struct sigaction now;
   ::sigaction(SIGPIPE, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
+  ::sigaction(SIGXFSZ, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
   ::sigaction(SIGTERM, nullptr, &now);
   EXPECT_NE(now.sa_handler, custom_handler);
+  EXPECT_EQ(now.sa_flags & SA_RESTART, 0) << "a blocking call returns on the signal";
   stop_signals_end();
 
   ::sigaction(SIGTERM, nullptr, &now);
   EXPECT_EQ(now.sa_handler, custom_handler);
   ::sigaction(SIGPIPE, nullptr, &now);
   EXPECT_EQ(now.sa_handler, before_pipe.sa_handler);
+  ::sigaction(SIGXFSZ, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, before_fsize.sa_handler);
   ::sigaction(SIGTERM, &before_term, nullptr);
 }
 
