@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "platform/console_output.h"
 #include "platform/host_locale.h"
 #include "platform/key_input.h"
+#include "platform/output_room.h"
 #include "platform/stop_signals.h"
 
 namespace {
@@ -31,6 +33,10 @@ bool active = false;
 bool pass_through = false;
 int in_fd = -1;
 int out_fd = -1;
+// The output descriptor is a description of the program's own, in
+// non-blocking mode; when the terminal could not be opened again, it is
+// shared with the shell and blocks (and is asked for room before each write).
+bool out_blocking = true;
 bool own_in_fd = false;
 bool own_out_fd = false;
 struct termios saved_mode;
@@ -62,18 +68,29 @@ int host_rows() {
   return 25;
 }
 
-// Writes the buffer out; errors (a terminal that hung up) lose it.
+// Set when the terminal took no output for a while after a termination
+// request: later output that it does not take at once is dropped.
+bool terminal_stuck = false;
+
+bool wait_for_room() { return wait_for_output_room(out_fd, &terminal_stuck); }
+
+// Writes the buffer out, in one write where the terminal takes it. Errors (a
+// terminal that hung up) lose it, and so does a terminal that stops taking
+// output while a termination request waits: a terminal that no longer reads
+// never keeps the program from ending.
 void write_out() {
   int done = 0;
   while (done < output_length) {
+    if (out_blocking && !wait_for_room()) break;
     ssize_t n = ::write(out_fd, output + done, static_cast<std::size_t>(output_length - done));
     if (n > 0) {
       done += static_cast<int>(n);
+      // A blocking write cut short by a signal.
+      if (out_blocking && done < output_length && stop_signals_requested()) break;
     } else if (n < 0 && errno == EINTR) {
-      continue;
+      if (out_blocking && stop_signals_requested()) break;
     } else if (n < 0 && errno == EAGAIN) {
-      struct pollfd p = {out_fd, POLLOUT, 0};
-      ::poll(&p, 1, 1000);
+      if (!wait_for_room()) break;
     } else {
       break;
     }
@@ -132,6 +149,27 @@ void close_fds() {
   own_in_fd = own_out_fd = false;
 }
 
+// The terminal of fd opened again for writing, as a description of the
+// program's own: its non-blocking mode is then no concern of the shell that
+// shares the terminal. -1 when it cannot be opened.
+int open_own_output(int fd) {
+  struct stat terminal;
+  if (::fstat(fd, &terminal) != 0 || !S_ISCHR(terminal.st_mode)) return -1;
+  char names[2][64];
+  int count = 0;
+  if (::ttyname_r(fd, names[count], sizeof names[count]) == 0) ++count;
+  std::snprintf(names[count++], sizeof names[0], "/proc/self/fd/%d", fd);
+  for (int i = 0; i < count; ++i) {
+    int out = ::open(names[i], O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (out < 0) continue;
+    struct stat opened;
+    if (::fstat(out, &opened) == 0 && S_ISCHR(opened.st_mode) && opened.st_rdev == terminal.st_rdev)
+      return out;
+    ::close(out);
+  }
+  return -1;
+}
+
 int host_start() {
   if (active) return 0;
   pass_through = host_locale_is_shift_jis();
@@ -149,17 +187,24 @@ int host_start() {
     }
     own_in_fd = true;
   }
-  int mode = ::fcntl(in_fd, F_GETFL);
-  if (mode >= 0 && (mode & O_ACCMODE) == O_RDWR) {
-    out_fd = in_fd;
+  out_fd = open_own_output(in_fd);
+  if (out_fd >= 0) {
+    own_out_fd = true;
+    out_blocking = false;
   } else {
-    out_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    own_out_fd = out_fd >= 0;
-    if (out_fd < 0 && ::isatty(1)) out_fd = 1;
-    if (out_fd < 0) {
-      say_no_terminal("the terminal cannot be written to");
-      close_fds();
-      return -1;
+    out_blocking = true;
+    int mode = ::fcntl(in_fd, F_GETFL);
+    if (mode >= 0 && (mode & O_ACCMODE) == O_RDWR) {
+      out_fd = in_fd;
+    } else {
+      out_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      own_out_fd = out_fd >= 0;
+      if (out_fd < 0 && ::isatty(1)) out_fd = 1;
+      if (out_fd < 0) {
+        say_no_terminal("the terminal cannot be written to");
+        close_fds();
+        return -1;
+      }
     }
   }
   if (::tcgetattr(in_fd, &saved_mode) != 0) {
@@ -179,6 +224,7 @@ int host_start() {
     return -1;
   }
   output_length = 0;
+  terminal_stuck = false;
   console_output_reset(pass_through, host_rows());
   key_input_reset(pass_through);
   input_ended = false;
@@ -194,7 +240,10 @@ void host_end() {
   append(tail, console_output_finish(tail));
   append("\x1b[?25h");
   write_out();
-  ::tcsetattr(in_fd, TCSADRAIN, &saved_mode);
+  // Waiting for the output to drain could take for ever on a terminal that
+  // stopped reading; the bytes already written keep their raw-mode form.
+  const bool ending_early = terminal_stuck || stop_signals_requested();
+  ::tcsetattr(in_fd, ending_early ? TCSANOW : TCSADRAIN, &saved_mode);
   stop_signals_set_terminal(nullptr, nullptr);
   active = false;
   close_fds();

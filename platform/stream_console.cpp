@@ -9,6 +9,8 @@
 #include "platform/console_output.h"
 #include "platform/cp932.h"
 #include "platform/host_locale.h"
+#include "platform/output_room.h"
+#include "platform/stop_signals.h"
 
 namespace {
 
@@ -29,14 +31,24 @@ const char* program_name = "";
 bool message_line_open = false;
 bool echo_line_open = false;
 
+// Set when an output stream took nothing for a while after a termination
+// request: later output is then dropped unless it goes out at once.
+bool stream_stuck = false;
+
+// The streams are shared with whoever started the program and stay in
+// blocking mode; each write waits for room first, and a write cut short by a
+// termination request is not taken up again. A reader that stopped reading
+// never keeps the program from ending.
 void write_out(stream& s) {
   int done = 0;
   while (done < s.length) {
+    if (!wait_for_output_room(s.fd, &stream_stuck)) break;
     ssize_t n = ::write(s.fd, s.bytes + done, static_cast<std::size_t>(s.length - done));
     if (n > 0) {
       done += static_cast<int>(n);
+      if (done < s.length && stop_signals_requested()) break;
     } else if (n < 0 && errno == EINTR) {
-      continue;
+      if (stop_signals_requested()) break;
     } else {
       break;  // a closed pipe or a full disk: the rest is lost
     }
@@ -120,6 +132,7 @@ void end_message_line() {
 }
 
 int start_streams() {
+  stream_stuck = false;
   pass_through = host_locale_is_shift_jis();
   return 0;
 }

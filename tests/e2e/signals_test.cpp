@@ -108,7 +108,11 @@ INSTANTIATE_TEST_SUITE_P(FromOutside, PromptSignals,
                                            prompt_signal{SIGQUIT, waiting_at::mode1_first_prompt},
                                            prompt_signal{SIGTERM, waiting_at::mode2_second_prompt},
                                            prompt_signal{SIGHUP, waiting_at::mode2_second_prompt},
-                                           prompt_signal{SIGQUIT, waiting_at::mode2_second_prompt}),
+                                           prompt_signal{SIGQUIT, waiting_at::mode2_second_prompt},
+                                           // Ctrl-C at the keyboard is a key like any
+                                           // other; SIGINT from outside ends the run.
+                                           prompt_signal{SIGINT, waiting_at::menu},
+                                           prompt_signal{SIGINT, waiting_at::mode2_second_prompt}),
                          [](const ::testing::TestParamInfo<prompt_signal>& info) {
                            return std::string(sigabbrev_np(info.param.signal_number)) + "At" +
                                   name_of(info.param.where);
@@ -254,5 +258,48 @@ INSTANTIATE_TEST_SUITE_P(Mode2, StopDuringConversion,
                                                   : std::string(sigabbrev_np(info.param.first));
                            return what + "After" + std::to_string(info.param.second) + "ms";
                          });
+
+}  // namespace
+
+namespace {
+
+// The terminal stops reading during a mode 2 conversion (a frozen
+// connection) while the echo has far more to show than the terminal's
+// buffer holds. A termination request still ends the program within
+// seconds, with exit code 1, and gives the terminal its mode back.
+TEST(FrozenTerminal, DoesNotHoldATerminationRequest) {
+  temp_dir dir;
+  std::string data = "cell\r\n";
+  for (int i = 0; i < 2000000; ++i) data += "\r\n";  // every line end is echoed
+  write_bytes_to(dir.file("DATA.CSV"), data);
+  worksheet_builder::worksheet w;
+  w.records = worksheet_builder::string_record("A1", "old");
+  w.tail = "tail";
+  const std::string old_sheet = worksheet_builder::bytes(w);
+  w.records = worksheet_builder::string_record("A1", "cell");
+  const std::string converted = worksheet_builder::bytes(w);
+  write_bytes_to(dir.file("SHEET.DAT"), old_sheet);
+
+  tmux_terminal term;
+  term.start(dir.path());
+  ASSERT_NO_FATAL_FAILURE(bring_to(term, waiting_at::mode2_second_prompt));
+  const int program = term.program_pid();
+  ASSERT_GT(program, 0);
+  term.keys({"Enter"});
+  term.freeze();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(term.program_running()) << "the echo waits for the terminal";
+  const std::string stat = read_proc("/proc/" + std::to_string(program) + "/stat");
+  EXPECT_NE(stat.find(") S "), std::string::npos) << "asleep, not spinning: " << stat;
+
+  ::kill(program, SIGTERM);
+  EXPECT_EQ(term.wait_exit(std::chrono::seconds(5)), 1);
+  EXPECT_EQ(term.modes_before(), term.modes_after());
+  const std::string sheet = read_bytes_of(dir.file("SHEET.DAT"));
+  EXPECT_TRUE(sheet == old_sheet || sheet == converted)
+      << "the worksheet is a mixture (" << sheet.size() << " bytes)";
+  EXPECT_EQ(read_bytes_of(dir.file("working.bak")), old_sheet);
+  term.thaw();
+}
 
 }  // namespace

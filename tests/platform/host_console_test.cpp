@@ -391,6 +391,100 @@ TEST_F(PseudoTerminal, TerminationSignalWakesTheKeyWaitAndTheTerminalIsRestored)
   expect_mode_as_before();
 }
 
+// The child's exit code when it ends within the time, without the terminal
+// being read meanwhile; -1 otherwise.
+int exit_code_unread(pid_t& pid, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      pid = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return -1;
+}
+
+// The state letter of a process (R running, S sleeping...).
+char process_state(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return '?';
+  char line[512] = {};
+  std::size_t n = std::fread(line, 1, sizeof line - 1, f);
+  std::fclose(f);
+  const char* paren = std::strrchr(line, ')');
+  return n > 0 && paren && paren[1] == ' ' ? paren[2] : '?';
+}
+
+// A terminal that stops reading (a frozen connection): once its buffer is
+// full the output waits, but a termination request ends the program within
+// moments, and the terminal gets its mode back.
+TEST_F(PseudoTerminal, ATerminalThatStopsReadingDoesNotHoldATerminationRequest) {
+  spawn([] {
+    stop_signals_start([] {
+      dev().end();
+      _exit(5);
+    });
+    if (dev().start() != 0) return 2;
+    report("writing");
+    const std::string line(1000, 'x');
+    for (;;) {
+      write_text(line.c_str());
+      dev().flush();
+    }
+  });
+  ASSERT_EQ(next_report(), "writing");
+  // Not read from here on: the output fills the terminal's buffer.
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(exit_code_unread(pid_, 200ms), -1) << "the program waits for the terminal";
+  EXPECT_EQ(process_state(pid_), 'S') << "it waits asleep, not spinning";
+  ::kill(pid_, SIGTERM);
+  EXPECT_EQ(exit_code_unread(pid_, 5s), 5);
+  expect_mode_as_before();
+}
+
+// A terminal that only pauses loses nothing: the output waits for it.
+TEST_F(PseudoTerminal, ATerminalThatPausesGetsAllTheOutputInOrder) {
+  spawn([] {
+    if (dev().start() != 0) return 2;
+    for (int i = 0; i < 40000; ++i) write_text((std::to_string(i) + ";").c_str());
+    write_text("end.");
+    dev().flush();
+    dev().end();
+    return 0;
+  });
+  std::this_thread::sleep_for(500ms);  // nothing read: the terminal's buffer fills
+  ASSERT_TRUE(read_until("end.", 10s));
+  std::string expected;
+  for (int i = 0; i < 40000; ++i) expected += std::to_string(i) + ";";
+  expected += "end.";
+  // The line breaks are the screen's own, at its right edge.
+  std::string shown;
+  for (char c : screen_)
+    if (c != '\r' && c != '\n') shown += c;
+  EXPECT_NE(shown.find(expected), std::string::npos) << shown.size() << " bytes shown";
+  EXPECT_EQ(finish(), 0);
+}
+
+// The program writes through a description of its own: the descriptors it
+// shares with the shell stay in blocking mode.
+TEST_F(PseudoTerminal, TheSharedTerminalDescriptorsStayBlocking) {
+  spawn([] {
+    if (dev().start() != 0) return 2;
+    write_text("shown");
+    dev().flush();
+    bool blocking = true;
+    for (int fd = 0; fd <= 2; ++fd) blocking = blocking && (::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0;
+    report(blocking ? "blocking" : "non-blocking");
+    dev().end();
+    return 0;
+  });
+  EXPECT_EQ(next_report(), "blocking");
+  EXPECT_TRUE(read_until("shown"));
+  EXPECT_EQ(finish(), 0);
+}
+
 TEST(NoTerminal, StartFailsWithOneLineOnStandardError) {
   int err[2];
   ASSERT_EQ(::pipe(err), 0);

@@ -4,11 +4,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#include "platform/stop_signals.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
 
@@ -114,5 +119,66 @@ TEST_F(StreamConsole, TheEchoGoesToStandardOutputWithHostLineEnds) {
   d.end();
   EXPECT_EQ(captured(), "a : あ : \n\nb \n");
 }
+
+// A reader that stops reading (a pipe nobody empties, a frozen terminal)
+// holds the output, but not a termination request: the program ends within
+// moments, whichever stream waits.
+class StoppedReader : public ::testing::TestWithParam<int> {};
+
+TEST_P(StoppedReader, DoesNotHoldATerminationRequest) {
+  const int fd = GetParam();
+  int stream[2];
+  int ready[2];
+  ASSERT_EQ(::pipe(stream), 0);
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(stream[0]);
+    ::close(ready[0]);
+    ::dup2(stream[1], fd);
+    const console_device& d = fd == 1 ? echo_console_device() : message_console_device();
+    stop_signals_start([] { _exit(5); });
+    if (d.start() != 0) _exit(2);
+    char c = 'r';
+    if (::write(ready[1], &c, 1) != 1) _exit(3);
+    const std::string line(1000, 'x');
+    for (;;) {
+      text_out(d, line);
+      control_out(d, "\n");
+      d.flush();
+      stop_signals_check();
+    }
+  }
+  ::close(stream[1]);
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  // The pipe fills (it is never read) and the writer waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the writer waits for the reader";
+  ::kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  pid_t ended = 0;
+  while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
+    ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the writer did not end";
+  } else {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5);
+  }
+  ::close(stream[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StoppedReader, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 1 ? "TheEcho" : "TheMessages");
+                         });
 
 }  // namespace

@@ -72,6 +72,7 @@ tmux_terminal::tmux_terminal(int columns, int rows) : columns_(columns), rows_(r
 }
 
 tmux_terminal::~tmux_terminal() {
+  thaw();
   if (started_) tmux({"kill-server"});
   run_command({"rm", "-rf", control_dir_});
 }
@@ -248,3 +249,14 @@ void tmux_terminal::signal_program(int signal_number) {
 }
 
 void tmux_terminal::close_terminal() { tmux({"kill-server"}); }
+
+void tmux_terminal::freeze() {
+  if (frozen_server_ > 0) return;
+  const int server = std::atoi(tmux({"display-message", "-p", "#{pid}"}).c_str());
+  if (server > 0 && kill(server, SIGSTOP) == 0) frozen_server_ = server;
+}
+
+void tmux_terminal::thaw() {
+  if (frozen_server_ > 0) kill(frozen_server_, SIGCONT);
+  frozen_server_ = 0;
+}

@@ -60,6 +60,12 @@ class tmux_terminal {
   // Closes the terminal under the program: the tmux server ends, and with it
   // the pane and its terminal device.
   void close_terminal();
+  // The terminal stops reading the program's output, as over a frozen
+  // connection (the tmux server is stopped), and takes it up again. While
+  // frozen, only the calls that need no tmux work: wait_exit,
+  // program_running, modes_before/after; send signals to a pid found before.
+  void freeze();
+  void thaw();
 
   const std::string& control_dir() const { return control_dir_; }
 
@@ -70,6 +76,7 @@ class tmux_terminal {
   int columns_;
   int rows_;
   bool started_ = false;
+  int frozen_server_ = 0;
 };
 
 // Runs a command (no shell), returns its standard output; *status gets the
