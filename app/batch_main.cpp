@@ -22,8 +22,6 @@
 namespace {
 
 constexpr const char* program_name = "calcconv-batch";
-// Host names longer than this are no DOS names in any case.
-constexpr int host_name_limit = 1024;
 
 const char* version_text() {
 #ifdef CALCCONV_VERSION
@@ -33,33 +31,28 @@ const char* version_text() {
 #endif
 }
 
-// A stop about a name as the host gave it.
-[[noreturn]] void refuse_host_name(const char* host_name, text message) {
-  set_console_subject(reinterpret_cast<const unsigned char*>(host_name),
-                      static_cast<int>(std::strlen(host_name)), true);
-  fatal_stop(message);
+text host_text(const char* host_name) {
+  return {reinterpret_cast<const unsigned char*>(host_name),
+          static_cast<int>(std::strlen(host_name))};
 }
 
-// The Shift-JIS form of a host name into bytes (capacity text_capacity, as
-// the file-name variables of the interactive program); the length. A name
-// without one ends the program.
-int dos_name(const char* host_name, unsigned char* bytes) {
-  static unsigned char converted[host_name_limit];
-  if (std::strlen(host_name) > static_cast<std::size_t>(host_name_limit))
-    refuse_host_name(host_name, msg::bad_name);
-  int length = dos_name_from_host(host_name, converted, host_name_limit);
-  if (length < 0) refuse_host_name(host_name, msg::name_not_shift_jis);
-  // Longer than the interactive program's file-name field: it fails the
-  // name check in any case.
-  if (length > text_capacity) refuse_host_name(host_name, msg::bad_name);
-  std::memcpy(bytes, converted, static_cast<std::size_t>(length));
-  return length;
+// A host path as the file services take it. One too long for the host ends
+// the program.
+void take_name(const char* host_name, file_name_variable& name) {
+  const text path = host_text(host_name);
+  if (std::strlen(host_name) > static_cast<std::size_t>(file_name_capacity)) {
+    set_message_subject(path);
+    fatal_stop(msg::path_not_found);
+  }
+  assign_text(name, path);
 }
 
-void take_name(const char* host_name, text_variable& name) {
-  unsigned char bytes[text_capacity];
-  int length = dos_name(host_name, bytes);
-  assign_text(name, {bytes, length});
+void report_wrong_call(const batch_call& call) {
+  std::fprintf(stderr, "%s: ", program_name);
+  // The problem quotes the arguments as they came.
+  write_host_text(call.problem);
+  std::fprintf(stderr, "\n%sTry '%s --help' for more information.\n", batch_usage_text(),
+               program_name);
 }
 
 }  // namespace
@@ -74,8 +67,7 @@ int main(int argc, char** argv) {
       std::fputs(version_text(), stdout);
       return 0;
     case batch_command::wrong:
-      std::fprintf(stderr, "%s: %s\n%sTry '%s --help' for more information.\n", program_name,
-                   call.problem, batch_usage_text(), program_name);
+      report_wrong_call(call);
       return 2;
     case batch_command::to_csv:
     case batch_command::to_sheet:
@@ -93,18 +85,31 @@ int main(int argc, char** argv) {
 
   console_start();
   start_file_services();
-  static unsigned char backup_name[text_capacity];
+  // Names as the shell hands them over; the files only read may be
+  // read-only.
+  use_host_file_names(true);
+  open_inputs_to_read = true;
   if (call.command == batch_command::to_sheet) {
     menu_selection = 2;
     take_name(call.first, data_file_name);
     take_name(call.second, worksheet_file_name);
-    if (call.backup) working_copy_file_name = {backup_name, dos_name(call.backup, backup_name)};
+    if (call.backup) {
+      static file_name_variable backup_name;
+      take_name(call.backup, backup_name);
+      working_copy_file_name = view_of(backup_name);
+    }
   } else {
     menu_selection = 1;
     take_name(call.first, worksheet_file_name);
     take_name(call.second, output_file_name);
   }
   open_files();
+  // The reason a CSV file cannot be made, rather than the failure of its
+  // first use.
+  if (menu_selection == 1 && file_error()) {
+    set_message_subject(view_of(output_file_name));
+    fatal_stop(last_error_message());
+  }
   if (menu_selection == 2) run_mode2_sequence();
   run_mode1_sequence();
 }

@@ -137,6 +137,21 @@ batch_call parse_batch_call(int argc, const char* const* argv) {
     wrong(call, "option '%s' is for to-sheet only", "--backup");
     return call;
   }
+  // "-" is the standard input or output, for the CSV file only (and the
+  // worksheet that to-csv only reads).
+  if (command == batch_command::to_sheet && std::strcmp(operands[2], "-") == 0) {
+    wrong(call, "the worksheet of to-sheet cannot be '-': it is rewritten");
+    return call;
+  }
+  if (call.backup && std::strcmp(call.backup, "-") == 0) {
+    wrong(call, "the working copy cannot be '-'");
+    return call;
+  }
+  if (command == batch_command::to_csv && call.verbose && std::strcmp(operands[2], "-") == 0) {
+    wrong(call,
+          "option '--verbose' shows the values on standard output: the CSV file cannot be '-'");
+    return call;
+  }
   call.command = command;
   call.first = operands[1];
   call.second = operands[2];
@@ -160,8 +175,10 @@ const char* batch_help_text() {
          "full is put back from there. A data file the worksheet cannot take is\n"
          "refused before anything is written.\n"
          "\n"
-         "File names are DOS names: 8.3, '\\' or '/' between folders, upper or lower\n"
-         "case as you like.\n"
+         "File names are taken as the shell gives them: any length, any folder, and\n"
+         "exactly as they are spelt. A worksheet or CSV file that is only read may be\n"
+         "read-only. '-' as the CSV file is standard output for to-csv and standard\n"
+         "input for to-sheet; \"--\" ends the options, so that a name may start with '-'.\n"
          "\n"
          "Options:\n"
          "      --backup=FILE  to-sheet: make the working copy FILE, not working.bak\n"

@@ -8,14 +8,27 @@
 #include "services/program_files.h"
 
 text working_copy_file_name = msg::working_copy_name;
+bool open_inputs_to_read = false;
+
+namespace {
+
+void open_input(file_object& f, text name) {
+  if (open_inputs_to_read)
+    open_file_to_read(f, name);
+  else
+    open_file(f, name);
+}
+
+}  // namespace
 
 // Each step names the file that its messages concern.
 void open_files() {
   if (menu_selection == 2) {
     set_message_subject(view_of(data_file_name));
-    open_file(data_file, view_of(data_file_name));
+    open_input(data_file, view_of(data_file_name));
     if (file_error()) {
-      print_text(view_of(data_file_name));
+      // A host path is no Shift-JIS text; the message's subject names it.
+      if (!host_file_names()) print_text(view_of(data_file_name));
       print_text(msg::no_data_file);
       fatal_stop(last_error_message());
     }
@@ -39,7 +52,7 @@ void open_files() {
     return;
   }
   set_message_subject(view_of(worksheet_file_name));
-  open_file(worksheet_file, view_of(worksheet_file_name));
+  open_input(worksheet_file, view_of(worksheet_file_name));
   if (file_error()) fatal_stop(last_error_message());
   // A CSV file that cannot be created is reported by the conversion's first
   // use of it.

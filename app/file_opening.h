@@ -7,6 +7,11 @@
 // set otherwise before open_files.
 extern text working_copy_file_name;
 
+// Whether the files that the mode only reads (mode 1's worksheet, mode 2's
+// data file) are opened for reading only, so that read-only files do; off
+// unless set before open_files.
+extern bool open_inputs_to_read;
+
 // Returns with the mode's files open; a file that cannot be opened ends the
 // program with a message (exit code 1).
 void open_files();

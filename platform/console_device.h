@@ -53,7 +53,7 @@ void use_echo_device(const console_device* device);  // nullptr: the device in u
 // Shift-JIS bytes, or (host form) as the host gave it. A device that writes
 // messages as lines names it in front of each line; the terminal ignores it.
 // Names longer than console_subject_capacity bytes are cut.
-inline constexpr int console_subject_capacity = 255;
+inline constexpr int console_subject_capacity = 4095;
 void set_console_subject(const unsigned char* name, int length, bool host_form);
 // The name set last (empty before), and whether it is in host form.
 const unsigned char* console_subject(int* length, bool* host_form);

@@ -4,7 +4,8 @@
 // bytes and are taken apart into components at "\" and "/" (a double-byte
 // character is one unit, so its trail byte 0x5C separates nothing); each
 // component becomes UTF-8 and is looked up in its directory, first exactly,
-// then ignoring the case of ASCII letters.
+// then ignoring the case of ASCII letters. With host paths a name is taken
+// as the host's path as it is.
 #include "platform/dos.h"
 
 #include <dirent.h>
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,6 +59,10 @@ struct handle_entry {
   int fd;
   dev_t device;
   ino_t inode;
+  // The standard output: no seeks, no cut; `position` counts the bytes
+  // written to it.
+  bool stream;
+  std::int64_t position;
 };
 
 handle_entry handles[dos_handle_limit];
@@ -88,6 +94,8 @@ constexpr int path_capacity = 4096;
 constexpr int component_capacity = 1024;
 
 enum class name_use { open, create, find };
+
+bool host_paths = false;
 
 struct resolved_name {
   char path[path_capacity];
@@ -205,6 +213,103 @@ int resolve(const unsigned char* name, int length, name_use use, resolved_name& 
   }
 }
 
+// A host path as it is. Errors: 3 for a missing or unusable directory on the
+// way, a path that is too long or an empty name when creating; 2 (3 when
+// creating) for a name the host cannot hold; 5 for a directory that may not
+// be searched. A missing last component is no error here.
+int resolve_host_path(const unsigned char* name, int length, name_use use, resolved_name& out) {
+  out.exists = false;
+  out.path[0] = '\0';
+  if (!name || length <= 0) return bad_file_name(use);
+  if (length > dos_host_path_limit) return dos_error::path_not_found;
+  if (std::memchr(name, '\0', static_cast<std::size_t>(length))) return bad_file_name(use);
+  std::memcpy(out.path, name, static_cast<std::size_t>(length));
+  out.path[length] = '\0';
+  if (host.stat(out.path, &out.status) == 0) {
+    out.exists = true;
+    return dos_error::none;
+  }
+  switch (errno) {
+    case ENOENT:
+      break;
+    case EACCES:
+      return dos_error::access_denied;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos_error::path_not_found;
+    default:
+      return bad_file_name(use);
+  }
+  // Missing: the file, or a folder on the way?
+  const char* slash = std::strrchr(out.path, '/');
+  if (!slash) return dos_error::none;
+  char folder[path_capacity];
+  std::size_t folder_length = slash == out.path ? 1 : static_cast<std::size_t>(slash - out.path);
+  std::memcpy(folder, out.path, folder_length);
+  folder[folder_length] = '\0';
+  struct stat st;
+  if (host.stat(folder, &st) != 0)
+    return errno == EACCES ? dos_error::access_denied : dos_error::path_not_found;
+  if (!S_ISDIR(st.st_mode)) return dos_error::path_not_found;
+  return dos_error::none;
+}
+
+int resolve_name(const unsigned char* name, int length, name_use use, resolved_name& out) {
+  return host_paths ? resolve_host_path(name, length, use, out) : resolve(name, length, use, out);
+}
+
+// ---- the standard streams --------------------------------------------------
+
+bool names_standard_stream(const unsigned char* name, int length) {
+  return host_paths && length == 1 && name && name[0] == '-';
+}
+
+// The standard input, copied into an unnamed temporary file on first use;
+// -1 before. It stays open to the end of the process.
+int input_copy = -1;
+
+int unnamed_temporary_file() {
+  const char* folder = std::getenv("TMPDIR");
+  if (!folder || !*folder) folder = "/tmp";
+  int fd = host.open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // A file system without unnamed files.
+  std::FILE* file = std::tmpfile();
+  if (!file) return -1;
+  fd = ::fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+  std::fclose(file);
+  return fd;
+}
+
+int copy_standard_input() {
+  if (input_copy >= 0) return dos_error::none;
+  int fd = unnamed_temporary_file();
+  if (fd < 0) return dos_error::access_denied;
+  static unsigned char block[16384];
+  for (;;) {
+    ssize_t got = host.read(0, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      host.close(fd);
+      return dos_error::read_fault;
+    }
+    if (got == 0) break;
+    ssize_t put = 0;
+    while (put < got) {
+      ssize_t w = host.write(fd, block + put, static_cast<std::size_t>(got - put));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        host.close(fd);
+        return dos_error::write_fault;
+      }
+      put += w;
+    }
+  }
+  input_copy = fd;
+  return dos_error::none;
+}
+
 // The DOS error for a host open that failed: a missing file is a missing
 // path when the file was to be created.
 int open_error(int error, name_use use) {
@@ -232,7 +337,29 @@ int enter_handle(int handle, int fd, bool writable_only, int* out) {
     host.close(fd);
     return dos_error::access_denied;
   }
-  handles[handle] = {true, fd, st.st_dev, st.st_ino};
+  handles[handle] = {true, fd, st.st_dev, st.st_ino, false, 0};
+  *out = handle;
+  return dos_error::none;
+}
+
+// A handle for the standard input (its copy) or the standard output.
+int open_standard_stream(int handle, bool output, int* out) {
+  if (!output) {
+    if (int error = copy_standard_input()) return error;
+  }
+  int fd = ::fcntl(output ? 1 : input_copy, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return open_error(errno, output ? name_use::create : name_use::open);
+  struct stat st = {};
+  if (host.fstat(fd, &st) != 0) {
+    host.close(fd);
+    return dos_error::access_denied;
+  }
+  // The copy of the input is read from its start each time.
+  if (!output && host.lseek(fd, 0, SEEK_SET) != 0) {
+    host.close(fd);
+    return dos_error::access_denied;
+  }
+  handles[handle] = {true, fd, st.st_dev, st.st_ino, output, 0};
   *out = handle;
   return dos_error::none;
 }
@@ -245,14 +372,19 @@ const dos_host_calls& dos_real_host_calls() { return real_calls; }
 void dos_use_host_calls(const dos_host_calls& calls) { host = calls; }
 void dos_restore_host_calls() { host = real_calls; }
 
+void dos_use_host_paths(bool on) { host_paths = on; }
+bool dos_host_paths() { return host_paths; }
+
 // ---- files -----------------------------------------------------------------
 
 int dos_open(const unsigned char* name, int length, int* handle) {
   stop_signals_check();
   int h = free_handle();
   if (h < 0) return dos_error::too_many_open_files;
+  // The standard input is for reading only.
+  if (names_standard_stream(name, length)) return dos_error::access_denied;
   static resolved_name n;
-  if (int error = resolve(name, length, name_use::open, n)) return error;
+  if (int error = resolve_name(name, length, name_use::open, n)) return error;
   if (!n.exists) return dos_error::file_not_found;
   if (!S_ISREG(n.status.st_mode) || read_only(n.status)) return dos_error::access_denied;
   int fd = host.open(n.path, O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
@@ -260,12 +392,27 @@ int dos_open(const unsigned char* name, int length, int* handle) {
   return enter_handle(h, fd, true, handle);
 }
 
+int dos_open_to_read(const unsigned char* name, int length, int* handle) {
+  stop_signals_check();
+  int h = free_handle();
+  if (h < 0) return dos_error::too_many_open_files;
+  if (names_standard_stream(name, length)) return open_standard_stream(h, false, handle);
+  static resolved_name n;
+  if (int error = resolve_name(name, length, name_use::open, n)) return error;
+  if (!n.exists) return dos_error::file_not_found;
+  if (!S_ISREG(n.status.st_mode)) return dos_error::access_denied;
+  int fd = host.open(n.path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return open_error(errno, name_use::open);
+  return enter_handle(h, fd, false, handle);
+}
+
 int dos_create(const unsigned char* name, int length, int* handle) {
   stop_signals_check();
   int h = free_handle();
   if (h < 0) return dos_error::too_many_open_files;
+  if (names_standard_stream(name, length)) return open_standard_stream(h, true, handle);
   static resolved_name n;
-  if (int error = resolve(name, length, name_use::create, n)) return error;
+  if (int error = resolve_name(name, length, name_use::create, n)) return error;
   if (n.exists && (!S_ISREG(n.status.st_mode) || read_only(n.status) || is_open_file(n.status)))
     return dos_error::access_denied;
   int fd = host.open(n.path, O_RDWR | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
@@ -277,7 +424,7 @@ int dos_close(int handle) {
   handle_entry* e = entry_of(handle);
   if (!e) return dos_error::invalid_handle;
   int fd = e->fd;
-  *e = {false, -1, 0, 0};
+  *e = {false, -1, 0, 0, false, 0};
   // The descriptor is gone after close, also when it reports a failure.
   if (host.close(fd) != 0 && errno != EINTR) return dos_error::general_failure;
   return dos_error::none;
@@ -300,6 +447,7 @@ int dos_read(int handle, void* buffer, int count, int* done) {
     if (r == 0) break;
     got += static_cast<int>(r);
   }
+  e->position += got;
   *done = got;
   return dos_error::none;
 }
@@ -311,6 +459,7 @@ int dos_write(int handle, const void* buffer, int count, int* done) {
   if (!e) return dos_error::invalid_handle;
   if (count < 0) return dos_error::general_failure;
   if (count == 0) {
+    if (e->stream) return dos_error::none;  // the standard output is never cut
     off_t here = host.lseek(e->fd, 0, SEEK_CUR);
     if (here < 0) return dos_error::write_fault;
     while (host.ftruncate(e->fd, here) != 0)
@@ -329,6 +478,7 @@ int dos_write(int handle, const void* buffer, int count, int* done) {
     if (w == 0) break;
     put += static_cast<int>(w);
   }
+  e->position += put;
   *done = put;
   return dos_error::none;
 }
@@ -336,6 +486,13 @@ int dos_write(int handle, const void* buffer, int count, int* done) {
 int dos_seek(int handle, std::int32_t offset, int method, std::int32_t* position) {
   handle_entry* e = entry_of(handle);
   if (!e) return dos_error::invalid_handle;
+  if (e->stream) {
+    // Only where it stands already.
+    std::int64_t target = method == 0 ? offset : method == 1 ? e->position + offset : -1;
+    if (target != e->position) return dos_error::general_failure;
+    if (position) *position = static_cast<std::int32_t>(target);
+    return dos_error::none;
+  }
   std::int64_t base = 0;
   if (method == 1) {
     off_t here = host.lseek(e->fd, 0, SEEK_CUR);
@@ -352,13 +509,22 @@ int dos_seek(int handle, std::int32_t offset, int method, std::int32_t* position
   if (target < 0 || target > INT32_MAX) return dos_error::general_failure;
   if (host.lseek(e->fd, static_cast<off_t>(target), SEEK_SET) < 0)
     return dos_error::general_failure;
+  e->position = target;
   if (position) *position = static_cast<std::int32_t>(target);
   return dos_error::none;
 }
 
 int dos_find_first(const unsigned char* name, int length, dos_find_data* found) {
+  if (names_standard_stream(name, length)) {
+    // The standard input as copied.
+    struct stat st;
+    if (copy_standard_input() != dos_error::none || host.fstat(input_copy, &st) != 0)
+      return dos_error::file_not_found;
+    found->size = static_cast<std::int32_t>(static_cast<std::uint32_t>(st.st_size));
+    return dos_error::none;
+  }
   static resolved_name n;
-  if (int error = resolve(name, length, name_use::find, n)) return error;
+  if (int error = resolve_name(name, length, name_use::find, n)) return error;
   if (!n.exists || !S_ISREG(n.status.st_mode)) return dos_error::file_not_found;
   found->size = static_cast<std::int32_t>(static_cast<std::uint32_t>(n.status.st_size));
   return dos_error::none;

@@ -15,6 +15,16 @@
 // name. Only regular files are opened, created over and found: a directory
 // or a device gives 5, a read-only file 5, and so does creating over a file
 // that is open under a handle (it would empty the file being read).
+//
+// Host paths (a way of naming chosen once by a program for all its names):
+// a name is the host's own path, bytes as they are, any length below 4096
+// bytes, looked up exactly; no drives, no second separator, no case
+// folding, no conversion. The name "-" stands for the standard input when a
+// file is opened for reading and for the standard output when one is
+// created. The standard input is first copied into an unnamed temporary
+// file, so that it can be read more than once and measured; the standard
+// output is written as it comes (a seek that does not move is all it
+// allows, and it is never cut).
 #pragma once
 
 #include <cstdint>
@@ -38,8 +48,17 @@ inline constexpr int general_failure = 31;
 inline constexpr int dos_first_handle = 5;
 inline constexpr int dos_handle_limit = 32;
 
+// Names as host paths from now on (true), or as DOS names (false, at start).
+void dos_use_host_paths(bool on);
+bool dos_host_paths();
+// The largest host path, in bytes.
+inline constexpr int dos_host_path_limit = 4095;
+
 // 3Dh with access code 2: an existing file for reading and writing.
 int dos_open(const unsigned char* name, int length, int* handle);
+// 3Dh with access code 0: an existing file for reading only; a read-only
+// file may be opened this way.
+int dos_open_to_read(const unsigned char* name, int length, int* handle);
 // 3Ch with attribute 0: creates the file, or empties an existing one.
 int dos_create(const unsigned char* name, int length, int* handle);
 // 3Eh.

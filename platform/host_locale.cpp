@@ -3,14 +3,11 @@
 #include <langinfo.h>
 
 #include <cctype>
-#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-
-#include "platform/cp932.h"
 
 bool host_locale_is_shift_jis() {
   char previous[128] = "C";
@@ -42,16 +39,4 @@ bool host_locale_is_shift_jis() {
   for (const char* s : {"SHIFTJIS", "SJIS", "CP932", "WINDOWS31J", "MSKANJI"})
     if (std::strcmp(plain, s) == 0) return true;
   return false;
-}
-
-int dos_name_from_host(const char* host_name, unsigned char* out, int capacity) {
-  const std::size_t length = std::strlen(host_name);
-  if (length > static_cast<std::size_t>(INT_MAX)) return -1;
-  const int count = static_cast<int>(length);
-  if (host_locale_is_shift_jis()) {
-    if (count > capacity) return -1;
-    std::memcpy(out, host_name, length);
-    return count;
-  }
-  return cp932::from_utf8(host_name, count, out, capacity);
 }

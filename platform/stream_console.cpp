@@ -80,13 +80,27 @@ void append_text(stream& s, const unsigned char* bytes, int count) {
   s.length += console_output_finish(s.bytes + s.length);
 }
 
+// A control byte as the screen shows one in a text: its picture (U+2400 +
+// the byte, U+2421 for DEL), or "?" on a Shift-JIS locale.
+void append_control_picture(stream& s, unsigned char b) {
+  if (pass_through) {
+    append(s, '?');
+    return;
+  }
+  const std::uint32_t code_point = b == 0x7F ? 0x2421u : 0x2400u + b;
+  append(s, static_cast<unsigned char>(0xE0 | (code_point >> 12)));
+  append(s, static_cast<unsigned char>(0x80 | ((code_point >> 6) & 0x3F)));
+  append(s, static_cast<unsigned char>(0x80 | (code_point & 0x3F)));
+}
+
 // A name as the host gave it: shown as it is, but nothing in it acts on the
-// terminal, and bytes that are no character of the locale become "?".
+// terminal: control bytes are shown as on the screen, and bytes that are no
+// character of the locale become "?".
 void append_host_name(stream& s, const unsigned char* name, int count) {
   for (int i = 0; i < count;) {
     int n = 1;
     if (name[i] < 0x20 || name[i] == 0x7F) {
-      append(s, '?');
+      append_control_picture(s, name[i]);
     } else if (pass_through || name[i] < 0x80) {
       append(s, name[i]);
     } else {
@@ -197,3 +211,10 @@ const console_device& message_console_device() { return message_device; }
 const console_device& echo_console_device() { return echo_device; }
 
 void set_message_program_name(const char* name) { program_name = name ? name : ""; }
+
+void write_host_text(const char* text) {
+  pass_through = host_locale_is_shift_jis();
+  append_host_name(errors, reinterpret_cast<const unsigned char*>(text),
+                   static_cast<int>(std::strlen(text)));
+  write_out(errors);
+}

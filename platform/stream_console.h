@@ -27,3 +27,8 @@ const console_device& echo_console_device();
 
 // The name that starts every message line.
 void set_message_program_name(const char* name);
+
+// Text from the host (an argument, a message holding one) on standard
+// error as the message lines show host names: nothing in it acts on the
+// terminal. A line end in the text is shown as a control byte too.
+void write_host_text(const char* text);

@@ -3,6 +3,7 @@
 #include "platform/console_device.h"
 #include "platform/dos.h"
 #include "platform/stop_signals.h"
+#include "services/files.h"
 #include "services/process.h"
 
 namespace {
@@ -71,7 +72,9 @@ void echo_new_line() {
   if (echo_on) echo_device().write(crlf, sizeof crlf, 1);
 }
 
-void set_message_subject(text name) { set_console_subject(name.bytes, name.length, false); }
+void set_message_subject(text name) {
+  set_console_subject(name.bytes, name.length, host_file_names());
+}
 
 void beep() { control_byte(0x07); }
 

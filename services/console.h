@@ -42,7 +42,7 @@ void echo_text(text t);
 void echo_new_line();
 
 // The file that the messages from now on concern (a name as the file
-// services take it). The screen does not show it; a device that writes
+// services take it: Shift-JIS, or a host path). The screen does not show it; a device that writes
 // messages as lines names it in front of each line.
 void set_message_subject(text name);
 

@@ -76,6 +76,7 @@ bool dot_component(const unsigned char* p, int begin, int end) {
 }  // namespace
 
 bool name_check(text name) {
+  if (host_file_names()) return true;
   const unsigned char* p = name.bytes;
   const int length = name.length;
   if (length <= 0 || length > name_limit || !p) return false;

@@ -10,6 +10,7 @@
 // 8 bytes and, after a dot, an extension of 1 to 3, of the allowed characters
 // ("." and ".." also name folders).
 // Double-byte characters are units: their trail byte is never a separator.
+// With host file names (files.h) every name passes: the host judges it.
 bool name_check(text name);
 
 // The size in the file's directory entry; 0 and a message when there is none.

@@ -134,22 +134,25 @@ void leave_open(file_object& f) {
   }
 }
 
-void open_or_create(file_object& f, text name, bool create) {
+enum class open_way { open, open_to_read, create };
+
+void open_or_create(file_object& f, text name, open_way way) {
   clear_message();
   if (is_open(f)) fatal_stop(msg::open_twice);
   f.state = file_state::unopened;
-  int stored = name.length < 0
-                   ? 0
-                   : (name.length < stored_name_capacity ? name.length : stored_name_capacity);
+  const int capacity = host_file_names() ? host_name_capacity : stored_name_capacity;
+  int stored = name.length < 0 ? 0 : (name.length < capacity ? name.length : capacity);
   if (stored > 0) std::memmove(f.name, name.bytes, static_cast<std::size_t>(stored));
-  f.name_length = static_cast<std::uint8_t>(stored);
+  f.name_length = static_cast<std::uint16_t>(stored);
   if (!name_check(name)) {
     set_message(msg::bad_name);
     return;
   }
+  const bool create = way == open_way::create;
   int handle = 0;
-  int error = create ? dos_create(name.bytes, name.length, &handle)
-                     : dos_open(name.bytes, name.length, &handle);
+  int error = create                          ? dos_create(name.bytes, name.length, &handle)
+              : way == open_way::open_to_read ? dos_open_to_read(name.bytes, name.length, &handle)
+                                              : dos_open(name.bytes, name.length, &handle);
   if (error != dos_error::none) {
     set_message(create ? create_error_message(error) : open_error_message(error));
     return;
@@ -168,8 +171,14 @@ void start_file_services() {
   clear_message();
 }
 
-void open_file(file_object& f, text name) { open_or_create(f, name, false); }
-void create_file(file_object& f, text name) { open_or_create(f, name, true); }
+void use_host_file_names(bool on) { dos_use_host_paths(on); }
+bool host_file_names() { return dos_host_paths(); }
+
+void open_file(file_object& f, text name) { open_or_create(f, name, open_way::open); }
+void open_file_to_read(file_object& f, text name) {
+  open_or_create(f, name, open_way::open_to_read);
+}
+void create_file(file_object& f, text name) { open_or_create(f, name, open_way::create); }
 
 int read_byte(file_object& f) {
   require_open(f);

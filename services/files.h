@@ -7,7 +7,10 @@
 #include "services/text.h"
 
 inline constexpr int file_buffer_size = 1024;
+// The name a file object keeps for reopening: DOS names are cut at 63
+// bytes (no longer one passes the name check); host paths are kept whole.
 inline constexpr int stored_name_capacity = 63;
+inline constexpr int host_name_capacity = file_name_capacity;
 
 // File object kinds (low 4 bits of the state) and flags (high bits).
 namespace file_state {
@@ -27,15 +30,24 @@ struct file_object {
   std::uint16_t bytes_left = 0;
   std::uint16_t pending_output = 0;
   std::uint16_t buffer_size = 0;
-  std::uint8_t name_length = 0;
-  unsigned char name[stored_name_capacity] = {};
+  std::uint16_t name_length = 0;
+  unsigned char name[host_name_capacity] = {};
   unsigned char buffer[file_buffer_size] = {};
 };
 
 // Start of the file services: empty open file table, empty last error message.
 void start_file_services();
 
+// Names as host paths (true) or DOS names (false, at start), for the file
+// services and the DOS functions alike: a host path is not held to the DOS
+// name rules, and the messages name it as the host gave it.
+void use_host_file_names(bool on);
+bool host_file_names();
+
 void open_file(file_object& f, text name);
+// Opens an existing file for reading only (a read-only file too); writes to
+// it fail.
+void open_file_to_read(file_object& f, text name);
 void create_file(file_object& f, text name);
 int read_byte(file_object& f);
 void read_bytes(file_object& f, unsigned char* buffer, int count);

@@ -5,6 +5,6 @@ file_object output_file;
 file_object data_file;
 file_object working_copy;
 
-text_variable worksheet_file_name;
-text_variable output_file_name;
-text_variable data_file_name;
+file_name_variable worksheet_file_name;
+file_name_variable output_file_name;
+file_name_variable data_file_name;

@@ -9,6 +9,6 @@ extern file_object output_file;     // mode 1: the CSV file written
 extern file_object data_file;       // mode 2: the CSV file read
 extern file_object working_copy;    // mode 2: "working.bak"
 
-extern text_variable worksheet_file_name;
-extern text_variable output_file_name;
-extern text_variable data_file_name;
+extern file_name_variable worksheet_file_name;
+extern file_name_variable output_file_name;
+extern file_name_variable data_file_name;

@@ -17,10 +17,21 @@ struct text_variable {
   int length = 0;
 };
 
+// A file name: a text variable with room for a host path (the interactive
+// program's prompts never fill more than a line of it).
+inline constexpr int file_name_capacity = 4095;
+struct file_name_variable {
+  unsigned char bytes[file_name_capacity] = {};
+  int length = 0;
+};
+
 // Copies t into v when it fits; a longer text leaves v unchanged.
 void assign_text(text_variable& v, text t);
+void assign_text(file_name_variable& v, text t);
 inline text view_of(const text_variable& v) { return {v.bytes, v.length}; }
+inline text view_of(const file_name_variable& v) { return {v.bytes, v.length}; }
 inline void clear_text(text_variable& v) { v.length = 0; }
+inline void clear_text(file_name_variable& v) { v.length = 0; }
 inline bool is_empty(text t) { return t.length == 0; }
 bool same_text(text a, text b);
 

@@ -248,10 +248,6 @@ TEST(Batch, FailsAsTheInteractiveProgramFails) {
        {},
        {"to-csv", "NOPE.DAT", "OUT.CSV"},
        "calcconv-batch: NOPE.DAT: ファイルが有りません。\n"},
-      {"to-csv: read-only worksheet",
-       {{"RO.DAT", good, 0444}},
-       {"to-csv", "RO.DAT", "OUT.CSV"},
-       "calcconv-batch: RO.DAT: ファイルのオープンに異常が有ります。\n"},
       {"to-csv: not a worksheet",
        {{"SHEET.DAT", wb::bytes(no_tag)}},
        {"to-csv", "SHEET.DAT", "OUT.CSV"},
@@ -264,36 +260,19 @@ TEST(Batch, FailsAsTheInteractiveProgramFails) {
       {"to-csv: CSV file in a folder that does not exist",
        {{"SHEET.DAT", good}},
        {"to-csv", "SHEET.DAT", "NODIR/OUT.CSV"},
-       "calcconv-batch: NODIR/OUT.CSV: オープンされていないファイルをアクセスしました。\n" +
-           notice},
-      {"to-csv: name longer than 8.3",
-       {},
-       {"to-csv", "LONGNAME1.DAT", "OUT.CSV"},
-       "calcconv-batch: LONGNAME1.DAT: ファイル名が誤りです。\n"},
-      {"to-csv: name with a trailing space",
-       {{"SHEET.DAT", good}},
-       {"to-csv", "SHEET.DAT ", "OUT.CSV"},
-       "calcconv-batch: SHEET.DAT : ファイル名が誤りです。\n"},
+       "calcconv-batch: NODIR/OUT.CSV: パス名が誤りです。\n" + notice},
       {"to-csv: empty name",
        {},
        {"to-csv", "", "OUT.CSV"},
-       "calcconv-batch: ファイル名が誤りです。\n"},
-      {"to-csv: name without a Shift-JIS form",
-       {},
-       {"to-csv", "caf\xC3\xA9.DAT", "OUT.CSV"},
-       "calcconv-batch: café.DAT: ファイル名にシフトJISで表せない文字があります。\n"},
-      {"to-csv: name that is not UTF-8",
-       {},
-       {"to-csv", "\xFF.DAT", "OUT.CSV"},
-       "calcconv-batch: ?.DAT: ファイル名にシフトJISで表せない文字があります。\n"},
-      {"to-csv: a name no DOS name can be",
+       "calcconv-batch: ファイルが有りません。\n"},
+      {"to-csv: a name longer than the host takes",
        {},
        {"to-csv", std::string(2000, 'A'), "OUT.CSV"},
-       "calcconv-batch: " + std::string(255, 'A') + ": ファイル名が誤りです。\n"},
+       "calcconv-batch: " + std::string(2000, 'A') + ": パス名が誤りです。\n"},
       {"to-sheet: missing data file",
        {{"SHEET.DAT", good}},
        {"to-sheet", "NOPE.CSV", "SHEET.DAT"},
-       "calcconv-batch: NOPE.CSV: NOPE.CSVデータファイルがありませんファイルが有りません。\n"},
+       "calcconv-batch: NOPE.CSV: データファイルがありませんファイルが有りません。\n"},
       {"to-sheet: missing worksheet",
        {{"DATA.CSV", "a"}},
        {"to-sheet", "DATA.CSV", "NOPE.DAT"},
@@ -305,11 +284,6 @@ TEST(Batch, FailsAsTheInteractiveProgramFails) {
        "calcconv-batch: SHEET.DAT: ミドリスコープのファイルがありませんファイルのオープンに異常が有"
        "ります。\n" +
            notice},
-      {"to-sheet: read-only data file",
-       {{"DATA.CSV", "a", 0444}, {"SHEET.DAT", good}},
-       {"to-sheet", "DATA.CSV", "SHEET.DAT"},
-       "calcconv-batch: DATA.CSV: DATA.CSVデータファイルがありませんファイルのオープンに異常が有り"
-       "ます。\n"},
       {"to-sheet: not a worksheet",
        {{"DATA.CSV", "a"}, {"SHEET.DAT", wb::bytes(no_tag)}},
        {"to-sheet", "DATA.CSV", "SHEET.DAT"},
@@ -333,8 +307,8 @@ TEST(Batch, FailsAsTheInteractiveProgramFails) {
        "calcconv-batch: NODIR/OLD.BAK: ファイル複写に失敗しましたパス名が誤りです。\n" + notice},
       {"to-sheet: working copy over the worksheet itself",
        {{"DATA.CSV", "a"}, {"SHEET.DAT", good}},
-       {"to-sheet", "DATA.CSV", "SHEET.DAT", "--backup=sheet.dat"},
-       "calcconv-batch: sheet.dat: ファイル複写に失敗しましたファイルの生成に異常が有ります。\n" +
+       {"to-sheet", "DATA.CSV", "SHEET.DAT", "--backup=SHEET.DAT"},
+       "calcconv-batch: SHEET.DAT: ファイル複写に失敗しましたファイルの生成に異常が有ります。\n" +
            notice},
   };
   for (const failure_case& c : cases) {
@@ -364,19 +338,6 @@ TEST(BatchToCsv, KeepsTheRecordsBeforeAStop) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "calcconv-batch: SHEET.DAT: 行の範囲の読み取りに失敗しましたので  中止します\n");
   EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), "a\r\n,b");
-}
-
-TEST(Batch, FindsFilesWhateverTheirCase) {
-  temp_dir dir;
-  put(dir, "Sheet.Dat", wb::bytes(sheet(wb::string_record("A1", "a"))));
-  batch_result r = run_batch(dir.path(), {"to-csv", "SHEET.DAT", "out.csv"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(read_bytes_of(dir.file("out.csv")), "a");
-  put(dir, "DATA.CSV", "b");
-  r = run_batch(dir.path(), {"to-sheet", "data.csv", "sheet.dat"});
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(read_bytes_of(dir.file("Sheet.Dat")), wb::bytes(sheet(wb::string_record("A1", "b"))));
 }
 
 TEST(BatchToSheet, KeepsTheWorkingCopyWhereItIsTold) {
@@ -482,7 +443,8 @@ TEST(Batch, VerboseShowsTheEchoOnStandardOutput) {
   EXPECT_EQ(r.err, "calcconv-batch: BAD.DAT: 列の範囲の読み取りに失敗しましたので  中止します\n");
 }
 
-// Messages in the locale's character set; names given in it too.
+// Messages in the locale's character set; names are shown as the host gave
+// them.
 TEST(Batch, SpeaksTheLocalesCharacterSet) {
   temp_dir dir;
   const std::string message = "ファイルが有りません。";
@@ -493,19 +455,12 @@ TEST(Batch, SpeaksTheLocalesCharacterSet) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "calcconv-batch: " + wb::sjis("表.DAT: " + message) + "\n");
 
-  // The same file by its name in either character set.
-  put(dir, "表.DAT", wb::bytes(sheet(wb::string_record("A1", wb::sjis("値")))));
-  r = run_batch(dir.path(), {"to-csv", "表.DAT", "A.CSV"}, utf8_locale);
-  EXPECT_EQ(r.exit_code, 0);
+  // A name is the host's bytes: in a Shift-JIS locale the file has a
+  // Shift-JIS name.
+  put(dir, wb::sjis("表.DAT"), wb::bytes(sheet(wb::string_record("A1", wb::sjis("値")))));
   r = run_batch(dir.path(), {"--utf8", "to-csv", wb::sjis("表.DAT"), "B.CSV"}, sjis_locale);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(read_bytes_of(dir.file("A.CSV")), wb::sjis("値"));
   EXPECT_EQ(read_bytes_of(dir.file("B.CSV")), "値");
-
-  // Nothing in a name acts on the terminal.
-  r = run_batch(dir.path(), {"to-csv", "A\x1b[2J.DAT", "OUT.CSV"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "calcconv-batch: A␛[2J.DAT: ファイル名が誤りです。\n");
 }
 
 TEST(Batch, AnswersHelpVersionAndWrongCalls) {

@@ -1,0 +1,189 @@
+// The DOS file functions with host paths: names looked up exactly as the
+// host spells them, of any length, with the error numbers of DOS; files
+// opened for reading only; "-" for the standard input and output.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+const unsigned char* bytes_of(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+int length_of(const std::string& s) { return static_cast<int>(s.size()); }
+
+class DosHostPaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dos_use_host_paths(true);
+    make_file("Data.csv", "0123456789");
+    make_file("RO.CSV", "keep", 0444);
+    make_directory("sub");
+    make_file("sub/in put.csv", "in");
+  }
+  void TearDown() override {
+    for (int h : handles_) dos_close(h);
+    dos_use_host_paths(false);
+  }
+
+  int open(const std::string& name, int* handle = nullptr) {
+    return keep(dos_open(bytes_of(name), length_of(name), &last_), handle);
+  }
+  int open_to_read(const std::string& name, int* handle = nullptr) {
+    return keep(dos_open_to_read(bytes_of(name), length_of(name), &last_), handle);
+  }
+  int create(const std::string& name, int* handle = nullptr) {
+    return keep(dos_create(bytes_of(name), length_of(name), &last_), handle);
+  }
+  std::string read_all(int h) {
+    std::string out;
+    char buffer[256];
+    int done = 0;
+    while (dos_read(h, buffer, sizeof buffer, &done) == 0 && done > 0)
+      out.append(buffer, static_cast<std::size_t>(done));
+    return out;
+  }
+
+  scratch_dir dir_;
+
+ private:
+  int keep(int error, int* handle) {
+    if (error == 0) handles_.push_back(last_);
+    if (handle) *handle = last_;
+    return error;
+  }
+  int last_ = -1;
+  std::vector<int> handles_;
+};
+
+struct host_name_case {
+  const char* label;
+  std::string name;
+  int open_error;
+  int open_to_read_error;
+  int create_error;
+};
+
+class DosHostPathNames : public DosHostPaths,
+                         public ::testing::WithParamInterface<host_name_case> {};
+
+TEST_P(DosHostPathNames, GiveTheErrorNumbersOfDos) {
+  const host_name_case& c = GetParam();
+  int h = -1;
+  EXPECT_EQ(open(c.name, &h), c.open_error);
+  EXPECT_EQ(open_to_read(c.name, &h), c.open_to_read_error);
+  EXPECT_EQ(create(c.name, &h), c.create_error);
+}
+
+using namespace dos_error;
+
+const host_name_case host_name_cases[] = {
+    {"ExactName", "Data.csv", none, none, access_denied},  // open under a handle: not emptied
+    {"OtherCaseIsAnotherFile", "DATA.CSV", file_not_found, file_not_found, none},
+    {"SpaceInTheName", "sub/in put.csv", none, none, access_denied},
+    {"BackslashIsPartOfTheName", "sub\\in put.csv", file_not_found, file_not_found, none},
+    {"MissingFolder", "nodir/a.csv", path_not_found, path_not_found, path_not_found},
+    {"FileAsFolder", "Data.csv/a.csv", path_not_found, path_not_found, path_not_found},
+    {"Folder", "sub", access_denied, access_denied, access_denied},
+    {"FolderWithSlash", "sub/", access_denied, access_denied, access_denied},
+    {"ReadOnlyFile", "RO.CSV", access_denied, none, access_denied},
+    {"DriveLettersAreNames", "A:Data.csv", file_not_found, file_not_found, none},
+    {"LongComponent", std::string(300, 'x'), path_not_found, path_not_found, path_not_found},
+    {"LongPathOfShortComponents",
+     [] {
+       std::string path;
+       for (int i = 0; i < 1000; ++i) path += "./";
+       return path + "Data.csv";
+     }(),
+     none, none, access_denied},
+    {"LongerThanTheHostTakes", std::string(5000, 'x'), path_not_found, path_not_found,
+     path_not_found},
+    {"Empty", "", file_not_found, file_not_found, path_not_found},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DosHostPathNames, ::testing::ValuesIn(host_name_cases),
+                         [](const ::testing::TestParamInfo<host_name_case>& info) {
+                           return std::string(info.param.label);
+                         });
+
+TEST_F(DosHostPaths, AFileOpenedToReadIsReadAndNotWritten) {
+  int h = -1;
+  ASSERT_EQ(open_to_read("RO.CSV", &h), none);
+  EXPECT_EQ(read_all(h), "keep");
+  int done = 0;
+  EXPECT_NE(dos_write(h, "x", 1, &done), none);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(read_bytes_of("RO.CSV"), "keep");
+}
+
+TEST_F(DosHostPaths, DashIsTheStandardInputCopiedOnceAndReadFromItsStart) {
+  // The standard input of this test: a pipe holding a few bytes.
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  ASSERT_EQ(::write(pipe_ends[1], "a,b\r\n", 5), 5);
+  ::close(pipe_ends[1]);
+  int saved_input = ::dup(0);
+  ::dup2(pipe_ends[0], 0);
+  ::close(pipe_ends[0]);
+
+  int h = -1;
+  EXPECT_EQ(open("-", &h), access_denied) << "for reading only";
+  ASSERT_EQ(open_to_read("-", &h), none);
+  EXPECT_EQ(read_all(h), "a,b\r\n");
+  EXPECT_EQ(dos_seek(h, 0, 0, nullptr), none);
+  EXPECT_EQ(read_all(h), "a,b\r\n");
+  dos_find_data found;
+  EXPECT_EQ(dos_find_first(bytes_of("-"), 1, &found), none);
+  EXPECT_EQ(found.size, 5);
+  EXPECT_EQ(dos_close(h), none);
+  int again = -1;
+  ASSERT_EQ(open_to_read("-", &again), none);
+  EXPECT_EQ(read_all(again), "a,b\r\n");
+
+  ::dup2(saved_input, 0);
+  ::close(saved_input);
+  EXPECT_FALSE(file_exists("-"));
+}
+
+TEST_F(DosHostPaths, DashIsTheStandardOutputWrittenAsItComes) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  int saved_output = ::dup(1);
+  ::dup2(pipe_ends[1], 1);
+  ::close(pipe_ends[1]);
+
+  int h = -1;
+  ASSERT_EQ(create("-", &h), none);
+  int done = 0;
+  EXPECT_EQ(dos_seek(h, 0, 0, nullptr), none) << "a seek that does not move";
+  EXPECT_EQ(dos_write(h, "abc", 3, &done), none);
+  EXPECT_EQ(done, 3);
+  EXPECT_EQ(dos_seek(h, 0, 1, nullptr), none);
+  EXPECT_NE(dos_seek(h, 0, 0, nullptr), none) << "no way back";
+  EXPECT_EQ(dos_write(h, "", 0, &done), none) << "never cut";
+  EXPECT_EQ(dos_close(h), none);
+
+  ::dup2(saved_output, 1);
+  ::close(saved_output);
+  char buffer[16] = {};
+  EXPECT_EQ(::read(pipe_ends[0], buffer, sizeof buffer), 3);
+  EXPECT_EQ(std::string(buffer), "abc");
+  ::close(pipe_ends[0]);
+  EXPECT_FALSE(file_exists("-"));
+}
+
+TEST_F(DosHostPaths, DosNamesAgainWhenSwitchedOff) {
+  dos_use_host_paths(false);
+  EXPECT_EQ(open("DATA.CSV"), none) << "case folded";
+  EXPECT_EQ(open_to_read("-"), file_not_found);
+}
+
+}  // namespace
