@@ -66,9 +66,10 @@ test: unit-test asan-test release-build fuzz-test
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# The benchmark (not a test): builds a Release calcconv in build-bench/,
-# makes the largest inputs and measures time, instructions, memory and
-# terminal writes against cp; a few minutes. See BENCHMARKS.md.
+# The benchmark (not a test): builds the installed programs and a floor
+# program in build-bench/, makes the largest inputs and measures the
+# programs side by side against the floor, cp, iconv, Python's csv module
+# and ssconvert; a few minutes. See BENCHMARKS.md.
 bench:
 	bench/run.sh
 

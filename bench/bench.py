@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""The calcconv benchmark: builds the largest valid inputs, runs each
-conversion in a pseudo-terminal as a user would, and measures it against
-`cp` of the same file.
+"""The calcconv benchmark: the programs measured side by side against a
+floor program and other tools, in one run.
 
-    bench/bench.py --program build-bench/calcconv [--runs 5] [--results DIR]
+    bench/bench.py --bin build-bench [--plain-bin build-bench/plain]
+                   [--rounds 21] [--slow-rounds 7] [--results DIR]
+
+--bin holds calcconv, calcconv-batch and bench-floor (bench/floor.cpp: the
+same output bytes with one read, a memory scan and one write, and the same
+durable steps). bench/run.sh builds them.
 
 Inputs (made here, in a temporary folder that is removed afterwards):
 
@@ -11,23 +15,25 @@ Inputs (made here, in a temporary folder that is removed afterwards):
   SMALL.CSV   a data file of three short lines
   FULL.DAT    a worksheet whose data block is 65535 bytes (the most the
               16-bit length field can describe), full of cells
-  FULL.CSV    the data file that fills it: mode 2 writes a data block of
+  FULL.CSV    the data file that fills it: to-sheet writes a data block of
               exactly 65535 bytes from it, the same worksheet again
   COMMAS.CSV  100 MiB, almost only commas, a line end every ~100 KiB and
               a few cells (rows <= 999, columns <= 702, so that it fits)
+  1,000 small worksheets of 60 cells, for the many-files case
 
-For every conversion, in one run of this script:
+Every output is checked: against the bytes it must have, and the floor's
+against calcconv-batch's with cmp(1).
 
-  - wall time: median of N runs, from the last Return typed to the end of
-    the process (the conversion with its screen echo and the closing);
-  - CPU instructions: valgrind --tool=callgrind, instructions only, of the
-    whole process (start, menu, prompts, conversion, end);
-  - terminal writes: strace of read and write on the terminal; the writes
-    after the last key was read are the conversion's echo;
-  - peak memory: /usr/bin/time -v (maximum resident set size) and
-    valgrind --tool=massif (peak heap);
-  - the same figures for `cp` of the converted file (the floor);
-  - CPU time used while the program waits at the menu and at a prompt.
+Wall time: each comparison runs its two sides next to each other, in
+alternating order, round after round; whole processes, but for the
+interactive program, which is driven in a pseudo-terminal as a user would
+and timed from its last Return to its exit. Reported: the ratio of the
+medians, the range of the ratios of the pairs, and the medians and ranges
+of the times beside them.
+
+Also: instructions (valgrind --tool=callgrind, whole process), peak memory
+(GNU time, massif), the size of the terminal writes (strace), and the CPU
+time used while the program waits for a key.
 
 The driver answers the terminal's cursor-position request (ESC [6n) at once
 from its own record of the cursor, as a terminal does.
@@ -44,6 +50,7 @@ import signal
 import statistics
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -543,181 +550,6 @@ def terminal_writes(path):
     return after, total
 
 
-def spawn_wait(argv, cwd):
-    start = time.perf_counter()
-    pid = os.posix_spawn(argv[0], argv, os.environ)
-    _, status, usage = os.wait4(pid, 0)
-    wall = time.perf_counter() - start
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        raise RuntimeError("%s ended with %d" % (argv, code))
-    return wall, usage
-
-
-# ---------------------------------------------------------------------------
-# The cases.
-# ---------------------------------------------------------------------------
-
-
-class Case:
-    def __init__(self, name, mode, worksheet, data=None, expect=None):
-        self.name, self.mode, self.worksheet, self.data, self.expect = (
-            name,
-            mode,
-            worksheet,
-            data,
-            expect,
-        )
-
-    def source(self):
-        """The file the conversion reads through: the one cp copies."""
-        return self.worksheet if self.mode == 1 else self.data
-
-
-def prepare(case, inputs, folder, run_dir):
-    """A fresh run folder: mode 2 rewrites its worksheet each time."""
-    for name in ("OUT.CSV", "SHEET.DAT", "working.bak"):
-        p = os.path.join(run_dir, name)
-        if os.path.exists(p):
-            os.remove(p)
-    shutil.copyfile(os.path.join(folder, case.worksheet), os.path.join(run_dir, "SHEET.DAT"))
-    if case.mode == 2:
-        link = os.path.join(run_dir, case.data)
-        if not os.path.exists(link):
-            os.link(os.path.join(folder, case.data), link)
-
-
-def names(case):
-    return ("SHEET.DAT", "OUT.CSV") if case.mode == 1 else (case.data, "SHEET.DAT")
-
-
-def check_outcome(case, inputs, run_dir, seen):
-    if seen["code"] != 0:
-        raise RuntimeError("%s: exit code %d, screen ends %r" % (case.name, seen["code"], seen["tail"]))
-    if case.mode == 1:
-        with open(os.path.join(run_dir, "OUT.CSV"), "rb") as f:
-            got = f.read()
-    else:
-        with open(os.path.join(run_dir, "SHEET.DAT"), "rb") as f:
-            got = f.read()
-        if not seen["tail"].endswith("おわり".encode()) and "おわり".encode() not in seen["tail"]:
-            raise RuntimeError("%s: no おわり at the end: %r" % (case.name, seen["tail"]))
-    if got != inputs[case.expect]:
-        raise RuntimeError("%s: the result differs from what was expected" % case.name)
-
-
-def measure(case, program, inputs, folder, run_dir, out_dir, runs, tag):
-    first, second = names(case)
-    row = {"case": case.name, "size": len(inputs[case.source()])}
-
-    walls = []
-    for i in range(runs):
-        prepare(case, inputs, folder, run_dir)
-        seen = convert(program, run_dir, case.mode, first, second)
-        check_outcome(case, inputs, run_dir, seen)
-        walls.append(seen["wall"])
-        row["echo"] = seen["echo"]
-    row["wall"] = statistics.median(walls)
-
-    # The resident set of one run varies by a few hundred KiB from run to run
-    # (where the system puts the stack and the libraries): N runs, the median
-    # to compare, the largest as the peak.
-    rss = []
-    for i in range(runs):
-        prepare(case, inputs, folder, run_dir)
-        tv = os.path.join(out_dir, tag + ".time-v.txt")
-        seen = convert(program, run_dir, case.mode, first, second, ["/usr/bin/time", "-v", "-o", tv])
-        check_outcome(case, inputs, run_dir, seen)
-        rss.append(time_v_max_rss(tv))
-    row["rss"] = max(rss)
-    row["rss_median"] = statistics.median(rss)
-
-    prepare(case, inputs, folder, run_dir)
-    st = os.path.join(out_dir, tag + ".strace.txt")
-    seen = convert(
-        program,
-        run_dir,
-        case.mode,
-        first,
-        second,
-        ["strace", "-f", "-y", "-qq", "-s", "0", "-e", "trace=read,write", "-o", st],
-    )
-    check_outcome(case, inputs, run_dir, seen)
-    sizes, row["tty_writes_all"] = terminal_writes(st)
-    row["tty_writes"] = len(sizes)
-    row["tty_bytes"] = sum(n for n in sizes if n > 0)
-    # Every write but the last one at the end of the process is a full one.
-    row["tty_smallest"] = min(sizes[:-1]) if len(sizes) > 1 else None
-    os.remove(st)  # large for the big input; the counts are kept
-
-    prepare(case, inputs, folder, run_dir)
-    cg = os.path.join(out_dir, tag + ".callgrind.out")
-    seen = convert(
-        program,
-        run_dir,
-        case.mode,
-        first,
-        second,
-        ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + cg, "--log-file=" + cg + ".log"],
-    )
-    check_outcome(case, inputs, run_dir, seen)
-    row["instructions"] = callgrind_total(cg)
-    annotate(cg)
-
-    prepare(case, inputs, folder, run_dir)
-    massif_out = os.path.join(out_dir, tag + ".massif.out")
-    seen = convert(
-        program,
-        run_dir,
-        case.mode,
-        first,
-        second,
-        ["valgrind", "--tool=massif", "--massif-out-file=" + massif_out, "--log-file=" + massif_out + ".log"],
-    )
-    check_outcome(case, inputs, run_dir, seen)
-    row["heap"] = massif_peak(massif_out)
-    return row
-
-
-def measure_cp(path, run_dir, out_dir, runs, tag):
-    dest = os.path.join(run_dir, "COPY.OUT")
-    walls = []
-    for _ in range(runs):
-        if os.path.exists(dest):
-            os.remove(dest)
-        wall, _ = spawn_wait(["/bin/cp", path, dest], run_dir)
-        walls.append(wall)
-    row = {"wall": statistics.median(walls)}
-    rss = []
-    tv = os.path.join(out_dir, tag + ".cp.time-v.txt")
-    for _ in range(runs):
-        os.remove(dest)
-        spawn_wait(["/usr/bin/time", "-v", "-o", tv, "/bin/cp", path, dest], run_dir)
-        rss.append(time_v_max_rss(tv))
-    row["rss"] = max(rss)
-    cg = os.path.join(out_dir, tag + ".cp.callgrind.out")
-    os.remove(dest)
-    subprocess.run(
-        ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + cg, "--log-file=" + cg + ".log",
-         "/bin/cp", path, dest],
-        check=True,
-    )
-    row["instructions"] = callgrind_total(cg)
-    massif_out = os.path.join(out_dir, tag + ".cp.massif.out")
-    os.remove(dest)
-    subprocess.run(
-        ["valgrind", "--tool=massif", "--massif-out-file=" + massif_out, "--log-file=" + massif_out + ".log",
-         "/bin/cp", path, dest],
-        check=True,
-    )
-    row["heap"] = massif_peak(massif_out)
-    with open(path, "rb") as a, open(dest, "rb") as b:
-        if a.read() != b.read():
-            raise RuntimeError("cp made a different file")
-    os.remove(dest)
-    return row
-
-
 def annotate(callgrind_out):
     """The functions that take the most instructions, beside the profile."""
     if not shutil.which("callgrind_annotate"):
@@ -763,107 +595,264 @@ def machine():
     return "%s, %d cores, %d MiB, Linux %s" % (cpu, cores, mem, kernel)
 
 
-def report(rows, cps, baseline, idle, runs, goals_out):
-    lines = []
-    lines.append("Machine: " + machine() + ".")
-    lines.append("")
-    lines.append("| run | input | wall (median of %d) | instructions | max RSS | peak heap "
-                 "| echo | terminal writes | smallest write |" % runs)
-    lines.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for r in rows:
-        lines.append("| %s | %s | %s | %s | %s | %s | %s | %d | %s |" % (
-            r["case"], kib(r["size"]), millis(r["wall"]), millions(r["instructions"]),
-            kib(r["rss"] * 1024), kib(r["heap"]), kib(r["tty_bytes"]), r["tty_writes"],
-            "%d B" % r["tty_smallest"] if r["tty_smallest"] is not None else "-"))
-        c = cps[r["case"]]
-        lines.append("| `cp` of the same file | %s | %s | %s | %s | %s | | | |" % (
-            kib(r["size"]), millis(c["wall"]), millions(c["instructions"]), kib(c["rss"] * 1024),
-            kib(c["heap"])))
-    lines.append("| ESC at the menu | | %s | %s | %s | %s | | | |" % (
-        millis(baseline["total"]), millions(baseline["instructions"]), kib(baseline["rss"] * 1024),
-        kib(baseline["heap"])))
-    lines.append("")
-    lines.append("Wall: from the last Return typed to the end of the process (`cp`: the whole "
-                 "process), median of %d runs. Instructions: callgrind, the whole process. "
-                 "Max RSS: the largest of %d runs (/usr/bin/time -v). Peak heap: massif. "
-                 "Echo: bytes written to the terminal after the last key; terminal writes: the "
-                 "write calls that carried them; smallest write: the smallest of them but the "
-                 "last." % (runs, runs))
-    lines.append("")
-    lines.append("CPU time while waiting for a key (%.0f s each): at the menu %d ns (%d clock "
-                 "ticks), at a file-name prompt %d ns (%d clock ticks)." % (
-                     idle["seconds"], idle["menu"][0], idle["menu"][1], idle["prompt"][0],
-                     idle["prompt"][1]))
-    lines.append("")
 
-    goals = []
-    every_rss = [r["rss"] for r in rows] + [baseline["rss"]]
-    goals.append(("peak memory under 4 MiB", max(every_rss) < 4096,
-                  "largest max RSS %s, largest peak heap %s" % (
-                      kib(max(every_rss) * 1024), kib(max(r["heap"] for r in rows)))))
-    # Flat: the largest input of a mode takes no more than its smallest.
-    flat, figures = True, []
-    for mode in ("mode 1", "mode 2"):
-        same = [r for r in rows if r["case"].startswith(mode)]
-        if len(same) < 2:
-            continue
-        low, high = same[0], same[-1]
-        grew = high["rss_median"] - low["rss_median"]
-        flat = flat and grew <= 256 and high["heap"] <= low["heap"]
-        figures.append("%s, %s to %s: peak heap %s and %s, median max RSS %s and %s" % (
-            mode, kib(low["size"]), kib(high["size"]), kib(low["heap"]), kib(high["heap"]),
-            kib(low["rss_median"] * 1024), kib(high["rss_median"] * 1024)))
-    goals.append(("peak memory flat from the smallest to the largest input",
-                  flat if figures else None,
-                  "; ".join(figures) or "needs the smallest and the largest input of a mode"))
-    writes_ok = all(r["tty_writes"] <= -(-r["tty_bytes"] // 4096) for r in rows)
-    goals.append(("at most one terminal write per 4 KiB of echo", writes_ok,
-                  "; ".join("%s: %d for %s" % (r["case"], r["tty_writes"], kib(r["tty_bytes"]))
-                            for r in rows)))
-    idle_ok = all(idle[p][1] == 0 and idle[p][0] < 1e6 for p in ("menu", "prompt"))
-    goals.append(("no CPU used while waiting for a key", idle_ok,
-                  "menu %d ns, prompt %d ns in %.0f s each" % (
-                      idle["menu"][0], idle["prompt"][0], idle["seconds"])))
-    for r in rows:
-        c = cps[r["case"]]
-        ir = r["instructions"] / c["instructions"]
-        wall = r["wall"] / c["wall"]
-        full = "full" in r["case"]
-        goals.append(("%s: wall within 5x of `cp`" % r["case"], (wall <= 5) if full else None,
-                      "%.1fx (%s against %s)" % (wall, millis(r["wall"]), millis(c["wall"]))))
-        goals.append(("%s: instructions within 5x of `cp`" % r["case"], (ir <= 5) if full else None,
-                      "%.1fx (%s against %s)" % (ir, millions(r["instructions"]),
-                                                 millions(c["instructions"]))))
-    lines.append("| goal | met | figures |")
-    lines.append("|---|---|---|")
-    for name, met, figures in goals:
-        lines.append("| %s | %s | %s |" % (
-            name, "-" if met is None else ("yes" if met else "**no**"), figures))
-    text = "\n".join(lines) + "\n"
-    with open(goals_out, "w") as f:
-        f.write(text)
-    return text
+
+# ---------------------------------------------------------------------------
+# Whole processes, timed.
+# ---------------------------------------------------------------------------
+
+
+def spawn_time(argv, cwd, stdout_path=None):
+    """Wall time of one whole process, from the spawn to the end of wait4.
+    Standard input is /dev/null; standard output goes to stdout_path or
+    /dev/null, standard error to /dev/null. Fails on a non-zero exit."""
+    actions = [(os.POSIX_SPAWN_OPEN, 0, "/dev/null", os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 1, stdout_path or "/dev/null",
+                os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644),
+               (os.POSIX_SPAWN_OPEN, 2, "/dev/null", os.O_WRONLY, 0)]
+    if "/" not in argv[0]:
+        argv = [shutil.which(argv[0]) or argv[0]] + list(argv[1:])
+    here = os.getcwd()
+    os.chdir(cwd)
+    try:
+        start = time.perf_counter()
+        pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
+        _, status, _ = os.wait4(pid, 0)
+        wall = time.perf_counter() - start
+    finally:
+        os.chdir(here)
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        raise RuntimeError("%s ended with %d" % (" ".join(argv[:4]), code))
+    return wall
+
+
+def run_quiet(argv, cwd, **kw):
+    result = subprocess.run(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, **kw)
+    return result
+
+
+def peak_rss_kib(argv, cwd, stdout_path=None):
+    """Maximum resident set size of one whole process (GNU time), KiB."""
+    out = os.path.join(cwd, ".bench-time.txt")
+    spawn_time(["/usr/bin/time", "-o", out, "-f", "%M"] + list(argv), cwd, stdout_path)
+    with open(out) as f:
+        value = int(f.read().split()[-1])
+    os.remove(out)
+    return value
+
+
+def callgrind_of(argv, cwd, out_file):
+    """Instructions of one whole process under callgrind."""
+    spawn_time(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file,
+                "--log-file=" + out_file + ".log"] + list(argv), cwd)
+    annotate(out_file)
+    return callgrind_total(out_file)
+
+
+def massif_of(argv, cwd, out_file):
+    spawn_time(["valgrind", "--tool=massif", "--massif-out-file=" + out_file,
+                "--log-file=" + out_file + ".log"] + list(argv), cwd)
+    return massif_peak(out_file)
+
+
+DURABLE = ("fsync", "fdatasync", "rename", "renameat", "renameat2", "linkat", "flock")
+
+
+def durable_steps(argv, cwd, out_file):
+    """The calls that make a run durable and safe, counted with strace."""
+    spawn_time(["strace", "-f", "-qq", "-o", out_file, "-e", "trace=" + ",".join(DURABLE)]
+               + list(argv), cwd)
+    counts = {}
+    with open(out_file) as f:
+        for line in f:
+            m = re.match(r"^(?:\d+\s+)?(\w+)\(", line)
+            if m and m.group(1) in DURABLE:
+                counts[m.group(1)] = counts.get(m.group(1), 0) + 1
+    os.remove(out_file)
+    return ", ".join("%s %d" % (k, counts[k]) for k in DURABLE if k in counts) or "none"
+
+
+def same_file(a, b):
+    """The bytes of a and b compared with cmp(1)."""
+    return subprocess.run(["cmp", "-s", a, b]).returncode == 0
+
+
+# ---------------------------------------------------------------------------
+# The two sides of a comparison.
+# ---------------------------------------------------------------------------
+
+
+class Side:
+    """One command of a comparison. prepare() runs before each run, outside
+    the timing; check() after it, also outside. A side is a whole process
+    (argv in cwd), or the interactive conversion timed from its last Return
+    to its exit (interactive = (mode, first name, second name))."""
+
+    def __init__(self, label, argv=None, cwd=None, prepare=None, check=None, interactive=None,
+                 program=None, stdout_path=None):
+        self.label, self.argv, self.cwd = label, argv, cwd
+        self.prepare, self.check = prepare, check
+        self.interactive, self.program = interactive, program
+        self.stdout_path = stdout_path
+        self.times = []
+
+    def run_once(self):
+        if self.prepare:
+            self.prepare()
+        if self.interactive:
+            mode, first, second = self.interactive
+            seen = convert(self.program, self.cwd, mode, first, second)
+            if seen["code"] != 0:
+                raise RuntimeError("%s: exit code %d, screen ends %r" % (
+                    self.label, seen["code"], seen["tail"]))
+            wall = seen["wall"]
+        else:
+            wall = spawn_time(self.argv, self.cwd, self.stdout_path)
+        if self.check:
+            self.check()
+        return wall
+
+
+class Comparison:
+    def __init__(self, name, a, b, goal=None, rounds=None, note=""):
+        self.name, self.a, self.b, self.goal, self.rounds, self.note = name, a, b, goal, rounds, note
+        self.pair_ratios = []
+
+    def ratio(self):
+        """The median of the ratios of the pairs: each pair ran next to each
+        other, so a slow moment of the machine weighs on both sides."""
+        return statistics.median(self.pair_ratios)
+
+    def quartiles(self):
+        q = statistics.quantiles(self.pair_ratios, n=4) if len(self.pair_ratios) > 1 else [
+            self.pair_ratios[0]] * 3
+        return q[0], q[2]
+
+
+def interleave(comparisons, rounds):
+    """Every comparison once (a warm-up that also checks both outputs), then
+    `rounds` rounds in which each comparison runs its two sides next to each
+    other, in alternating order."""
+    for c in comparisons:
+        c.a.run_once()
+        c.b.run_once()
+    for r in range(rounds):
+        for c in comparisons:
+            if c.rounds is not None and r >= c.rounds:
+                continue
+            if r % 2 == 0:
+                ta = c.a.run_once()
+                tb = c.b.run_once()
+            else:
+                tb = c.b.run_once()
+                ta = c.a.run_once()
+            c.a.times.append(ta)
+            c.b.times.append(tb)
+            c.pair_ratios.append(ta / tb)
+
+
+# ---------------------------------------------------------------------------
+# Report.
+# ---------------------------------------------------------------------------
+
+
+def spread(times):
+    return "%s (%s to %s)" % (millis(statistics.median(times)), millis(min(times)),
+                              millis(max(times)))
+
+
+def verdict(met):
+    return "-" if met is None else ("yes" if met else "**no**")
+
+
+def comparison_rows(comparisons):
+    lines = ["| case | A | B | A / B | quartiles; min to max | A: median (range) "
+             "| B: median (range) | pairs | goal | reached |",
+             "|---|---|---|---:|---:|---:|---:|---:|---|---|"]
+    for c in comparisons:
+        ratio = c.ratio()
+        goal, met = "", None
+        if c.goal:
+            kind, bound = c.goal
+            goal = ("within %gx" % bound) if kind == "max" else ("at least %gx faster" % bound)
+            met = ratio <= bound if kind == "max" else (1 / ratio) >= bound
+        q1, q3 = c.quartiles()
+        lines.append("| %s | %s | %s | **%.2f** | %.2f to %.2f; %.2f to %.2f | %s | %s | %d | %s | %s |" % (
+            c.name, c.a.label, c.b.label, ratio, q1, q3, min(c.pair_ratios), max(c.pair_ratios),
+            spread(c.a.times), spread(c.b.times), len(c.pair_ratios), goal or "", verdict(met)))
+    return lines
+
+
+# ---------------------------------------------------------------------------
+# The run.
+# ---------------------------------------------------------------------------
+
+SMALL_FILES = 1000
+
+
+def small_cells():
+    return [(r, c, cell_value(r, c)) for r in range(1, 11) for c in range(1, 7) if cell_value(r, c)]
+
+
+def python_csv_script():
+    return ("import csv, sys\n"
+            "with open(sys.argv[1], newline='', encoding='cp932') as i, "
+            "open(sys.argv[2], 'w', newline='', encoding='cp932') as o:\n"
+            "    csv.writer(o, lineterminator='\\r\\n').writerows(csv.reader(i))\n")
+
+
+def csv_cells(text):
+    """The non-empty cells of a CSV text: {(row, column): value}."""
+    import csv
+    import io
+    cells = {}
+    for r, fields in enumerate(csv.reader(io.StringIO(text, newline="")), start=1):
+        for c, value in enumerate(fields, start=1):
+            if value != "":
+                cells[(r, c)] = value
+    return cells
+
+
+def supports(program, run_dir, argv_tail, made):
+    """Whether the batch program takes this call: exit 0 and the file made."""
+    result = run_quiet([program] + argv_tail, run_dir)
+    return result.returncode == 0 and os.path.exists(os.path.join(run_dir, made))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--bin", required=True,
+                        help="folder of calcconv, calcconv-batch and bench-floor")
+    parser.add_argument("--plain-bin", default=None,
+                        help="folder of the same programs built without the link options, "
+                        "measured beside them")
+    parser.add_argument("--build-note", default="", help="how --bin was built (for the report)")
+    parser.add_argument("--rounds", type=int, default=31)
+    parser.add_argument("--slow-rounds", type=int, default=7,
+                        help="rounds for the 100 MiB file and the 1,000 files")
     parser.add_argument("--idle-seconds", type=float, default=3.0)
     parser.add_argument("--results", default=None, help="folder for the profiles and the table")
-    parser.add_argument("--only", default=None, help="run only the cases whose name holds this")
-    parser.add_argument("--check-only", action="store_true",
-                        help="run each conversion once and check its result, measure nothing "
-                        "(for a sanitizer build)")
+    parser.add_argument("--callgrind-commas", action="store_true",
+                        help="also count the instructions of the 100 MiB run (slow)")
     args = parser.parse_args()
 
-    program = os.path.abspath(args.program)
+    bin_dir = os.path.abspath(args.bin)
+    interactive = os.path.join(bin_dir, "calcconv")
+    batch = os.path.join(bin_dir, "calcconv-batch")
+    floor = os.path.join(bin_dir, "bench-floor")
     here = os.path.dirname(os.path.abspath(__file__))
     sample_dir = os.path.join(here, "..", "examples")
-    results = os.path.abspath(args.results or os.path.join(os.path.dirname(program), "bench"))
+    results = os.path.abspath(args.results or os.path.join(bin_dir, "bench"))
     os.makedirs(results, exist_ok=True)
+    ssconvert = shutil.which("ssconvert")
+    iconv = shutil.which("iconv")
+    system_python = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
+    os.environ.update({"LANG": ENV_LOCALE, "LC_ALL": ENV_LOCALE})
+    notes = []
 
-    scratch = tempfile.mkdtemp(prefix="calcconv-bench-", dir="/tmp")
+    scratch = tempfile.mkdtemp(prefix="calcconv-bench-", dir=os.environ.get("BENCH_TMP", "/tmp"))
     try:
         folder = os.path.join(scratch, "inputs")
         run_dir = os.path.join(scratch, "run")
@@ -875,67 +864,503 @@ def main():
             len(inputs["FULL.DAT"]), inputs["full cells"], len(inputs["COMMAS.CSV"]),
             inputs["commas cells"]), flush=True)
 
-        cases = [
-            Case("mode 1, sample worksheet", 1, "SMALL.DAT", expect=None),
-            Case("mode 1, full worksheet", 1, "FULL.DAT", expect="FULL.CSV.expected"),
-            Case("mode 2, small data file", 2, "SMALL.DAT", "SMALL.CSV",
-                 expect="SMALL.DAT after SMALL.CSV"),
-            Case("mode 2, full data file", 2, "FULL.DAT", "FULL.CSV",
-                 expect="FULL.DAT after FULL.CSV"),
-            Case("mode 2, 100 MiB of commas", 2, "FULL.DAT", "COMMAS.CSV",
-                 expect="FULL.DAT after COMMAS.CSV"),
+        def path(name):
+            return os.path.join(run_dir, name)
+
+        def put(name, data):
+            with open(path(name), "wb") as f:
+                f.write(data)
+
+        def get(name):
+            with open(path(name), "rb") as f:
+                return f.read()
+
+        def gone(*names):
+            def remove():
+                for n in names:
+                    p = path(n)
+                    if os.path.isdir(p):
+                        shutil.rmtree(p)
+                    elif os.path.lexists(p):
+                        os.remove(p)
+            return remove
+
+        def expect(name, data, what):
+            def check():
+                if get(name) != data:
+                    raise RuntimeError("%s: %s differs from what was expected" % (what, name))
+            return check
+
+        for name in ("FULL.DAT", "FULL.CSV", "COMMAS.CSV", "SMALL.DAT", "SMALL.CSV"):
+            os.link(os.path.join(folder, name), path(name))
+        expected_csv = inputs["FULL.CSV.expected"]
+        put("EXPECT.CSV", expected_csv)
+        put("EXPECT.DAT", inputs["FULL.DAT"])
+        put("EXPECTC.DAT", inputs["FULL.DAT after COMMAS.CSV"])
+        utf8_csv = inputs["FULL.CSV"].decode("cp932").encode("utf-8")
+        put("FULLU.CSV", utf8_csv)
+
+        def fresh(name, source="FULL.DAT"):
+            def prepare():
+                shutil.copyfile(path(source), path(name))
+                for extra in ("working.bak",):
+                    if os.path.lexists(path(extra)):
+                        os.remove(path(extra))
+            return prepare
+
+        # --- the sides -------------------------------------------------------
+        b_csv = Side("calcconv-batch to-csv", [batch, "to-csv", "FULL.DAT", "OUT.CSV"], run_dir,
+                     gone("OUT.CSV"), expect("OUT.CSV", expected_csv, "to-csv"))
+        f_csv = Side("floor to-csv", [floor, "to-csv", "FULL.DAT", "OUTF.CSV"], run_dir,
+                     gone("OUTF.CSV"), expect("OUTF.CSV", expected_csv, "floor to-csv"))
+        b_sheet = Side("calcconv-batch to-sheet", [batch, "to-sheet", "FULL.CSV", "SHEET.DAT"],
+                       run_dir, fresh("SHEET.DAT"), expect("SHEET.DAT", inputs["FULL.DAT"], "to-sheet"))
+        f_sheet = Side("floor to-sheet", [floor, "to-sheet", "FULL.CSV", "SHEETF.DAT"], run_dir,
+                       fresh("SHEETF.DAT"), expect("SHEETF.DAT", inputs["FULL.DAT"], "floor to-sheet"))
+        b_commas = Side("calcconv-batch to-sheet", [batch, "to-sheet", "COMMAS.CSV", "SHEETC.DAT"],
+                        run_dir, fresh("SHEETC.DAT"),
+                        expect("SHEETC.DAT", inputs["FULL.DAT after COMMAS.CSV"], "to-sheet 100 MiB"))
+        f_commas = Side("floor to-sheet", [floor, "to-sheet", "COMMAS.CSV", "SHEETD.DAT"], run_dir,
+                        fresh("SHEETD.DAT"),
+                        expect("SHEETD.DAT", inputs["FULL.DAT after COMMAS.CSV"], "floor 100 MiB"))
+        i_csv = Side("calcconv, mode 1 from the last Return", None, run_dir, gone("OUTI.CSV"),
+                     expect("OUTI.CSV", expected_csv, "interactive mode 1"),
+                     interactive=(1, "FULL.DAT", "OUTI.CSV"), program=interactive)
+        b_csv2 = Side("calcconv-batch to-csv", [batch, "to-csv", "FULL.DAT", "OUT2.CSV"], run_dir,
+                      gone("OUT2.CSV"), expect("OUT2.CSV", expected_csv, "to-csv"))
+
+        # The floor's output is the program's, byte for byte (cmp).
+        for side in (b_csv, f_csv, b_sheet, f_sheet):
+            side.run_once()
+        for a, b in (("OUT.CSV", "OUTF.CSV"), ("SHEET.DAT", "SHEETF.DAT")):
+            if not same_file(path(a), path(b)):
+                raise RuntimeError("cmp: the floor's %s differs from calcconv-batch's %s" % (b, a))
+        print("  cmp: the floor's CSV file and worksheet equal calcconv-batch's", flush=True)
+
+        main_cmp = [
+            Comparison("to-csv, full-size sheet", b_csv, f_csv, ("max", 1.15)),
+            Comparison("to-sheet, full-size sheet", b_sheet, f_sheet, ("max", 1.15)),
+            Comparison("interactive full mode 1", i_csv, b_csv2, ("max", 1.3)),
         ]
-        with open(os.path.join(sample_dir, "SAMPLE.CSV"), "rb") as f:
-            inputs["SAMPLE.CSV"] = f.read()
-        cases[0].expect = "SAMPLE.CSV"
-        if args.only:
-            cases = [c for c in cases if args.only in c.name]
+        commas_cmp = [Comparison("to-sheet, 100 MiB of commas", b_commas, f_commas, ("max", 2.0))]
 
-        if args.check_only:
-            for case in cases:
-                prepare(case, inputs, folder, run_dir)
-                seen = convert(program, run_dir, case.mode, *names(case))
-                check_outcome(case, inputs, run_dir, seen)
-                print("  %s: as expected (%s)" % (case.name, millis(seen["wall"])), flush=True)
-            return
+        # --- references ---------------------------------------------------------
+        refs = []
+        cp = shutil.which("cp") or "/bin/cp"
+        refs.append(Comparison("to-csv against cp of the worksheet",
+                               Side(b_csv.label, [batch, "to-csv", "FULL.DAT", "OUT3.CSV"], run_dir,
+                                    gone("OUT3.CSV"), expect("OUT3.CSV", expected_csv, "to-csv")),
+                               Side("cp FULL.DAT", [cp, "FULL.DAT", "COPY.DAT"], run_dir,
+                                    gone("COPY.DAT"), expect("COPY.DAT", inputs["FULL.DAT"], "cp"))))
+        refs.append(Comparison("to-sheet against cp of the CSV file",
+                               Side(b_sheet.label, [batch, "to-sheet", "FULL.CSV", "SHEET3.DAT"],
+                                    run_dir, fresh("SHEET3.DAT"),
+                                    expect("SHEET3.DAT", inputs["FULL.DAT"], "to-sheet")),
+                               Side("cp FULL.CSV", [cp, "FULL.CSV", "COPY.CSV"], run_dir,
+                                    gone("COPY.CSV"), expect("COPY.CSV", inputs["FULL.CSV"], "cp"))))
+        if iconv:
+            refs.append(Comparison(
+                "to-csv against iconv of its CSV text",
+                Side(b_csv.label, [batch, "to-csv", "FULL.DAT", "OUT4.CSV"], run_dir,
+                     gone("OUT4.CSV"), expect("OUT4.CSV", expected_csv, "to-csv")),
+                Side("iconv -f CP932 -t UTF-8", [iconv, "-f", "CP932", "-t", "UTF-8", "-o", "ICONV.CSV",
+                                                 "FULL.CSV"], run_dir, gone("ICONV.CSV"),
+                     expect("ICONV.CSV", utf8_csv, "iconv"))))
+        else:
+            notes.append("iconv: not installed, no ratio.")
+        put("pycsv.py", python_csv_script().encode())
+        refs.append(Comparison(
+            "to-csv against Python's csv module",
+            Side(b_csv.label, [batch, "to-csv", "FULL.DAT", "OUT5.CSV"], run_dir,
+                 gone("OUT5.CSV"), expect("OUT5.CSV", expected_csv, "to-csv")),
+            Side("python3 csv reader + writer", [system_python, "pycsv.py", "FULL.CSV", "PY.CSV"],
+                 run_dir, gone("PY.CSV"), expect("PY.CSV", inputs["FULL.CSV"], "python csv"))))
+        if ssconvert:
+            quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+            subprocess.run([ssconvert, "FULLU.CSV", "FULL.gnumeric"], cwd=run_dir, check=True, **quiet)
+            subprocess.run([ssconvert, "FULL.gnumeric", "SSCHECK.csv"], cwd=run_dir, check=True,
+                           **quiet)
+            ours = csv_cells(utf8_csv.decode("utf-8"))
+            theirs = csv_cells(get("SSCHECK.csv").decode("utf-8"))
+            # ssconvert re-types dates, times and decimals; the count of cells
+            # and every text with a Japanese character must agree.
+            if len(ours) != len(theirs) or any(
+                    theirs.get(k) != v for k, v in ours.items() if any(ord(ch) > 127 for ch in v)):
+                raise RuntimeError("ssconvert's workbook does not hold the same cells")
 
-        rows, cps = [], {}
-        for i, case in enumerate(cases):
-            tag = "case%d" % (i + 1)
-            print("measuring:", case.name, flush=True)
-            row = measure(case, program, inputs, folder, run_dir, results, args.runs, tag)
-            rows.append(row)
-            cps[case.name] = measure_cp(os.path.join(folder, case.source()), run_dir, results,
-                                        args.runs, tag)
+            def ss_csv_check():
+                if len(csv_cells(get("SS.csv").decode("utf-8"))) != len(ours):
+                    raise RuntimeError("ssconvert's CSV file lost cells")
 
-        print("measuring: ESC at the menu", flush=True)
-        seen = leave_at_menu(program, run_dir)
-        baseline = {"total": seen["total"]}
-        tv = os.path.join(results, "menu.time-v.txt")
-        rss = []
-        for _ in range(args.runs):
-            leave_at_menu(program, run_dir, ["/usr/bin/time", "-v", "-o", tv])
-            rss.append(time_v_max_rss(tv))
-        baseline["rss"] = max(rss)
-        cg = os.path.join(results, "menu.callgrind.out")
-        leave_at_menu(program, run_dir, ["valgrind", "--tool=callgrind",
-                                         "--callgrind-out-file=" + cg, "--log-file=" + cg + ".log"])
-        baseline["instructions"] = callgrind_total(cg)
-        msf = os.path.join(results, "menu.massif.out")
-        leave_at_menu(program, run_dir, ["valgrind", "--tool=massif",
-                                         "--massif-out-file=" + msf, "--log-file=" + msf + ".log"])
-        baseline["heap"] = massif_peak(msf)
+            refs.append(Comparison(
+                "to-csv against ssconvert .gnumeric to .csv",
+                Side(b_csv.label, [batch, "to-csv", "FULL.DAT", "OUT6.CSV"], run_dir,
+                     gone("OUT6.CSV"), expect("OUT6.CSV", expected_csv, "to-csv")),
+                Side("ssconvert FULL.gnumeric SS.csv", [ssconvert, "FULL.gnumeric", "SS.csv"], run_dir,
+                     gone("SS.csv"), ss_csv_check)))
+            refs.append(Comparison(
+                "to-sheet against ssconvert .csv to .gnumeric",
+                Side(b_sheet.label, [batch, "to-sheet", "FULL.CSV", "SHEET6.DAT"], run_dir,
+                     fresh("SHEET6.DAT"), expect("SHEET6.DAT", inputs["FULL.DAT"], "to-sheet")),
+                Side("ssconvert FULLU.CSV SS.gnumeric", [ssconvert, "FULLU.CSV", "SS.gnumeric"],
+                     run_dir, gone("SS.gnumeric"), None)))
+        else:
+            notes.append("ssconvert: not installed (Debian package gnumeric), no ratio.")
 
-        print("measuring: CPU while waiting for a key", flush=True)
-        idle = idle_cpu(program, run_dir, args.idle_seconds)
-        idle["seconds"] = args.idle_seconds
+        # --- issue: many files in one call --------------------------------------------
+        many = []
+        many_dir = path("many")
+        os.makedirs(many_dir)
+        small = worksheet(small_cells())
+        small_csv = csv_of(small_cells())
+        names = ["S%03d.DAT" % i for i in range(SMALL_FILES)]
+        for n in names:
+            with open(os.path.join(many_dir, n), "wb") as f:
+                f.write(small)
+        os.makedirs(os.path.join(many_dir, "probe"))
+        if supports(batch, many_dir, ["to-csv", "-d", "probe", "S000.DAT"], "probe/S000.CSV"):
+            def outputs_check(out):
+                def check():
+                    for n in (names[0], names[-1]):
+                        with open(os.path.join(many_dir, out, n[:-4] + ".CSV"), "rb") as f:
+                            if f.read() != small_csv:
+                                raise RuntimeError("many files: %s/%s differs" % (out, n))
+                    if len(os.listdir(os.path.join(many_dir, out))) != len(names):
+                        raise RuntimeError("many files: %s does not hold every file" % out)
+                return check
 
-        text = report(rows, cps, baseline, idle, args.runs, os.path.join(results, "results.md"))
+            def empty_dir(out):
+                def prepare():
+                    p = os.path.join(many_dir, out)
+                    shutil.rmtree(p, ignore_errors=True)
+                    os.makedirs(p)
+                return prepare
+
+            loop = 'for f in *.DAT; do "$0" to-csv "$f" "$1/${f%.DAT}.CSV" || exit 1; done'
+            many.append(Comparison(
+                "%d small worksheets" % SMALL_FILES,
+                Side("calcconv-batch to-csv -d DIR *.DAT", [batch, "to-csv", "-d", "ONE"] + names,
+                     many_dir, empty_dir("ONE"), outputs_check("ONE")),
+                Side("the same in a shell loop", ["/bin/sh", "-c", loop, batch, "LOOP"], many_dir,
+                     empty_dir("LOOP"), outputs_check("LOOP")),
+                ("min", 8.0)))
+        else:
+            notes.append("Many files in one call: calcconv-batch has no `to-csv -d DIR` yet; skipped.")
+
+        # --- issue: to-xlsx beside ssconvert ------------------------------------------
+        xlsx = []
+        if supports(batch, run_dir, ["to-xlsx", "FULL.DAT", "PROBE.xlsx"], "PROBE.xlsx"):
+            if ssconvert:
+                def xlsx_check(name):
+                    def check():
+                        with open(path(name), "rb") as f:
+                            if f.read(2) != b"PK":
+                                raise RuntimeError("%s is no xlsx file" % name)
+                    return check
+                xlsx.append(Comparison(
+                    "to-xlsx, full-size sheet",
+                    Side("calcconv-batch to-xlsx", [batch, "to-xlsx", "FULL.DAT", "OUT.xlsx"], run_dir,
+                         gone("OUT.xlsx"), xlsx_check("OUT.xlsx")),
+                    Side("ssconvert FULL.gnumeric SS.xlsx", [ssconvert, "FULL.gnumeric", "SS.xlsx"],
+                         run_dir, gone("SS.xlsx"), xlsx_check("SS.xlsx")),
+                    ("min", 10.0)))
+            else:
+                notes.append("to-xlsx: no ssconvert to measure it against; skipped.")
+        else:
+            notes.append("to-xlsx: calcconv-batch has no to-xlsx yet; skipped.")
+
+        # --- build options -------------------------------------------------------------
+        builds = []
+        if args.plain_bin:
+            plain = os.path.abspath(args.plain_bin)
+            builds.append(Comparison(
+                "to-csv, full-size sheet",
+                Side("calcconv-batch as installed", [batch, "to-csv", "FULL.DAT", "OUT7.CSV"], run_dir,
+                     gone("OUT7.CSV"), expect("OUT7.CSV", expected_csv, "to-csv")),
+                Side("plain Release build", [os.path.join(plain, "calcconv-batch"), "to-csv",
+                                             "FULL.DAT", "OUT8.CSV"], run_dir, gone("OUT8.CSV"),
+                     expect("OUT8.CSV", expected_csv, "to-csv"))))
+            builds.append(Comparison(
+                "to-sheet, full-size sheet",
+                Side("calcconv-batch as installed", [batch, "to-sheet", "FULL.CSV", "SHEET7.DAT"],
+                     run_dir, fresh("SHEET7.DAT"), expect("SHEET7.DAT", inputs["FULL.DAT"], "to-sheet")),
+                Side("plain Release build", [os.path.join(plain, "calcconv-batch"), "to-sheet",
+                                             "FULL.CSV", "SHEET8.DAT"], run_dir, fresh("SHEET8.DAT"),
+                     expect("SHEET8.DAT", inputs["FULL.DAT"], "to-sheet"))))
+            builds.append(Comparison(
+                "interactive full mode 1",
+                Side("calcconv as installed", None, run_dir, gone("OUTI.CSV"),
+                     expect("OUTI.CSV", expected_csv, "interactive"),
+                     interactive=(1, "FULL.DAT", "OUTI.CSV"), program=interactive),
+                Side("plain Release build", None, run_dir, gone("OUTJ.CSV"),
+                     expect("OUTJ.CSV", expected_csv, "interactive"),
+                     interactive=(1, "FULL.DAT", "OUTJ.CSV"),
+                     program=os.path.join(plain, "calcconv"))))
+
+        # --- wall time, interleaved ------------------------------------------------------
+        print("measuring wall time: %d rounds of interleaved pairs" % args.rounds, flush=True)
+        interleave(main_cmp + refs + xlsx + builds, args.rounds)
+        print("measuring wall time: the 100 MiB file and the 1,000 files, %d rounds" %
+              args.slow_rounds, flush=True)
+        interleave(commas_cmp + many, args.slow_rounds)
+
+        # --- durable steps ------------------------------------------------------------
+        steps = []
+        for side in (b_csv, f_csv, b_sheet, f_sheet):
+            side.prepare()
+            steps.append((side.label, durable_steps(side.argv, run_dir, path("steps.strace"))))
+            side.check()
+
+        # --- instructions -----------------------------------------------------------
+        print("counting instructions (callgrind)", flush=True)
+        inst = {}
+        for key, side in (("to-csv", b_csv), ("floor to-csv", f_csv), ("to-sheet", b_sheet),
+                          ("floor to-sheet", f_sheet)):
+            side.prepare()
+            inst[key] = callgrind_of(side.argv, run_dir,
+                                     os.path.join(results, key.replace(" ", "-") + ".callgrind.out"))
+            side.check()
+        gone("OUTI.CSV")()
+        cg = os.path.join(results, "interactive-mode1.callgrind.out")
+        seen = convert(interactive, run_dir, 1, "FULL.DAT", "OUTI.CSV",
+                       ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + cg,
+                        "--log-file=" + cg + ".log"])
+        expect("OUTI.CSV", expected_csv, "interactive under callgrind")()
+        annotate(cg)
+        inst["interactive mode 1"] = callgrind_total(cg)
+        if args.callgrind_commas:
+            b_commas.prepare()
+            inst["to-sheet 100 MiB"] = callgrind_of(b_commas.argv, run_dir,
+                                                    os.path.join(results, "commas.callgrind.out"))
+            f_commas.prepare()
+            inst["floor to-sheet 100 MiB"] = callgrind_of(
+                f_commas.argv, run_dir, os.path.join(results, "floor-commas.callgrind.out"))
+        plain_inst = {}
+        if args.plain_bin:
+            for key, argv in (("to-csv", [os.path.join(plain, "calcconv-batch"), "to-csv", "FULL.DAT",
+                                          "OUT8.CSV"]),
+                              ("to-sheet", [os.path.join(plain, "calcconv-batch"), "to-sheet",
+                                            "FULL.CSV", "SHEET8.DAT"])):
+                fresh("SHEET8.DAT")()
+                gone("OUT8.CSV")()
+                plain_inst[key] = callgrind_of(argv, run_dir, os.path.join(
+                    results, "plain-" + key + ".callgrind.out"))
+
+        # --- memory ---------------------------------------------------------------
+        print("measuring memory", flush=True)
+        xlsx_rss = None
+        if xlsx:
+            ours, theirs = [], []
+            for _ in range(3):
+                gone("OUT.xlsx", "SS.xlsx")()
+                ours.append(peak_rss_kib(xlsx[0].a.argv, run_dir))
+                theirs.append(peak_rss_kib(xlsx[0].b.argv, run_dir))
+            xlsx_rss = (statistics.median(ours), statistics.median(theirs))
+        memory = []  # (what, input size, [rss KiB], heap bytes)
+        mem_cases = [
+            ("to-csv, sample worksheet", [batch, "to-csv", "SMALL.DAT", "M1.CSV"], None, "SMALL.DAT"),
+            ("to-csv, full-size sheet", [batch, "to-csv", "FULL.DAT", "M2.CSV"], None, "FULL.DAT"),
+            ("to-sheet, small CSV file", [batch, "to-sheet", "SMALL.CSV", "M3.DAT"], "SMALL.DAT",
+             "SMALL.CSV"),
+            ("to-sheet, full-size CSV file", [batch, "to-sheet", "FULL.CSV", "M4.DAT"], "FULL.DAT",
+             "FULL.CSV"),
+            ("to-sheet, 100 MiB of commas", [batch, "to-sheet", "COMMAS.CSV", "M5.DAT"], "FULL.DAT",
+             "COMMAS.CSV"),
+        ]
+        for what, argv, sheet, source in mem_cases:
+            rss = []
+            for _ in range(5):
+                if sheet:
+                    fresh(argv[-1], sheet)()
+                rss.append(peak_rss_kib(argv, run_dir))
+            if sheet:
+                fresh(argv[-1], sheet)()
+            # massif sees the heap through the dynamic loader: a static
+            # program is measured in its dynamically linked build.
+            heap_argv = list(argv)
+            if args.plain_bin:
+                heap_argv[0] = os.path.join(os.path.abspath(args.plain_bin), "calcconv-batch")
+            heap = massif_of(heap_argv, run_dir, os.path.join(results, "massif-%d.out" % len(memory)))
+            memory.append((what, os.path.getsize(path(source)), rss, heap))
+        i_rss = []
+        for _ in range(5):
+            gone("OUTI.CSV")()
+            tv = os.path.join(results, "interactive.time-v.txt")
+            convert(interactive, run_dir, 1, "FULL.DAT", "OUTI.CSV", ["/usr/bin/time", "-v", "-o", tv])
+            i_rss.append(time_v_max_rss(tv))
+        i_rss_commas = []
+        for _ in range(3):
+            fresh("SHEETI.DAT")()
+            tv = os.path.join(results, "interactive.time-v.txt")
+            seen = convert(interactive, run_dir, 2, "COMMAS.CSV", "SHEETI.DAT",
+                           ["/usr/bin/time", "-v", "-o", tv])
+            if seen["code"] != 0:
+                raise RuntimeError("interactive mode 2 of the 100 MiB file ended with %d" % seen["code"])
+            i_rss_commas.append(time_v_max_rss(tv))
+        expect("SHEETI.DAT", inputs["FULL.DAT after COMMAS.CSV"], "interactive mode 2")()
+
+        # --- terminal writes and idle CPU --------------------------------------------
+        print("counting terminal writes (strace), CPU while waiting", flush=True)
+        writes = []
+        for what, mode, first, second, prepare in (
+                ("mode 1, full-size sheet", 1, "FULL.DAT", "OUTI.CSV", gone("OUTI.CSV")),
+                ("mode 2, full-size CSV file", 2, "FULL.CSV", "SHEETI.DAT", fresh("SHEETI.DAT"))):
+            prepare()
+            st = os.path.join(results, "strace.txt")
+            seen = convert(interactive, run_dir, mode, first, second,
+                           ["strace", "-f", "-y", "-qq", "-s", "0", "-e", "trace=read,write", "-o", st])
+            if seen["code"] != 0:
+                raise RuntimeError("%s under strace ended with %d" % (what, seen["code"]))
+            sizes, _ = terminal_writes(st)
+            os.remove(st)
+            writes.append((what, sizes))
+        idle = idle_cpu(interactive, run_dir, args.idle_seconds)
+
+        text = report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds, inst,
+                      plain_inst, memory, i_rss, i_rss_commas, writes, idle, notes, ssconvert, results)
+        with open(os.path.join(results, "results.md"), "w") as f:
+            f.write(text)
         print()
         print(text)
         print("profiles and the table:", results)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+
+
+def tool_version(argv):
+    try:
+        out = subprocess.run(argv, capture_output=True, text=True, timeout=30)
+        return (out.stdout or out.stderr).splitlines()[0].strip()
+    except (OSError, IndexError, subprocess.SubprocessError):
+        return "?"
+
+
+def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds, inst, plain_inst,
+           memory,
+           i_rss, i_rss_commas, writes, idle, notes, ssconvert, results):
+    lines = ["Machine: " + machine() + ". " + (args.build_note or ""), ""]
+    lines.append("Wall time: whole processes (the interactive program: from its last Return to "
+                 "its exit), A and B run next to each other in alternating order, %d rounds "
+                 "(%d for the 100 MiB file and the 1,000 files) after one warm-up run each. "
+                 "A / B is the median of the ratios of the pairs, beside it their quartiles "
+                 "and their range; the absolute times (median, range) stand beside it only to "
+                 "show the scale and the spread." % (args.rounds, args.slow_rounds))
+    lines.append("")
+    lines.append("### Against the floor")
+    lines.append("")
+    lines += comparison_rows(main_cmp + commas_cmp)
+    lines.append("")
+    lines.append("Durable steps of one run of the full-size sheet (strace): " + "; ".join(
+        "%s: %s" % step for step in steps) + ".")
+    lines.append("")
+    lines.append("### Instructions (callgrind, whole process)")
+    lines.append("")
+    lines.append("| case | calcconv-batch | floor | ratio | goal | reached |")
+    lines.append("|---|---:|---:|---:|---|---|")
+    for key in ("to-csv", "to-sheet"):
+        ratio = inst[key] / inst["floor " + key]
+        lines.append("| %s, full-size sheet | %s | %s | **%.2f** | within 2.5x | %s |" % (
+            key, millions(inst[key]), millions(inst["floor " + key]), ratio, verdict(ratio <= 2.5)))
+    if "to-sheet 100 MiB" in inst:
+        lines.append("| to-sheet, 100 MiB of commas | %s | %s | %.2f | | |" % (
+            millions(inst["to-sheet 100 MiB"]), millions(inst["floor to-sheet 100 MiB"]),
+            inst["to-sheet 100 MiB"] / inst["floor to-sheet 100 MiB"]))
+    lines.append("")
+    lines.append("The interactive full mode 1 (start, menu, prompts, conversion with its screen "
+                 "echo, end): %s, %.2f times calcconv-batch to-csv." % (
+                     millions(inst["interactive mode 1"]), inst["interactive mode 1"] / inst["to-csv"]))
+    lines.append("")
+    lines.append("### Against other tools")
+    lines.append("")
+    lines += comparison_rows(refs)
+    lines.append("")
+    if many:
+        lines.append("### Many files in one call")
+        lines.append("")
+        lines += comparison_rows(many)
+        c = many[0]
+        lines.append("")
+        lines.append("Files per second: %.0f in one call, %.0f in the shell loop." % (
+            SMALL_FILES / statistics.median(c.a.times), SMALL_FILES / statistics.median(c.b.times)))
+        lines.append("")
+    if xlsx:
+        lines.append("### to-xlsx beside ssconvert")
+        lines.append("")
+        lines += comparison_rows(xlsx)
+        lines.append("")
+        ours, theirs = xlsx_rss
+        lines.append("Peak memory (max RSS, median of 3): calcconv-batch %s, ssconvert %s: %.3f of "
+                     "it; goal under 1/5: %s." % (kib(ours * 1024), kib(theirs * 1024), ours / theirs,
+                                                  verdict(ours / theirs < 0.2)))
+        lines.append("")
+    for n in notes:
+        lines.append("- " + n)
+    if notes:
+        lines.append("")
+
+    lines.append("### Memory, terminal writes, waiting")
+    lines.append("")
+    lines.append("| run | input | max RSS (median of 5, largest) | peak heap (massif%s) |" % (
+        ", of the plain build" if args.plain_bin else ""))
+    lines.append("|---|---:|---:|---:|")
+    for what, size, rss, heap in memory:
+        lines.append("| calcconv-batch %s | %s | %s, %s | %s |" % (
+            what, kib(size), kib(statistics.median(rss) * 1024), kib(max(rss) * 1024), kib(heap)))
+    lines.append("| calcconv, mode 1 of the full-size sheet | | %s, %s | |" % (
+        kib(statistics.median(i_rss) * 1024), kib(max(i_rss) * 1024)))
+    lines.append("| calcconv, mode 2 of the 100 MiB file | | %s, %s | |" % (
+        kib(statistics.median(i_rss_commas) * 1024), kib(max(i_rss_commas) * 1024)))
+    lines.append("")
+    every = [max(r) for _, _, r, _ in memory] + [max(i_rss), max(i_rss_commas)]
+    small_sheet, large_sheet = memory[2], memory[4]
+    small_csv, large_csv = memory[0], memory[1]
+    grew = max(statistics.median(large_sheet[2]) - statistics.median(small_sheet[2]),
+               statistics.median(large_csv[2]) - statistics.median(small_csv[2]))
+    flat = grew <= 256 and large_sheet[3] <= small_sheet[3] + 4096 and large_csv[3] <= small_csv[3] + 4096
+    big_writes = True
+    write_notes = []
+    for what, sizes in writes:
+        full = sizes[:-1]
+        ok = all(n >= 4096 for n in full)
+        big_writes = big_writes and ok
+        write_notes.append("%s: %d writes for %s, smallest but the last %s" % (
+            what, len(sizes), kib(sum(n for n in sizes if n > 0)),
+            ("%d B" % min(full)) if full else "-"))
+    idle_ok = all(idle[p][1] == 0 and idle[p][0] < 1e6 for p in ("menu", "prompt"))
+    lines.append("| check | reached | figures |")
+    lines.append("|---|---|---|")
+    lines.append("| peak memory under 4 MiB | %s | largest max RSS %s |" % (
+        verdict(max(every) < 4096), kib(max(every) * 1024)))
+    lines.append("| peak memory flat | %s | from the smallest to the largest input the median max "
+                 "RSS grew by %d KiB; peak heap %s to %s (to-sheet), %s to %s (to-csv) |" % (
+                     verdict(flat), grew, kib(small_sheet[3]), kib(large_sheet[3]),
+                     kib(small_csv[3]), kib(large_csv[3])))
+    lines.append("| at least 4 KiB per terminal write (all but the last) | %s | %s |" % (
+        verdict(big_writes), "; ".join(write_notes)))
+    lines.append("| no CPU while waiting for a key | %s | %d ns at the menu, %d ns at a prompt, "
+                 "%.0f s each |" % (verdict(idle_ok), idle["menu"][0], idle["prompt"][0],
+                                    args.idle_seconds))
+    lines.append("")
+    if builds:
+        lines.append("### Build options")
+        lines.append("")
+        lines += comparison_rows(builds)
+        lines.append("")
+        lines.append("Instructions, as installed against the plain Release build: to-csv %s against "
+                     "%s (%.2f), to-sheet %s against %s (%.2f)." % (
+                         millions(inst["to-csv"]), millions(plain_inst["to-csv"]),
+                         inst["to-csv"] / plain_inst["to-csv"], millions(inst["to-sheet"]),
+                         millions(plain_inst["to-sheet"]), inst["to-sheet"] / plain_inst["to-sheet"]))
+        lines.append("")
+    versions = ["cp: " + tool_version(["cp", "--version"])]
+    if shutil.which("iconv"):
+        versions.append("iconv: " + tool_version(["iconv", "--version"]))
+    if ssconvert:
+        versions.append("ssconvert: " + tool_version([ssconvert, "--version"]))
+    versions.append("python3 (csv): " + tool_version(
+        ["/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable, "--version"]))
+    lines.append("Tools: " + "; ".join(versions) + ".")
+    return "\n".join(lines) + "\n"
 
 
 if __name__ == "__main__":

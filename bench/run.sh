@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds calcconv for speed (Release) in its own build folder and runs the
-# benchmark: bench/bench.py makes the inputs, drives each conversion in a
-# pseudo-terminal and measures it against cp of the same file.
-# Then bench/batch.sh measures calcconv-batch beside ssconvert.
+# The benchmark: builds calcconv and calcconv-batch as they are installed
+# (Release: static, link-time optimised) and the floor program
+# (bench/floor.cpp, linked the same way) in their own build folder, the same
+# programs once more without those link options (for the build-options
+# comparison), then runs bench/bench.py, which makes the inputs, checks every
+# output and measures the programs side by side against the floor and other
+# tools.
 #
-#   bench/run.sh [bench.py options]      e.g. --runs 9, --only "mode 2"
+#   bench/run.sh [bench.py options]      e.g. --rounds 31
 #
 # BENCH_BUILD names the build folder (default build-bench); the profiles and
 # the table of figures end up in $BENCH_BUILD/bench/.
@@ -13,23 +16,34 @@ cd "$(dirname "$0")/.."
 
 build=${BENCH_BUILD:-build-bench}
 jobs=$(nproc 2>/dev/null || echo 2)
+cxx=${CXX:-c++}
 
 missing=()
-for tool in valgrind strace python3 cmake; do
+for tool in valgrind strace python3 cmake cmp iconv ssconvert "$cxx"; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
-[ -x /usr/bin/time ] || missing+=("/usr/bin/time (Debian package: time)")
-command -v ssconvert >/dev/null || missing+=("ssconvert (Debian package: gnumeric), for bench/batch.sh")
+[ -x /usr/bin/time ] || missing+=("/usr/bin/time")
 if [ ${#missing[@]} -gt 0 ]; then
   echo "bench: missing: ${missing[*]}" >&2
-  echo "bench: on Debian: apt-get install -y valgrind strace time python3 cmake gnumeric" >&2
+  echo "bench: on Debian: apt-get install -y valgrind strace time python3 cmake diffutils libc-bin gnumeric g++" >&2
   exit 1
 fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCALCCONV_TESTS=OFF >/dev/null
-cmake --build "$build" --target calcconv -j "$jobs" >/dev/null
+cmake --build "$build" --target calcconv calcconv-batch -j "$jobs" >/dev/null
+cmake -S . -B "$build/plain" -DCMAKE_BUILD_TYPE=Release -DCALCCONV_TESTS=OFF \
+  -DCALCCONV_LTO=OFF -DCALCCONV_STATIC=OFF >/dev/null
+cmake --build "$build/plain" --target calcconv calcconv-batch -j "$jobs" >/dev/null
 
-python3 bench/bench.py --program "$build/calcconv" --results "$build/bench" "$@"
+# The floor is linked as the installed programs are.
+cache() { sed -n "s/^$1:BOOL=//p" "$build/CMakeCache.txt"; }
+floor_link=(-Wl,--as-needed)
+note="Installed programs: Release"
+if [ "$(cache CALCCONV_STATIC)" = ON ]; then floor_link=(-static); note+=", static"; fi
+if [ "$(cache CALCCONV_LTO)" = ON ]; then note+=", link-time optimised"; fi
+note+="; the floor linked the same way."
+"$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -fno-exceptions "${floor_link[@]}" \
+  -o "$build/bench-floor" bench/floor.cpp
 
-# calcconv-batch beside ssconvert, in the same run.
-BENCH_BUILD="$build" bench/batch.sh
+exec python3 bench/bench.py --bin "$build" --plain-bin "$build/plain" --build-note "$note" \
+  --results "$build/bench" "$@"
