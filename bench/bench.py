@@ -776,7 +776,8 @@ def comparison_rows(comparisons):
         goal, met = "", None
         if c.goal:
             kind, bound = c.goal
-            goal = ("within %gx" % bound) if kind == "max" else ("at least %gx faster" % bound)
+            goal = ("within %gx" % bound) if kind == "max" else (
+                "at least %gx faster (A / B at most %.3g)" % (bound, 1 / bound))
             met = ratio <= bound if kind == "max" else (1 / ratio) >= bound
         q1, q3 = c.quartiles()
         lines.append("| %s | %s | %s | **%.2f** | %.2f to %.2f; %.2f to %.2f | %s | %s | %d | %s | %s |" % (
@@ -1038,7 +1039,7 @@ def main():
 
             loop = 'for f in *.DAT; do "$0" to-csv "$f" "$1/${f%.DAT}.CSV" || exit 1; done'
             many.append(Comparison(
-                "%d small worksheets" % SMALL_FILES,
+                "{:,} small worksheets".format(SMALL_FILES),
                 Side("calcconv-batch to-csv -d DIR *.DAT", [batch, "to-csv", "-d", "ONE"] + names,
                      many_dir, empty_dir("ONE"), outputs_check("ONE")),
                 Side("the same in a shell loop", ["/bin/sh", "-c", loop, batch, "LOOP"], many_dir,

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The benchmark: builds calcconv and calcconv-batch as they are installed
-# (Release: static, link-time optimised) and the floor program
-# (bench/floor.cpp, linked the same way) in their own build folder, the same
+# (Release: static where it can be, link-time optimised) and the floor
+# program (bench/floor.cpp, linked as calcconv-batch is) in their own build folder, the same
 # programs once more without those link options (for the build-options
 # comparison), then runs bench/bench.py, which makes the inputs, checks every
 # output and measures the programs side by side against the floor and other
@@ -35,13 +35,15 @@ cmake -S . -B "$build/plain" -DCMAKE_BUILD_TYPE=Release -DCALCCONV_TESTS=OFF \
   -DCALCCONV_LTO=OFF -DCALCCONV_STATIC=OFF >/dev/null
 cmake --build "$build/plain" --target calcconv calcconv-batch -j "$jobs" >/dev/null
 
-# The floor is linked as the installed programs are.
-cache() { sed -n "s/^$1:BOOL=//p" "$build/CMakeCache.txt"; }
+# The floor is linked as the installed calcconv-batch is.
+static() { ! ldd "$1" >/dev/null 2>&1; }
 floor_link=(-Wl,--as-needed)
-note="Installed programs: Release"
-if [ "$(cache CALCCONV_STATIC)" = ON ]; then floor_link=(-static); note+=", static"; fi
-if [ "$(cache CALCCONV_LTO)" = ON ]; then note+=", link-time optimised"; fi
-note+="; the floor linked the same way."
+kind() { if static "$1"; then echo static; else echo dynamic; fi; }
+note="Installed programs: Release build, calcconv $(kind "$build/calcconv"), calcconv-batch"
+note+=" $(kind "$build/calcconv-batch")"
+if static "$build/calcconv-batch"; then floor_link=(-static); fi
+if grep -q '^CALCCONV_LTO:BOOL=ON' "$build/CMakeCache.txt"; then note+=", link-time optimised"; fi
+note+="; the floor linked as calcconv-batch is."
 "$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -fno-exceptions "${floor_link[@]}" \
   -o "$build/bench-floor" bench/floor.cpp
 
