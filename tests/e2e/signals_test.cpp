@@ -250,6 +250,7 @@ TEST_P(StopDuringConversion, LeavesTheOldOrTheCompleteNewWorksheet) {
 INSTANTIATE_TEST_SUITE_P(Mode2, StopDuringConversion,
                          ::testing::Values(std::pair{SIGTERM, 50}, std::pair{SIGHUP, 650},
                                            std::pair{SIGQUIT, 350}, std::pair{SIGTERM, 550},
+                                           std::pair{SIGINT, 450},
                                            std::pair{close_the_terminal, 50},
                                            std::pair{close_the_terminal, 600}),
                          [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
