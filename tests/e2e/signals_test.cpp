@@ -132,6 +132,16 @@ int program_under(int pid) {
 
 void PrintTo(waiting_at w, std::ostream* os) { *os << name_of(w); }
 
+// The program under a shell that ignores the hang-up and records the exit
+// code in the file rc. The hang-up sends SIGCONT after SIGHUP; in a build
+// with the leak checker, a SIGCONT that comes while the checker stops the
+// process at its exit cancels that stop and the checker waits for ever, so
+// the check is left out for these runs.
+std::string hangup_shell(const std::string& rc) {
+  return "sh -c \"trap '' HUP; ASAN_OPTIONS=detect_leaks=0 " + std::string(CALCCONV_BINARY) +
+         "; echo \\$? > " + rc + "\"";
+}
+
 class ClosedTerminal : public ::testing::TestWithParam<waiting_at> {};
 
 // The terminal goes away while the program waits for a key (the terminal
@@ -143,8 +153,7 @@ TEST_P(ClosedTerminal, EndsTheWaitingProgramWithCodeOne) {
   const std::string files_before = listing(dir.path());
   tmux_terminal term;
   const std::string rc = term.control_dir() + "/closed_rc";
-  term.start(dir.path(),
-             "sh -c \"trap '' HUP; " + std::string(CALCCONV_BINARY) + "; echo \\$? > " + rc + "\"");
+  term.start(dir.path(), hangup_shell(rc));
   ASSERT_NO_FATAL_FAILURE(bring_to(term, GetParam()));
   const int program = program_under(term.program_pid());
   ASSERT_GT(program, 0);
@@ -220,8 +229,7 @@ TEST_P(StopDuringConversion, LeavesTheOldOrTheCompleteNewWorksheet) {
   tmux_terminal term;
   const std::string rc = term.control_dir() + "/closed_rc";
   if (signal_number == close_the_terminal)
-    term.start(dir.path(), "sh -c \"trap '' HUP; " + std::string(CALCCONV_BINARY) +
-                               "; echo \\$? > " + rc + "\"");
+    term.start(dir.path(), hangup_shell(rc));
   else
     term.start(dir.path());
   ASSERT_NO_FATAL_FAILURE(bring_to(term, waiting_at::mode2_second_prompt));
