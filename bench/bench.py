@@ -532,22 +532,33 @@ def time_v_max_rss(path):
     raise ValueError("no maximum resident set size in " + path)
 
 
-TRACE_LINE = re.compile(r"^(?:\d+\s+)?(read|write)\((\d+)<([^>]*)>,.*\)\s+=\s+(-?\d+)")
+TRACE_LINE = re.compile(
+    r"^(?:\d+\s+)?(read|write)\((\d+)<([^>]*)>,.*,\s*(\d+)\)\s+=\s+(-?\d+)")
 
 
 def terminal_writes(path):
-    """The sizes of the writes to the terminal after the last read from it
-    (the last key), from a strace log, and the count over the whole run."""
+    """The blocks handed to the terminal after the last key was read, from
+    a strace log: their sizes, in order. A write that the terminal takes
+    only in part (or not at all, EAGAIN) and the writes that hand over the
+    rest form one block: its size is what the first of them asked for."""
     events = []
     with open(path) as f:
         for line in f:
             m = TRACE_LINE.match(line)
             if m and m.group(3).startswith("/dev/pts/"):
-                events.append((m.group(1), int(m.group(4))))
-    last_read = max((i for i, e in enumerate(events) if e[0] == "read" and e[1] > 0), default=-1)
-    after = [n for kind, n in events[last_read + 1 :] if kind == "write"]
-    total = sum(1 for kind, _ in events if kind == "write")
-    return after, total
+                events.append((m.group(1), int(m.group(4)), int(m.group(5))))
+    last_read = max((i for i, e in enumerate(events) if e[0] == "read" and e[2] > 0), default=-1)
+    blocks = []
+    rest = 0  # bytes of the current block not yet taken
+    for kind, asked, took in events[last_read + 1:]:
+        if kind != "write":
+            continue
+        if rest == 0:
+            blocks.append(asked)
+            rest = asked
+        if took > 0:  # EAGAIN (-1) leaves the block as it was
+            rest = max(0, rest - took)
+    return blocks, len(blocks)
 
 
 def annotate(callgrind_out):
@@ -1324,8 +1335,8 @@ def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds
         full = sizes[:-1]
         ok = all(n >= 4096 for n in full)
         big_writes = big_writes and ok
-        write_notes.append("%s: %d writes for %s, smallest but the last %s" % (
-            what, len(sizes), kib(sum(n for n in sizes if n > 0)),
+        write_notes.append("%s: %d blocks for %s, smallest but the last %s" % (
+            what, len(sizes), kib(sum(sizes)),
             ("%d B" % min(full)) if full else "-"))
     idle_ok = all(idle[p][1] == 0 and idle[p][0] < 1e6 for p in ("menu", "prompt"))
     lines.append("| check | reached | figures |")
@@ -1353,6 +1364,60 @@ def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds
                          inst["to-csv"] / plain_inst["to-csv"], millions(inst["to-sheet"]),
                          millions(plain_inst["to-sheet"]), inst["to-sheet"] / plain_inst["to-sheet"]))
         lines.append("")
+    # The goals, each with its figure, ahead of the tables.
+    def pair_goal(c):
+        kind, bound = c.goal
+        r = c.ratio()
+        return "%.2f" % r, (r <= bound) if kind == "max" else (r <= 1 / bound)
+
+    goals = []
+    for c in main_cmp[:2]:
+        goals.append(("%s, wall within %gx of the floor" % (c.name, c.goal[1]),) + pair_goal(c))
+    for key in ("to-csv", "to-sheet"):
+        ratio = inst[key] / inst["floor " + key]
+        goals.append(("%s, full-size sheet, instructions within 2.5x of the floor" % key,
+                      "%.2f (%s against %s)" % (ratio, millions(inst[key]),
+                                                millions(inst["floor " + key])), ratio <= 2.5))
+    c = commas_cmp[0]
+    goals.append(("%s, wall within %gx of the floor" % (c.name, c.goal[1]),) + pair_goal(c))
+    c = main_cmp[2]
+    goals.append(("interactive full mode 1 from the last Return, within %gx of calcconv-batch "
+                  "to-csv (whole process)" % c.goal[1],) + pair_goal(c))
+    if many:
+        c = many[0]
+        figure, met = pair_goal(c)
+        goals.append(("%s in one call, at least %gx the shell loop" % (c.name, c.goal[1]),
+                      "%s (%.1fx; %.0f against %.0f files/s)" % (
+                          figure, 1 / c.ratio(), SMALL_FILES / statistics.median(c.a.times),
+                          SMALL_FILES / statistics.median(c.b.times)), met))
+    else:
+        goals.append(("1,000 small worksheets in one call, at least 8x the shell loop",
+                      "not measured: no `to-csv -d` in calcconv-batch", None))
+    if xlsx:
+        c = xlsx[0]
+        figure, met = pair_goal(c)
+        goals.append(("to-xlsx of the full-size sheet, at least %gx faster than ssconvert" %
+                      c.goal[1], "%s (%.1fx)" % (figure, 1 / c.ratio()), met))
+        ours, theirs = xlsx_rss
+        goals.append(("to-xlsx, under 1/5 of ssconvert's peak memory", "%.3f (%s against %s)" % (
+            ours / theirs, kib(ours * 1024), kib(theirs * 1024)), ours / theirs < 0.2))
+    else:
+        goals.append(("to-xlsx of the full-size sheet, at least 10x faster than ssconvert, under "
+                      "1/5 of its peak memory", "not measured: no to-xlsx in calcconv-batch", None))
+    goals.append(("peak memory under 4 MiB", "largest max RSS %s" % kib(max(every) * 1024),
+                  max(every) < 4096))
+    goals.append(("peak memory flat", "max RSS +%d KiB from the smallest to the largest input; "
+                  "peak heap of to-sheet %s at 12 bytes, %s at 100 MiB; of to-csv %s and %s" % (
+                      grew, kib(small_sheet[3]), kib(large_sheet[3]), kib(small_csv[3]),
+                      kib(large_csv[3])), flat))
+    goals.append(("no CPU while waiting for a key", "%d ns at the menu, %d ns at a prompt" % (
+        idle["menu"][0], idle["prompt"][0]), idle_ok))
+    goals.append(("at least 4 KiB per terminal write", "smallest write but the last: " + ", ".join(
+        ("%d B" % min(sz[:-1])) if len(sz) > 1 else "-" for _, sz in writes), big_writes))
+    table = ["### Goals", "", "| goal | figure | reached |", "|---|---|---|"]
+    table += ["| %s | %s | %s |" % (name, figure, verdict(met)) for name, figure, met in goals]
+    lines[2:2] = table + [""]
+
     versions = ["cp: " + tool_version(["cp", "--version"])]
     if shutil.which("iconv"):
         versions.append("iconv: " + tool_version(["iconv", "--version"]))
