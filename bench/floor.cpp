@@ -10,14 +10,14 @@
 //   to-csv:   the CSV text goes into a new file beside the target, which is
 //             synced and renamed over the target; then the folder is synced.
 //   to-sheet: the folder of working.bak is locked; working.bak is made as a
-//             new file (the worksheet's bytes, permission bits and time),
-//             synced and renamed into place; the new worksheet goes into a
-//             new file beside the worksheet, is synced and renamed over it;
-//             then the folder is synced.
+//             new file (the worksheet's bytes, owner, permission bits and
+//             time), synced and renamed into place; the new worksheet goes
+//             into a new file beside the worksheet (its owner and bits), is
+//             synced and renamed over it; then the folder is synced.
 //
 // It handles the benchmark's inputs, and refuses (exit 2) what it does not
 // handle rather than guess: records out of order, values longer than 80
-// bytes, a lone CR or LF in a value, references beyond Z9 to ZZ999, no
+// bytes, a lone CR or LF in a value, references beyond ZZ999, no
 // block tag or preamble. It takes no shortcut the program could not take:
 // every record is taken apart, every CSV byte is looked at, and nothing is
 // known in advance about the input. The program itself cannot hold a whole
@@ -114,11 +114,13 @@ int open_folder(const char* folder) {
   return fd;
 }
 
-// A new unnamed file in the folder with the given permission bits.
-int new_file_beside(int folder_fd, mode_t mode, const char* name) {
+// A new unnamed file in the folder with the owner, group and permission
+// bits of a model file (a fresh file's own, and the given bits, without one).
+int new_file_beside(int folder_fd, const struct stat* model, mode_t mode, const char* name) {
   int fd = openat(folder_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) fail("new file beside", name);
-  if (fchmod(fd, mode & 07777) != 0) fail("fchmod", name);
+  if (model && fchown(fd, model->st_uid, model->st_gid) != 0) fail("fchown", name);
+  if (fchmod(fd, (model ? model->st_mode : mode) & 07777) != 0) fail("fchmod", name);
   return fd;
 }
 
@@ -234,15 +236,10 @@ int to_csv(const char* worksheet_name, const char* csv_name) {
   place target = place_of(csv_name);
   int folder_fd = open_folder(target.folder);
   struct stat old;
-  mode_t mode = 0666;
-  if (fstatat(folder_fd, target.base, &old, 0) == 0) {
-    mode = old.st_mode & 0777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode &= ~mask;
-  }
-  int fd = new_file_beside(folder_fd, mode, csv_name);
+  bool replaces = fstatat(folder_fd, target.base, &old, 0) == 0;
+  mode_t mask = umask(0);
+  umask(mask);
+  int fd = new_file_beside(folder_fd, replaces ? &old : nullptr, 0666 & ~mask, csv_name);
   write_all(fd, out.data, out.size, csv_name);
   commit(fd, folder_fd, target.base, csv_name);
   if (fsync(folder_fd) != 0) fail("fsync folder", target.folder);
@@ -293,7 +290,7 @@ int to_sheet(const char* csv_name, const char* worksheet_name) {
   bytes ws = read_whole(worksheet_name, ws_st);
 
   // working.bak: the worksheet as it was, with its permission bits and time.
-  int backup_fd = new_file_beside(here_fd, ws_st.st_mode, "working.bak");
+  int backup_fd = new_file_beside(here_fd, &ws_st, 0, "working.bak");
   write_all(backup_fd, ws.data, ws.size, "working.bak");
   struct timespec times[2] = {ws_st.st_atim, ws_st.st_mtim};
   if (futimens(backup_fd, times) != 0) fail("futimens", "working.bak");
@@ -348,7 +345,7 @@ int to_sheet(const char* csv_name, const char* worksheet_name) {
 
   place target = place_of(worksheet_name);
   int folder_fd = open_folder(target.folder);
-  int fd = new_file_beside(folder_fd, ws_st.st_mode, worksheet_name);
+  int fd = new_file_beside(folder_fd, &ws_st, 0, worksheet_name);
   write_all(fd, out.data, out.size, worksheet_name);
   commit(fd, folder_fd, target.base, worksheet_name);
   if (fsync(folder_fd) != 0) fail("fsync folder", target.folder);
