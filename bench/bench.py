@@ -1062,6 +1062,18 @@ def main():
         # --- issue: to-xlsx beside ssconvert ------------------------------------------
         xlsx = []
         if supports(batch, run_dir, ["to-xlsx", "FULL.DAT", "PROBE.xlsx"], "PROBE.xlsx"):
+            # The workbook holds every cell (openpyxl, where Debian's python3 has it).
+            counted = run_quiet([system_python, "-c",
+                                 "import openpyxl, sys\n"
+                                 "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                 "print(sum(1 for row in ws.iter_rows() for c in row "
+                                 "if c.value not in (None, '')))", "PROBE.xlsx"], run_dir)
+            if counted.returncode == 0:
+                if int(counted.stdout) != inputs["full cells"]:
+                    raise RuntimeError("to-xlsx: %s cells in the workbook, %d in the worksheet" % (
+                        counted.stdout.decode().strip(), inputs["full cells"]))
+            else:
+                notes.append("to-xlsx: its cells not counted (no openpyxl for %s)." % system_python)
             if ssconvert:
                 def xlsx_check(name):
                     def check():
