@@ -242,8 +242,11 @@ void host_end() {
   write_out();
   // Waiting for the output to drain could take for ever on a terminal that
   // stopped reading; the bytes already written keep their raw-mode form.
+  // A signal that cuts the wait short (a termination request while a slow
+  // line drains) leaves the mode to be set at once.
   const bool ending_early = terminal_stuck || stop_signals_requested();
-  ::tcsetattr(in_fd, ending_early ? TCSANOW : TCSADRAIN, &saved_mode);
+  int when = ending_early ? TCSANOW : TCSADRAIN;
+  while (::tcsetattr(in_fd, when, &saved_mode) != 0 && errno == EINTR) when = TCSANOW;
   stop_signals_set_terminal(nullptr, nullptr);
   active = false;
   close_fds();
