@@ -1,7 +1,9 @@
 // The benchmark's floor: the least work that makes the same bytes as
 // `calcconv-batch to-csv` and `calcconv-batch to-sheet` and leaves them on
-// disk as durably. It reads each input with one read, scans it in memory,
-// builds the whole output in memory and writes it with one write.
+// disk as durably. It reads each input with one read (the CSV file in
+// blocks of 1 MiB: one read for the full-size sheet's, and the 100 MiB file
+// without 100 MiB of fresh memory), scans it in memory, builds the whole
+// output in memory and writes it with one write.
 //
 //   bench-floor to-csv WORKSHEET CSVFILE
 //   bench-floor to-sheet CSVFILE WORKSHEET
@@ -20,8 +22,8 @@
 // bytes, a lone CR or LF in a value, references beyond ZZ999, no
 // block tag or preamble. It takes no shortcut the program could not take:
 // every record is taken apart, every CSV byte is looked at, and nothing is
-// known in advance about the input. The program itself cannot hold a whole
-// file in memory (its memory stays flat), which is what makes this the floor.
+// known in advance about the input. What the program cannot do is hold a
+// whole worksheet or its output in memory (its memory stays flat).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -280,37 +282,15 @@ void put_record(out_buffer& out, long row, long column, const unsigned char* v, 
   out.put('\n');
 }
 
-int to_sheet(const char* csv_name, const char* worksheet_name) {
-  // working.bak lives in the current folder, which is locked for the run.
-  int here_fd = open_folder(".");
-  if (flock(here_fd, LOCK_EX | LOCK_NB) != 0) fail("lock folder", ".");
+// Block size for the CSV file: one read for the full-size sheet's, and no
+// need to touch 100 MiB of fresh memory for the largest.
+constexpr std::size_t csv_block = 1 << 20;
 
-  struct stat csv_st, ws_st;
-  bytes csv = read_whole(csv_name, csv_st);
-  bytes ws = read_whole(worksheet_name, ws_st);
-
-  // working.bak: the worksheet as it was, with its permission bits and time.
-  int backup_fd = new_file_beside(here_fd, &ws_st, 0, "working.bak");
-  write_all(backup_fd, ws.data, ws.size, "working.bak");
-  struct timespec times[2] = {ws_st.st_atim, ws_st.st_mtim};
-  if (futimens(backup_fd, times) != 0) fail("futimens", "working.bak");
-  commit(backup_fd, here_fd, "working.bak", "working.bak");
-
-  regions r = scan_header(ws);
-  std::size_t preamble = r.records_start - r.block_start;
-  std::size_t tail_start = r.block_start + r.block_length;
-  // Records: at most 65535 - preamble bytes, else refused below; the head,
-  // preamble and tail around them.
-  out_buffer out(ws.size + 65536 + 128);
-  out.put(ws.data, r.length_at);
-  out.put(0);
-  out.put(0);  // the length field, filled in below
-  out.put(ws.data + r.block_start, preamble);
-  std::size_t records_from = out.size;
-
-  const unsigned char* p = csv.data;
-  const unsigned char* end = csv.data + csv.size;
-  long row = 1, column = 1;
+// The records of the CSV text from p to end, which ends after a delimiter
+// or at the end of the file; row and column go on from one call to the
+// next. block_start is where the data block starts in out.
+void scan_csv(const unsigned char* p, const unsigned char* end, long& row, long& column,
+              out_buffer& out, std::size_t block_start) {
   static const std::uint64_t commas = 0x2C2C2C2C2C2C2C2Cull;
   while (p < end) {
     unsigned char c = *p;
@@ -336,8 +316,66 @@ int to_sheet(const char* csv_name, const char* worksheet_name) {
     if (p < end && *p == '\n') refuse("an LF without its CR");
     if (p < end && *p == '\r' && !(p + 1 < end && p[1] == '\n')) refuse("a CR without its LF");
     put_record(out, row, column, v, static_cast<std::size_t>(p - v));
-    if (out.size - records_from + preamble > 65535) refuse("more than a data block holds");
+    if (out.size - block_start > 65535) refuse("more than a data block holds");
   }
+}
+
+int to_sheet(const char* csv_name, const char* worksheet_name) {
+  // working.bak lives in the current folder, which is locked for the run.
+  int here_fd = open_folder(".");
+  if (flock(here_fd, LOCK_EX | LOCK_NB) != 0) fail("lock folder", ".");
+
+  struct stat csv_st, ws_st;
+  int csv_fd = open(csv_name, O_RDONLY | O_CLOEXEC);
+  if (csv_fd < 0) fail("open", csv_name);
+  if (fstat(csv_fd, &csv_st) != 0) fail("fstat", csv_name);
+  bytes ws = read_whole(worksheet_name, ws_st);
+
+  // working.bak: the worksheet as it was, with its permission bits and time.
+  int backup_fd = new_file_beside(here_fd, &ws_st, 0, "working.bak");
+  write_all(backup_fd, ws.data, ws.size, "working.bak");
+  struct timespec times[2] = {ws_st.st_atim, ws_st.st_mtim};
+  if (futimens(backup_fd, times) != 0) fail("futimens", "working.bak");
+  commit(backup_fd, here_fd, "working.bak", "working.bak");
+
+  regions r = scan_header(ws);
+  std::size_t preamble = r.records_start - r.block_start;
+  std::size_t tail_start = r.block_start + r.block_length;
+  // Records: at most 65535 - preamble bytes, else refused below; the head,
+  // preamble and tail around them.
+  out_buffer out(ws.size + 65536 + 128);
+  out.put(ws.data, r.length_at);
+  out.put(0);
+  out.put(0);  // the length field, filled in below
+  out.put(ws.data + r.block_start, preamble);
+  std::size_t records_from = out.size;
+
+  // The CSV file in blocks, each cut after its last delimiter; the bytes
+  // after it (part of a value, at most 80 bytes and a CR) go ahead of the
+  // next block.
+  static unsigned char buffer[csv_block + 128];
+  std::size_t have = 0, total = 0;
+  long row = 1, column = 1;
+  for (;;) {
+    ssize_t n = 0;
+    if (total < static_cast<std::size_t>(csv_st.st_size)) {
+      n = read(csv_fd, buffer + have, csv_block);
+      if (n < 0) fail("read", csv_name);
+    }
+    have += static_cast<std::size_t>(n);
+    total += static_cast<std::size_t>(n);
+    bool last = n == 0 || total >= static_cast<std::size_t>(csv_st.st_size);
+    std::size_t cut = have;
+    if (!last) {
+      while (cut > 0 && buffer[cut - 1] != ',' && buffer[cut - 1] != '\n') --cut;
+      if (have - cut > 81) refuse("a value longer than 80 bytes");
+    }
+    scan_csv(buffer, buffer + cut, row, column, out, records_from - preamble);
+    std::memmove(buffer, buffer + cut, have - cut);
+    have -= cut;
+    if (last) break;
+  }
+  close(csv_fd);
   std::size_t block = out.size - records_from + preamble;
   out.data[r.length_at] = static_cast<unsigned char>(block & 0xFF);
   out.data[r.length_at + 1] = static_cast<unsigned char>(block >> 8);
