@@ -10,12 +10,14 @@
 //
 // It takes the same durable steps as calcconv:
 //   to-csv:   the CSV text goes into a new file beside the target, which is
-//             synced and renamed over the target; then the folder is synced.
+//             synced and renamed over the target (or linked in where there
+//             is none); then the folder is synced.
 //   to-sheet: the folder of working.bak is locked; working.bak is made as a
 //             new file (the worksheet's bytes, owner, permission bits and
-//             time), synced and renamed into place; the new worksheet goes
-//             into a new file beside the worksheet (its owner and bits), is
-//             synced and renamed over it; then the folder is synced.
+//             time), synced and renamed into place, and its folder synced;
+//             the new worksheet goes into a new file beside the worksheet
+//             (its owner and bits), is synced and renamed over it; then its
+//             folder is synced.
 //
 // It handles the benchmark's inputs, and refuses (exit 2) what it does not
 // handle rather than guess: records out of order, values longer than 80
@@ -135,15 +137,29 @@ void write_all(int fd, const unsigned char* p, std::size_t n, const char* name) 
   }
 }
 
-// Sync the new file, give it a hidden name and rename it over the target.
+// Name a new unnamed file (AT_EMPTY_PATH needs a privilege; /proc/self/fd
+// does not).
+int link_new_file(int fd, int folder_fd, const char* name) {
+  if (linkat(fd, "", folder_fd, name, AT_EMPTY_PATH) == 0) return 0;
+  if (errno == EEXIST) return -1;
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, proc, folder_fd, name, AT_SYMLINK_FOLLOW);
+}
+
+// Sync the new file, give it the target's name (a hidden name first and a
+// rename over the target when there is one), and sync the folder.
 void commit(int fd, int folder_fd, const char* base, const char* name) {
   if (fsync(fd) != 0) fail("fsync", name);
-  char proc[64], hidden[4096];
-  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  if (std::snprintf(hidden, sizeof hidden, ".%s.bench-floor-new", base) >= int(sizeof hidden))
-    refuse("a file name too long");
-  if (linkat(AT_FDCWD, proc, folder_fd, hidden, AT_SYMLINK_FOLLOW) != 0) fail("linkat", name);
-  if (renameat(folder_fd, hidden, folder_fd, base) != 0) fail("renameat", name);
+  if (link_new_file(fd, folder_fd, base) != 0) {
+    if (errno != EEXIST) fail("linkat", name);
+    char hidden[4096];
+    if (std::snprintf(hidden, sizeof hidden, ".%s.bench-floor-new", base) >= int(sizeof hidden))
+      refuse("a file name too long");
+    if (link_new_file(fd, folder_fd, hidden) != 0) fail("linkat", name);
+    if (renameat(folder_fd, hidden, folder_fd, base) != 0) fail("renameat", name);
+  }
+  if (fsync(folder_fd) != 0) fail("fsync folder", name);
   close(fd);
 }
 
@@ -244,7 +260,6 @@ int to_csv(const char* worksheet_name, const char* csv_name) {
   int fd = new_file_beside(folder_fd, replaces ? &old : nullptr, 0666 & ~mask, csv_name);
   write_all(fd, out.data, out.size, csv_name);
   commit(fd, folder_fd, target.base, csv_name);
-  if (fsync(folder_fd) != 0) fail("fsync folder", target.folder);
   close(folder_fd);
   return 0;
 }
@@ -386,11 +401,6 @@ int to_sheet(const char* csv_name, const char* worksheet_name) {
   int fd = new_file_beside(folder_fd, &ws_st, 0, worksheet_name);
   write_all(fd, out.data, out.size, worksheet_name);
   commit(fd, folder_fd, target.base, worksheet_name);
-  if (fsync(folder_fd) != 0) fail("fsync folder", target.folder);
-  struct stat a, b;
-  if (fstat(folder_fd, &a) == 0 && fstat(here_fd, &b) == 0 &&
-      (a.st_dev != b.st_dev || a.st_ino != b.st_ino) && fsync(here_fd) != 0)
-    fail("fsync folder", ".");
   close(folder_fd);
   close(here_fd);  // and the lock with it
   return 0;
