@@ -1,4 +1,5 @@
 // calcconv: moves cell values between worksheet files and CSV text.
+#include "app/command_line.h"
 #include "app/conversions.h"
 #include "app/file_opening.h"
 #include "app/menu.h"
@@ -6,7 +7,9 @@
 #include "services/console.h"
 #include "services/files.h"
 
-int main() {
+int main(int argc, char** argv) {
+  int exit_code = 0;
+  if (!take_command_line(argc, argv, &exit_code)) return exit_code;
   console_start();
   start_file_services();
   run_main_menu();

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/console_device.h"
@@ -28,6 +29,9 @@ namespace {
 constexpr int output_block = 4096;
 constexpr int output_capacity = output_block + console_output_max;
 constexpr int cursor_report_wait_ms = 300;
+// The screens take 80 columns and rows 1 to 20.
+constexpr int least_columns = console_columns;
+constexpr int least_rows = 20;
 
 bool active = false;
 bool pass_through = false;
@@ -55,11 +59,49 @@ long long now_ms() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+void say(const char* line) {
+  ssize_t ignored = ::write(2, line, std::strlen(line));
+  (void)ignored;
+}
+
 void say_no_terminal(const char* why) {
   char line[256];
   std::snprintf(line, sizeof line, "calcconv: no terminal: %s\n", why);
-  ssize_t ignored = ::write(2, line, std::strlen(line));
-  (void)ignored;
+  say(line);
+}
+
+// Whether the terminal understands the cursor and colour sequences: not a
+// terminal that says it is "dumb", nor one that does not say what it is.
+bool terminal_understands_sequences() {
+  const char* term = std::getenv("TERM");
+  const char* why = nullptr;
+  if (!term || !*term)
+    why = "TERM is not set";
+  else if (std::strcmp(term, "dumb") == 0)
+    why = "this one is TERM=dumb";
+  if (!why) return true;
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "calcconv needs a terminal that understands cursor and colour sequences; %s\n",
+                why);
+  say(line);
+  return false;
+}
+
+// Whether the screens fit on the terminal; a terminal that does not tell
+// its size is taken to fit.
+bool terminal_fits() {
+  struct winsize ws;
+  if (::ioctl(out_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0) return true;
+  if (ws.ws_col >= least_columns && ws.ws_row >= least_rows) return true;
+  // The multiplication sign in the locale's character set.
+  const char* times = pass_through ? "\x81\x7e" : "\xc3\x97";
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "calcconv needs a terminal of at least %d%s%d; this one is %d%s%d\n", least_columns,
+                times, least_rows, ws.ws_col, times, ws.ws_row);
+  say(line);
+  return false;
 }
 
 int host_rows() {
@@ -207,6 +249,11 @@ int host_start() {
       }
     }
   }
+  // Refused before anything is drawn or the terminal's mode is touched.
+  if (!terminal_understands_sequences() || !terminal_fits()) {
+    close_fds();
+    return -1;
+  }
   if (::tcgetattr(in_fd, &saved_mode) != 0) {
     char why[200];
     std::snprintf(why, sizeof why, "the terminal mode cannot be read (%s)", std::strerror(errno));
@@ -238,6 +285,8 @@ void host_end() {
   if (!active) return;
   unsigned char tail[console_output_max];
   append(tail, console_output_finish(tail));
+  // The shell's prompt starts on a line of its own, below what was drawn.
+  if (console_output_column() != 1) append("\r\n");
   append("\x1b[?25h");
   write_out();
   // Waiting for the output to drain could take for ever on a terminal that

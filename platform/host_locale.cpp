@@ -5,7 +5,6 @@
 #include <cctype>
 #include <clocale>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -13,22 +12,12 @@ bool host_locale_is_shift_jis() {
   char previous[128] = "C";
   if (const char* p = std::setlocale(LC_CTYPE, nullptr))
     std::snprintf(previous, sizeof previous, "%s", p);
+  // The character set of the locale that the environment asks for, as the
+  // host has it; a locale the host does not have leaves none (and the
+  // text is UTF-8).
   char codeset[64] = "";
-  if (std::setlocale(LC_CTYPE, "")) {
+  if (std::setlocale(LC_CTYPE, ""))
     std::snprintf(codeset, sizeof codeset, "%s", nl_langinfo(CODESET));
-  } else {
-    const char* name = nullptr;
-    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-      const char* v = std::getenv(var);
-      if (v && *v) {
-        name = v;
-        break;
-      }
-    }
-    const char* dot = name ? std::strchr(name, '.') : nullptr;
-    if (dot) std::snprintf(codeset, sizeof codeset, "%s", dot + 1);
-    if (char* at = std::strchr(codeset, '@')) *at = '\0';
-  }
   std::setlocale(LC_CTYPE, previous);
   char plain[64];
   int n = 0;

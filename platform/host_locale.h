@@ -2,7 +2,8 @@
 #pragma once
 
 // Whether the locale's character set is Shift-JIS (then text passes to and
-// from the host unchanged; otherwise the host's text is UTF-8). A locale
-// that is named but not installed still tells the character set by its
-// name (LC_ALL, LC_CTYPE, LANG).
+// from the host unchanged; otherwise the host's text is UTF-8): the
+// character set of the locale set from the environment (LC_ALL, LC_CTYPE,
+// LANG), as the host defines it. A locale that the host does not have is
+// not Shift-JIS, whatever its name says.
 bool host_locale_is_shift_jis();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/locales.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -19,10 +20,11 @@ std::vector<std::string> environment(const char* locale) {
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     bool locale_entry = false;
-    for (const char* name : {"LANG=", "LC_ALL=", "LC_CTYPE=", "LANGUAGE=", "BATCH="})
+    for (const char* name : {"LANG=", "LC_ALL=", "LC_CTYPE=", "LANGUAGE=", "LOCPATH=", "BATCH="})
       locale_entry = locale_entry || entry.rfind(name, 0) == 0;
     if (!locale_entry) env.push_back(entry);
   }
+  env.push_back(std::string("LOCPATH=") + test_locale_path());
   env.push_back(std::string("LANG=") + locale);
   env.push_back(std::string("LC_ALL=") + locale);
   env.push_back(std::string("BATCH=") + CALCCONV_BATCH_BINARY);

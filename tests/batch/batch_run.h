@@ -12,9 +12,10 @@ struct batch_result {
   std::string err;
 };
 
-// The locale of the run: LANG and LC_ALL (LC_CTYPE unset).
+// The locale of the run: LANG and LC_ALL (LC_CTYPE unset); the Shift-JIS
+// locale is the one the build made for the tests (support/locales.h).
 inline constexpr const char* utf8_locale = "C.UTF-8";
-inline constexpr const char* sjis_locale = "ja_JP.SJIS";  // need not be installed
+inline constexpr const char* sjis_locale = "ja_JP.SJIS";
 
 // calcconv-batch with these arguments, in `folder`.
 batch_result run_batch(const std::string& folder, const std::vector<std::string>& arguments,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch_run.h"
+#include "support/locales.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
 
@@ -446,6 +447,7 @@ TEST(Batch, VerboseShowsTheEchoOnStandardOutput) {
 // Messages in the locale's character set; names are shown as the host gave
 // them.
 TEST(Batch, SpeaksTheLocalesCharacterSet) {
+  if (!shift_jis_locale_made()) GTEST_SKIP() << "no Shift-JIS locale";
   temp_dir dir;
   const std::string message = "ファイルが有りません。";
   batch_result r = run_batch(dir.path(), {"to-csv", "表.DAT", "OUT.CSV"}, utf8_locale);
@@ -509,7 +511,7 @@ TEST(Batch, AnswersHelpVersionAndWrongCalls) {
     }
   }
   temp_dir dir;
-  EXPECT_EQ(run_batch(dir.path(), {"--version"}).out, "calcconv-batch (calcconv) 1.0.0\n");
+  EXPECT_EQ(run_batch(dir.path(), {"--version"}).out, "calcconv-batch (calcconv) 1.00\n");
   EXPECT_EQ(run_batch(dir.path(), {"--help"}).out.rfind("Usage: calcconv-batch [OPTION]...", 0),
             0u);
 }

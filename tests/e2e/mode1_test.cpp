@@ -36,17 +36,22 @@ TEST_F(ModeOne, ConvertsTheSampleWorksheet) {
   ASSERT_EQ(term.wait_exit(), 0);
   EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), read_bytes_of(source_dir + "/examples/SAMPLE.CSV"));
   // The echo: values followed by a space, " , " for every comma. Its long
-  // last line wraps at column 80 and scrolls the screen by one row.
+  // last line wraps at column 80; the line end after it at the end of the
+  // run scrolls the screen by one more row, and the prompt starts at the
+  // start of the last row.
   auto rows = term.screen();
   ASSERT_GE(rows.size(), 25u);
-  EXPECT_EQ(rows[15], "ミドリスコープのファイル名と出力ファイル名を入力して下さい");
-  EXPECT_EQ(rows[16], worksheet_prompt + "SAMPLE.DAT");
-  EXPECT_EQ(rows[17], "出力ファイル名は  ？          OUT.CSV");
-  EXPECT_EQ(rows[18], "2024年度 果物の売上");
-  EXPECT_EQ(rows[19], "品名  , 数量  , 単価  , 日付");
-  EXPECT_EQ(rows[20], "りんご  , 120  , 98.50  , 2024/04/01");
-  EXPECT_EQ(rows[22], "");
-  EXPECT_EQ(rows[23].rfind("合計  , 195  ,  , ", 0), 0u) << rows[23];
+  EXPECT_EQ(rows[14], "ミドリスコープのファイル名と出力ファイル名を入力して下さい");
+  EXPECT_EQ(rows[15], worksheet_prompt + "SAMPLE.DAT");
+  EXPECT_EQ(rows[16], "出力ファイル名は  ？          OUT.CSV");
+  EXPECT_EQ(rows[17], "2024年度 果物の売上");
+  EXPECT_EQ(rows[18], "品名  , 数量  , 単価  , 日付");
+  EXPECT_EQ(rows[19], "りんご  , 120  , 98.50  , 2024/04/01");
+  EXPECT_EQ(rows[21], "");
+  EXPECT_EQ(rows[22].rfind("合計  , 195  ,  , ", 0), 0u) << rows[22];
+  EXPECT_EQ(rows[24], "");
+  EXPECT_EQ(term.cursor().row, 25);
+  EXPECT_EQ(term.cursor().column, 1);
   EXPECT_EQ(term.modes_before(), term.modes_after());
   EXPECT_TRUE(term.cursor().visible);
 }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -21,6 +22,7 @@
 
 #include "platform/console_device.h"
 #include "platform/stop_signals.h"
+#include "support/locales.h"
 
 namespace {
 
@@ -98,6 +100,7 @@ class PseudoTerminal : public ::testing::Test {
       report_fd = up[1];
       go_fd = down[0];
       if (::login_tty(slave_) != 0) _exit(90);
+      ::setenv("TERM", "xterm", 1);  // a terminal that knows the sequences
       _exit(body());
     }
     ::close(slave_);
@@ -356,8 +359,10 @@ TEST_F(PseudoTerminal, TextIsShownAndControlOutputTranslated) {
 }
 
 TEST_F(PseudoTerminal, ShiftJisLocalePassesTheBytesInBothDirections) {
+  if (!shift_jis_locale_made()) GTEST_SKIP() << "no Shift-JIS locale";
   spawn([] {
-    ::setenv("LC_ALL", "ja_JP.SJIS", 1);
+    ::setenv("LOCPATH", test_locale_path().c_str(), 1);
+    ::setenv("LC_ALL", shift_jis_locale_name, 1);
     if (dev().start() != 0) return 2;
     write_text("\x82\xa8\x82\xed\x82\xe8");
     write_control("\r\n");
@@ -484,6 +489,127 @@ TEST_F(PseudoTerminal, TheSharedTerminalDescriptorsStayBlocking) {
   EXPECT_TRUE(read_until("shown"));
   EXPECT_EQ(finish(), 0);
 }
+
+// A terminal the screens do not fit on, or one that does not understand the
+// sequences: the start fails with one line on standard error (here the
+// terminal itself), before anything is drawn or the terminal's mode changes.
+struct refusal_case {
+  const char* name;
+  unsigned short columns;
+  unsigned short rows;
+  const char* term;  // nullptr: TERM unset
+  const char* message;
+};
+
+void PrintTo(const refusal_case& c, std::ostream* os) { *os << c.name; }
+
+class TerminalRefused : public PseudoTerminal,
+                        public ::testing::WithParamInterface<refusal_case> {};
+
+TEST_P(TerminalRefused, BeforeAnythingIsDrawn) {
+  const refusal_case& c = GetParam();
+  struct winsize ws = {c.rows, c.columns, 0, 0};
+  ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &ws), 0);
+  spawn([&c] {
+    if (c.term)
+      ::setenv("TERM", c.term, 1);
+    else
+      ::unsetenv("TERM");
+    return dev().start() == -1 ? 0 : 1;
+  });
+  EXPECT_EQ(finish(), 0);
+  // The terminal's own output processing shows the line end as CR LF.
+  EXPECT_EQ(screen_, std::string(c.message) + "\r\n");
+  expect_mode_as_before();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, TerminalRefused,
+    ::testing::Values(
+        refusal_case{"Small", 50, 12, "xterm",
+                     "calcconv needs a terminal of at least 80×20; this one is 50×12"},
+        refusal_case{"OneColumnTooFew", 79, 25, "xterm",
+                     "calcconv needs a terminal of at least 80×20; this one is 79×25"},
+        refusal_case{"OneRowTooFew", 80, 19, "xterm",
+                     "calcconv needs a terminal of at least 80×20; this one is 80×19"},
+        refusal_case{"Dumb", 80, 25, "dumb",
+                     "calcconv needs a terminal that understands cursor and colour sequences; "
+                     "this one is TERM=dumb"},
+        refusal_case{"TermUnset", 80, 25, nullptr,
+                     "calcconv needs a terminal that understands cursor and colour sequences; "
+                     "TERM is not set"},
+        refusal_case{"TermEmpty", 80, 25, "",
+                     "calcconv needs a terminal that understands cursor and colour sequences; "
+                     "TERM is not set"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// 80 by 20 is enough; a terminal that does not tell its size is taken to fit.
+struct fitting_case {
+  const char* name;
+  unsigned short columns;
+  unsigned short rows;
+};
+
+void PrintTo(const fitting_case& c, std::ostream* os) { *os << c.name; }
+
+class TerminalTaken : public PseudoTerminal, public ::testing::WithParamInterface<fitting_case> {};
+
+TEST_P(TerminalTaken, StartsAndEnds) {
+  struct winsize ws = {GetParam().rows, GetParam().columns, 0, 0};
+  ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &ws), 0);
+  spawn([] {
+    if (dev().start() != 0) return 2;
+    dev().end();
+    return 0;
+  });
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(screen_, "\x1b[?25h");
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, TerminalTaken,
+                         ::testing::Values(fitting_case{"Smallest", 80, 20},
+                                           fitting_case{"SizeUnknown", 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// At the end the device ends a line that the program left open, so that the
+// shell's prompt starts on a line of its own.
+struct line_end_case {
+  const char* name;
+  std::string text;     // written first, as text
+  std::string control;  // then as control output
+  std::string expected;
+};
+
+void PrintTo(const line_end_case& c, std::ostream* os) { *os << c.name; }
+
+class EndOfTheProgram : public PseudoTerminal,
+                        public ::testing::WithParamInterface<line_end_case> {};
+
+TEST_P(EndOfTheProgram, LeavesTheCursorAtTheStartOfALine) {
+  const line_end_case& c = GetParam();
+  spawn([&c] {
+    if (dev().start() != 0) return 2;
+    write_text(c.text.c_str());
+    write_control(c.control.c_str());
+    dev().end();
+    return 0;
+  });
+  EXPECT_EQ(finish(), 0);
+  EXPECT_EQ(screen_, c.expected);
+}
+
+const std::string a80(80, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, EndOfTheProgram,
+    ::testing::Values(line_end_case{"InTheMiddleOfALine", "abc", "", "abc\r\n\x1b[?25h"},
+                      line_end_case{"NothingWritten", "", "", "\x1b[?25h"},
+                      line_end_case{"AfterALineEnd", "abc", "\r\n", "abc\r\n\x1b[?25h"},
+                      line_end_case{"AfterTheLastColumn", a80, "", a80 + "\r\n\x1b[?25h"},
+                      line_end_case{"WhereTheCursorWasPut", "", "\x1b[17;3H",
+                                    "\x1b[17;3H\r\n\x1b[?25h"},
+                      line_end_case{"PutAtTheFirstColumn", "", "\x1b[5;1H", "\x1b[5;1H\x1b[?25h"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NoTerminal, StartFailsWithOneLineOnStandardError) {
   int err[2];

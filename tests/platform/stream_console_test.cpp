@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/stop_signals.h"
+#include "support/locales.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
 
@@ -55,6 +56,7 @@ class StreamConsole : public ::testing::Test {
       ::setenv("LC_ALL", locale_.c_str(), 1);
     else
       ::unsetenv("LC_ALL");
+    ::unsetenv("LOCPATH");
   }
 
   temp_dir dir_;
@@ -98,7 +100,9 @@ TEST_F(StreamConsole, MessagesAreLinesNamingTheProgramAndTheFile) {
 TEST_F(StreamConsole, MessagesKeepShiftJisOnAShiftJisLocale) {
   const console_device& d = message_console_device();
   set_message_program_name("prog");
-  ::setenv("LC_ALL", "ja_JP.SJIS", 1);
+  if (!shift_jis_locale_made()) GTEST_SKIP() << "no Shift-JIS locale";
+  ::setenv("LOCPATH", test_locale_path().c_str(), 1);
+  ::setenv("LC_ALL", shift_jis_locale_name, 1);
   capture(2);
   ASSERT_EQ(d.start(), 0);
   text_out(d, sjis("あ"));

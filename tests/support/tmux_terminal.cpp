@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/locales.h"
+
 std::string run_command(const std::vector<std::string>& args, int* status) {
   int out[2];
   if (pipe(out) != 0) return {};
@@ -91,7 +93,9 @@ void tmux_terminal::start(const std::string& working_dir, const std::string& pro
                        shell_quote(c + "/rc.tmp") + "; stty -g > " + shell_quote(c + "/after") +
                        "; mv " + shell_quote(c + "/rc.tmp") + " " + shell_quote(c + "/rc") +
                        "; exec sleep 600";
-  std::string command = "env -u TMUX LANG=" + locale + " LC_ALL=" + locale + " TERM=screen sh -c " +
+  // Locales from the tests' own folder (support/locales.h), not the machine's.
+  std::string command = "env -u TMUX LOCPATH=" + shell_quote(test_locale_path()) +
+                        " LANG=" + locale + " LC_ALL=" + locale + " TERM=screen sh -c " +
                         shell_quote(script);
   tmux({"new-session", "-d", "-x", std::to_string(columns_), "-y", std::to_string(rows_), "-s",
         "main", "-c", working_dir, command});
