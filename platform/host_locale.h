@@ -1,4 +1,4 @@
-// The host's character set, as the locale names it.
+// The host's character set, as the locale set from the environment has it.
 #pragma once
 
 // Whether the locale's character set is Shift-JIS (then text passes to and

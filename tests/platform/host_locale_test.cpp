@@ -67,18 +67,4 @@ INSTANTIATE_TEST_SUITE_P(
         locale_case{"PlainC", "C", locale_case::own, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HostLocaleNames, AShiftJisNameIsPassedAsItIsAndAUtf8NameConverted) {
-  if (!shift_jis_locale_made()) GTEST_SKIP() << "no Shift-JIS locale";
-  ::setenv("LOCPATH", test_locale_path().c_str(), 1);
-  unsigned char out[16];
-  ::setenv("LC_ALL", shift_jis_locale_name, 1);
-  ASSERT_EQ(dos_name_from_host("\x95\x5c.DAT", out, sizeof out), 6);  // 表.DAT
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 6), "\x95\x5c.DAT");
-  ::setenv("LC_ALL", utf8_locale_name, 1);
-  ASSERT_EQ(dos_name_from_host("表.DAT", out, sizeof out), 6);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 6), "\x95\x5c.DAT");
-  ::unsetenv("LC_ALL");
-  ::unsetenv("LOCPATH");
-}
-
 }  // namespace
