@@ -145,7 +145,9 @@ TEST_F(Installed, PagesNameEveryCommandAndOptionOfTheirProgram) {
     const std::set<std::string> names = names_in_help(answer(name, "--help"));
     EXPECT_TRUE(names.count("--help") && names.count("--version"));
     const std::string roff = read_bytes_of(page(name));
-    for (const std::string& n : names) EXPECT_TRUE(contains(roff, in_roff(n))) << n;
+    for (const std::string& n : names)
+      EXPECT_TRUE(contains(roff, in_roff(n)))
+          << name << " --help names " << n << ": describe it in man/" << name << ".1";
   }
 }
 
