@@ -538,6 +538,9 @@ struct lf_round_trip_case {
   bool utf8;
 };
 
+// A failing case is reported by its name.
+void PrintTo(const lf_round_trip_case& c, std::ostream* os) { *os << c.name; }
+
 class BatchLfRoundTrip : public ::testing::TestWithParam<lf_round_trip_case> {};
 
 // A CSV file with LF line ends goes into the worksheet line by line and

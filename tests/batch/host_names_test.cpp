@@ -60,6 +60,9 @@ std::string with_top(std::string text, const std::string& top) {
   return text;
 }
 
+// A failing case is reported by its name.
+void PrintTo(const name_case& c, std::ostream* os) { *os << c.label; }
+
 class BatchNames : public testing::TestWithParam<name_case> {};
 
 TEST_P(BatchNames, AreTakenAsTheShellGivesThem) {

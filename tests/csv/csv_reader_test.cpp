@@ -298,6 +298,9 @@ struct line_end_case {
   std::string screen;
 };
 
+// A failing case is reported by its name.
+void PrintTo(const line_end_case& c, std::ostream* os) { *os << c.name; }
+
 class CsvReaderLineEnds : public CsvReader, public ::testing::WithParamInterface<line_end_case> {
  protected:
   void TearDown() override {

@@ -72,6 +72,9 @@ struct host_name_case {
   int create_error;
 };
 
+// A failing case is reported by its name.
+void PrintTo(const host_name_case& c, std::ostream* os) { *os << c.label; }
+
 class DosHostPathNames : public DosHostPaths,
                          public ::testing::WithParamInterface<host_name_case> {};
 

@@ -2,6 +2,7 @@
 // the cut keeps whole characters, counted from the value's first byte.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct cut_case {
   std::string taken;   // the value the reader takes
   bool cut;            // whether the reader says it cut the value
 };
+
+// A failing case is reported by its name.
+inline void PrintTo(const cut_case& c, std::ostream* os) { *os << c.name; }
 
 inline std::vector<cut_case> cases() {
   const std::string kanji = worksheet_builder::sjis("漢");  // 8A BF

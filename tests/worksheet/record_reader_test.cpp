@@ -285,6 +285,9 @@ struct reference_case {
   int column;  // 0: the conversion stops with the column message
 };
 
+// A failing case is reported by its name.
+void PrintTo(const reference_case& c, std::ostream* os) { *os << c.name; }
+
 class RecordReaderReference : public RecordReader,
                               public ::testing::WithParamInterface<reference_case> {};
 
