@@ -543,6 +543,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "TERM is not set"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PseudoTerminal, TheSizeMessageSpeaksShiftJisOnAShiftJisLocale) {
+  if (!shift_jis_locale_made()) GTEST_SKIP() << "no Shift-JIS locale";
+  struct winsize ws = {24, 60, 0, 0};
+  ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &ws), 0);
+  spawn([] {
+    ::setenv("LOCPATH", test_locale_path().c_str(), 1);
+    ::setenv("LC_ALL", shift_jis_locale_name, 1);
+    return dev().start() == -1 ? 0 : 1;
+  });
+  EXPECT_EQ(finish(), 0);
+  // The multiplication sign is 81 7E in Shift-JIS.
+  EXPECT_EQ(screen_,
+            "calcconv needs a terminal of at least 80\x81\x7e"
+            "20; this one is 60\x81\x7e"
+            "24\r\n");
+}
+
 // 80 by 20 is enough; a terminal that does not tell its size is taken to fit.
 struct fitting_case {
   const char* name;
