@@ -841,7 +841,7 @@ def main():
                         help="folder of the same programs built without the link options, "
                         "measured beside them")
     parser.add_argument("--build-note", default="", help="how --bin was built (for the report)")
-    parser.add_argument("--rounds", type=int, default=31)
+    parser.add_argument("--rounds", type=int, default=51)
     parser.add_argument("--slow-rounds", type=int, default=7,
                         help="rounds for the 100 MiB file and the 1,000 files")
     parser.add_argument("--idle-seconds", type=float, default=3.0)
