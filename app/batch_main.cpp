@@ -10,6 +10,7 @@
 #include "app/conversions.h"
 #include "app/file_opening.h"
 #include "app/menu.h"
+#include "app/xlsx_command.h"
 #include "csv/csv_format.h"
 #include "platform/console_device.h"
 #include "platform/host_locale.h"
@@ -55,6 +56,8 @@ void report_wrong_call(const batch_call& call) {
                program_name);
 }
 
+void take_worksheet_name(const char* host_name) { take_name(host_name, worksheet_file_name); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +74,7 @@ int main(int argc, char** argv) {
       return 2;
     case batch_command::to_csv:
     case batch_command::to_sheet:
+    case batch_command::to_xlsx:
       break;
   }
 
@@ -89,6 +93,11 @@ int main(int argc, char** argv) {
   // read-only.
   use_host_file_names(true);
   open_inputs_to_read = true;
+  if (call.command == batch_command::to_xlsx) {
+    menu_selection = 1;
+    run_xlsx_command(call.worksheets.data(), static_cast<int>(call.worksheets.size()), call.book,
+                     take_worksheet_name);
+  }
   if (call.command == batch_command::to_sheet) {
     menu_selection = 2;
     take_name(call.first, data_file_name);

@@ -5,7 +5,7 @@
 
 namespace {
 
-enum class option { backup, help, rfc4180, utf8, verbose, version, none };
+enum class option { backup, book, help, rfc4180, utf8, verbose, version, none };
 
 struct option_name {
   const char* name;
@@ -13,8 +13,9 @@ struct option_name {
 };
 
 constexpr option_name options[] = {
-    {"backup", option::backup}, {"help", option::help},       {"rfc4180", option::rfc4180},
-    {"utf8", option::utf8},     {"verbose", option::verbose}, {"version", option::version},
+    {"backup", option::backup},   {"book", option::book}, {"help", option::help},
+    {"rfc4180", option::rfc4180}, {"utf8", option::utf8}, {"verbose", option::verbose},
+    {"version", option::version},
 };
 
 bool wrong(batch_call& call, const char* format, const char* what = "") {
@@ -49,21 +50,26 @@ bool take_option(int argc, const char* const* argv, int* index, batch_call& call
   std::size_t length = equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
   option which = find_option(name, length, call, argument);
   if (which == option::none) return false;
-  if (which != option::backup && equals) {
+  const bool takes_value = which == option::backup || which == option::book;
+  if (!takes_value && equals) {
     char shown[64];
     std::snprintf(shown, sizeof shown, "--%.*s", static_cast<int>(length), name);
     return wrong(call, "option '%s' doesn't allow an argument", shown);
   }
   switch (which) {
     case option::backup:
+    case option::book: {
+      const char*& value = which == option::backup ? call.backup : call.book;
       if (equals) {
-        call.backup = equals + 1;
+        value = equals + 1;
       } else if (*index + 1 < argc) {
-        call.backup = argv[++*index];
+        value = argv[++*index];
       } else {
-        return wrong(call, "option '%s' requires an argument", "--backup");
+        return wrong(call, "option '%s' requires an argument",
+                     which == option::backup ? "--backup" : "--book");
       }
       return true;
+    }
     case option::help:
       call.command = batch_command::help;
       return true;
@@ -89,8 +95,7 @@ bool take_option(int argc, const char* const* argv, int* index, batch_call& call
 
 batch_call parse_batch_call(int argc, const char* const* argv) {
   batch_call call;
-  const char* operands[3] = {};
-  int operand_count = 0;
+  std::vector<const char*> operands;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
@@ -109,13 +114,10 @@ batch_call parse_batch_call(int argc, const char* const* argv) {
       wrong(call, "invalid option -- '%.1s'", argument + 1);
       return call;
     }
-    if (operand_count == 3) {
-      wrong(call, "extra operand '%s'", argument);
-      return call;
-    }
-    operands[operand_count++] = argument;
+    operands.push_back(argument);
   }
 
+  const int operand_count = static_cast<int>(operands.size());
   if (operand_count == 0) {
     wrong(call, "missing command");
     return call;
@@ -125,8 +127,37 @@ batch_call parse_batch_call(int argc, const char* const* argv) {
     command = batch_command::to_csv;
   } else if (std::strcmp(operands[0], "to-sheet") == 0) {
     command = batch_command::to_sheet;
+  } else if (std::strcmp(operands[0], "to-xlsx") == 0) {
+    command = batch_command::to_xlsx;
   } else {
     wrong(call, "unknown command '%s'", operands[0]);
+    return call;
+  }
+  if (command != batch_command::to_xlsx && call.book) {
+    wrong(call, "option '%s' is for to-xlsx only", "--book");
+    return call;
+  }
+  if (command == batch_command::to_xlsx) {
+    if (call.backup) {
+      wrong(call, "option '%s' is for to-sheet only", "--backup");
+      return call;
+    }
+    const int needed = call.book ? 2 : 3;
+    if (operand_count < needed) {
+      wrong(call, "missing file operand after '%s'", operands[operand_count - 1]);
+      return call;
+    }
+    if (!call.book && operand_count > 3) {
+      wrong(call, "extra operand '%s'", operands[3]);
+      return call;
+    }
+    call.command = command;
+    call.worksheets.assign(operands.begin() + 1, call.book ? operands.end() : operands.end() - 1);
+    if (!call.book) call.book = operands[2];
+    return call;
+  }
+  if (operand_count > 3) {
+    wrong(call, "extra operand '%s'", operands[3]);
     return call;
   }
   if (operand_count < 3) {
@@ -160,15 +191,29 @@ batch_call parse_batch_call(int argc, const char* const* argv) {
 
 const char* batch_usage_text() {
   return "Usage: calcconv-batch [OPTION]... to-csv WORKSHEET CSVFILE\n"
-         "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]\n";
+         "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]\n"
+         "  or:  calcconv-batch [OPTION]... to-xlsx WORKSHEET XLSXFILE\n"
+         "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...\n";
 }
 
 const char* batch_help_text() {
   return "Usage: calcconv-batch [OPTION]... to-csv WORKSHEET CSVFILE\n"
          "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]\n"
+         "  or:  calcconv-batch [OPTION]... to-xlsx WORKSHEET XLSXFILE\n"
+         "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...\n"
          "Convert a worksheet file of the Japanese DOS spreadsheet into a CSV file\n"
          "(to-csv), or write the values of a CSV file into an existing worksheet file\n"
-         "(to-sheet), as calcconv does, without a terminal.\n"
+         "(to-sheet), as calcconv does, without a terminal; or make a workbook for\n"
+         "today's spreadsheets of one or more worksheets (to-xlsx).\n"
+         "\n"
+         "to-xlsx puts each cell at its row and column. A numeric cell whose value is\n"
+         "a plain decimal number (-5, 98.50, .5) becomes a number shown with its\n"
+         "decimals; one of more than 15 significant digits stays text, as does every\n"
+         "other value, in UTF-8. A cell out of order or given twice (the later one\n"
+         "counts), a byte of no character (U+FFFD) and a cell outside a sheet are\n"
+         "warned about. With --book each worksheet becomes a sheet named after its\n"
+         "file; a worksheet that cannot be read leaves XLSXFILE as it was. The\n"
+         "workbook is written beside XLSXFILE and takes its place when complete.\n"
          "\n"
          "to-sheet first copies the worksheet, as it was, to the working copy\n"
          "working.bak in the current folder; a worksheet that cannot be rewritten in\n"
@@ -182,6 +227,7 @@ const char* batch_help_text() {
          "\n"
          "Options:\n"
          "      --backup=FILE  to-sheet: make the working copy FILE, not working.bak\n"
+         "      --book=FILE    to-xlsx: one workbook FILE of all the worksheets given\n"
          "      --utf8         the CSV file is UTF-8, not Shift-JIS; to-sheet refuses a\n"
          "                       value with no Shift-JIS form or of more than 80 bytes\n"
          "                       in Shift-JIS\n"

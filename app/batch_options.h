@@ -1,10 +1,13 @@
 // The command line of calcconv-batch, GNU style: options anywhere (long
 // options only, a unique abbreviation will do, "--backup FILE" or
 // "--backup=FILE"), "--" ends the options, then the command and its two file
-// names.
+// names (to-xlsx: a worksheet and the workbook, or with --book the
+// worksheets).
 #pragma once
 
-enum class batch_command { to_csv, to_sheet, help, version, wrong };
+#include <vector>
+
+enum class batch_command { to_csv, to_sheet, to_xlsx, help, version, wrong };
 
 struct batch_call {
   batch_command command = batch_command::wrong;
@@ -13,6 +16,10 @@ struct batch_call {
   const char* first = nullptr;
   const char* second = nullptr;
   const char* backup = nullptr;  // --backup FILE; nullptr: "working.bak"
+  // to-xlsx: the worksheets, and the workbook (--book FILE, or the last
+  // file name).
+  std::vector<const char*> worksheets;
+  const char* book = nullptr;
   bool verbose = false;
   bool utf8 = false;
   bool rfc4180 = false;

@@ -3,4 +3,18 @@
 
 #include "services/sjis_literal.h"
 
-namespace msg {}  // namespace msg
+namespace msg {
+// The workbook of to-xlsx: a cell's place ("12行目3列目") and what happened
+// to it.
+inline constexpr auto minus_sign = sjis("-");
+inline constexpr auto cell_row = sjis("行目");
+inline constexpr auto cell_column = sjis("列目");
+inline constexpr auto cell_out_of_order =
+    sjis("のセルは前のセルより前にあります。その場所に置きました。");
+inline constexpr auto cell_given_twice = sjis("のセルは二度目です。後の値にしました。");
+inline constexpr auto cell_bytes_replaced =
+    sjis("の値に文字でないバイトがあります。U+FFFDにしました。");
+inline constexpr auto cell_has_no_place = sjis("のセルはシートに置けないので飛ばしました。");
+inline constexpr auto output_is_worksheet =
+    sjis("出力ファイルとミドリスコープのファイルが同じです。");
+}  // namespace msg

@@ -16,9 +16,6 @@ bool cell_value_cut = false;
 
 namespace {
 
-const cell_consumer csv_consumer = {write_cell_to_csv};
-const cell_consumer* consumer = &csv_consumer;
-
 constexpr unsigned char tab = 0x09;
 constexpr unsigned char line_feed = 0x0A;
 constexpr std::int32_t numeric_type = 'N';
@@ -60,38 +57,42 @@ bool read_found_nothing() {
   return true;
 }
 
-// The worksheet file ended in the middle of a record.
-[[noreturn]] void stop_at_worksheet_end() {
-  if (ended_inside_block) {
-    // Keep what was converted; a CSV file that cannot be written out in
-    // full is the worse news.
-    close_file(output_file);
-    if (file_error()) {
-      print_text(msg::worksheet_cut_short);
-      new_line();
-      set_message_subject(view_of(output_file_name));
-      fatal_stop(last_error_message());
-    }
-    fatal_stop(msg::worksheet_cut_short);
+// The CSV writer's end of a stop: the CSV file keeps what was converted.
+[[noreturn]] void stop_csv_output(reader_stop why) {
+  if (why == reader_stop::file_end) {
+    // The file ends right after its data block: the bytes looked for were
+    // never part of the conversion.
+    close_csv_file();
+    close_all_files();
+    end_process();
   }
-  // The file ends right after its data block: the bytes looked for were
-  // never part of the conversion.
-  close_csv_file();
-  close_all_files();
-  end_process();
-}
-
-[[noreturn]] void stop_on_bad_reference(text message) {
-  print_text(message);
+  if (why != reader_stop::cut_short) print_text(reader_stop_message(why));
   close_file(output_file);
   if (file_error()) {
+    // A CSV file that cannot be written out in full is the worse news.
+    if (why == reader_stop::cut_short) print_text(reader_stop_message(why));
     new_line();
     set_message_subject(view_of(output_file_name));
     fatal_stop(last_error_message());
   }
+  if (why == reader_stop::cut_short) fatal_stop(reader_stop_message(why));
   close_all_files();
   set_exit_code(1);
   end_process();
+}
+
+const cell_consumer csv_consumer = {write_cell_to_csv, stop_csv_output};
+const cell_consumer* consumer = &csv_consumer;
+
+// The worksheet file ended in the middle of a record.
+[[noreturn]] void stop_at_worksheet_end() {
+  consumer->stop(ended_inside_block ? reader_stop::cut_short : reader_stop::file_end);
+  end_process();  // not reached: a consumer's stop ends the run
+}
+
+[[noreturn]] void stop_on_bad_reference(reader_stop why) {
+  consumer->stop(why);
+  end_process();  // not reached
 }
 
 bool is_digit_byte(unsigned char b) { return b >= lowest_digit && b <= highest_digit; }
@@ -110,6 +111,20 @@ void drop_split_character(text_variable& value) {
 }
 
 }  // namespace
+
+text reader_stop_message(reader_stop why) {
+  switch (why) {
+    case reader_stop::cut_short:
+      return msg::worksheet_cut_short;
+    case reader_stop::bad_column:
+      return msg::bad_column;
+    case reader_stop::bad_row:
+      return msg::bad_row;
+    case reader_stop::file_end:
+      break;
+  }
+  return {};
+}
 
 void use_cell_consumer(const cell_consumer* c) { consumer = c ? c : &csv_consumer; }
 
@@ -162,7 +177,7 @@ void parse_column() {
   } else {
     // No letter, two that are not both A to Z, or three and more: not a
     // column this program can place.
-    stop_on_bad_reference(msg::bad_column);
+    stop_on_bad_reference(reader_stop::bad_column);
   }
 }
 
@@ -174,7 +189,7 @@ void parse_row() {
     if (count < max_digits) digits[count] = b - digit_base;
     ++count;
   }
-  if (count == 0 || count > max_digits) stop_on_bad_reference(msg::bad_row);
+  if (count == 0 || count > max_digits) stop_on_bad_reference(reader_stop::bad_row);
   cell_row = 0;
   for (int i = 0; i < count; ++i) cell_row = cell_row * 10 + digits[i];
 }

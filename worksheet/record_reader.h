@@ -31,13 +31,25 @@ extern bool cell_value_cut;
 // warnings). Each cell comes with the row, column, type letter and value of
 // its record; the consumer's failures end the program as the CSV writer's
 // do.
+//
+// A stop of the reader before the end of the data block also goes to the
+// consumer, which closes its output (keeping the cells taken so far) and
+// ends the run: reader_stop::file_end, the file ends right after its data
+// block (nothing is wrong, exit code 0); cut_short, the file ends inside its
+// data block; bad_column and bad_row, a reference that names no cell. The
+// CSV writer's stop closes the CSV file and every file and ends the process
+// with the stop's message (exit code 1, 0 at file_end).
+enum class reader_stop { file_end, cut_short, bad_column, bad_row };
 struct cell_consumer {
   void (*take_cell)(std::int32_t row, std::int32_t column, std::int32_t type, text value);
+  void (*stop)(reader_stop why);  // does not return
 };
 // nullptr: the CSV writer again.
 void use_cell_consumer(const cell_consumer* consumer);
 // The CSV writer's consumer, for a consumer that passes cells on to it.
 void write_cell_to_csv(std::int32_t row, std::int32_t column, std::int32_t type, text value);
+// The message of a stop (empty for file_end).
+text reader_stop_message(reader_stop why);
 
 // Converts the records from the first one (the worksheet file object stands
 // there after the header scan) to the end of the data block. Bad references

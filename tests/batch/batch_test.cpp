@@ -492,6 +492,16 @@ TEST(Batch, AnswersHelpVersionAndWrongCalls) {
        2,
        "calcconv-batch: option '--backup' is for to-sheet only"},
       {{"-v", "to-csv", "A", "B"}, 2, "calcconv-batch: invalid option -- 'v'"},
+      {{"to-xlsx", "A.DAT"}, 2, "calcconv-batch: missing file operand after 'A.DAT'"},
+      {{"to-xlsx", "A", "B", "C"}, 2, "calcconv-batch: extra operand 'C'"},
+      {{"to-xlsx", "--book", "B.xlsx"}, 2, "calcconv-batch: missing file operand after 'to-xlsx'"},
+      {{"to-xlsx", "A", "--book"}, 2, "calcconv-batch: option '--book' requires an argument"},
+      {{"--book=B.xlsx", "to-csv", "A", "B"},
+       2,
+       "calcconv-batch: option '--book' is for to-xlsx only"},
+      {{"to-xlsx", "--backup=X.BAK", "A", "B"},
+       2,
+       "calcconv-batch: option '--backup' is for to-sheet only"},
   };
   for (const call_case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -504,10 +514,10 @@ TEST(Batch, AnswersHelpVersionAndWrongCalls) {
     } else {
       EXPECT_EQ(r.out, "");
       const std::vector<std::string> lines = lines_of(r.err);
-      ASSERT_EQ(lines.size(), 4u) << r.err;
+      ASSERT_GE(lines.size(), 3u) << r.err;
       EXPECT_EQ(lines[0], c.first_err_line);
       EXPECT_EQ(lines[1].rfind("Usage: calcconv-batch ", 0), 0u);
-      EXPECT_EQ(lines[3], "Try 'calcconv-batch --help' for more information.");
+      EXPECT_EQ(lines.back(), "Try 'calcconv-batch --help' for more information.");
     }
   }
   temp_dir dir;

@@ -1,0 +1,218 @@
+#include "app/xlsx_book.h"
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <unordered_map>
+#include <vector>
+
+#include "app/batch_texts.h"
+#include "app/xlsx_cells.h"
+#include "platform/new_file.h"
+#include "services/console.h"
+#include "services/messages.h"
+
+bool xlsx_cell_warnings = true;
+
+namespace {
+
+// Spreadsheet limits: rows 1 to 1048576, columns 1 to 16384.
+constexpr std::int32_t max_sheet_row = 1048576;
+constexpr std::int32_t max_sheet_column = 16384;
+
+struct held_cell {
+  std::int32_t row;
+  std::int32_t column;
+  std::int32_t type;
+  std::uint32_t offset;  // of the value in the sheet's value bytes
+  std::uint8_t length;
+};
+
+new_file file;
+lxw_workbook* book = nullptr;
+lxw_worksheet* sheet = nullptr;
+lxw_format* formats[text_capacity + 1] = {};
+bool writer_failed = false;
+
+// The cells of the sheet being read: a data block holds at most 65535
+// bytes of records, so they are few and small.
+std::vector<held_cell> cells;
+std::string value_bytes;
+std::unordered_map<std::uint64_t, std::size_t> cell_at;  // (row, column) -> index
+bool have_previous = false;
+std::int32_t previous_row = 0;
+std::int32_t previous_column = 0;
+
+std::uint64_t key_of(std::int32_t row, std::int32_t column) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32) |
+         static_cast<std::uint32_t>(column);
+}
+
+void clear_cells() {
+  cells.clear();
+  value_bytes.clear();
+  cell_at.clear();
+  have_previous = false;
+}
+
+// "ROW行目COLUMN列目" and the rest of the message, as one message line.
+void warn(std::int32_t row, std::int32_t column, text rest) {
+  if (!xlsx_cell_warnings) return;
+  unsigned char digits[12];
+  auto put_number = [&](std::int32_t n) {
+    if (n < 0) {
+      print_text(msg::minus_sign);
+      n = -n;
+    }
+    print_text({digits, put_decimal(digits, n)});
+  };
+  put_number(row);
+  print_text(msg::cell_row);
+  put_number(column);
+  print_text(msg::cell_column);
+  print_text(rest);
+  new_line();
+}
+
+lxw_format* format_for(int decimals) {
+  if (decimals < 0 || decimals > text_capacity) decimals = 0;
+  if (!formats[decimals]) {
+    formats[decimals] = workbook_add_format(book);
+    if (!formats[decimals]) return nullptr;
+    format_set_num_format(formats[decimals], number_format_of(decimals).c_str());
+  }
+  return formats[decimals];
+}
+
+bool write_cell(const held_cell& c) {
+  const text value = {reinterpret_cast<const unsigned char*>(value_bytes.data()) + c.offset,
+                      c.length};
+  const auto row = static_cast<lxw_row_t>(c.row - 1);
+  const auto column = static_cast<lxw_col_t>(c.column - 1);
+  const sheet_number n = number_of_cell(c.type, value);
+  if (n.is_number) {
+    lxw_format* format = format_for(n.decimals);
+    return format && worksheet_write_number(sheet, row, column, n.value, format) == LXW_NO_ERROR;
+  }
+  if (value.length == 0) return true;  // an empty cell
+  char utf8[sheet_text_capacity];
+  bool replaced = false;
+  sheet_text_of(value, utf8, &replaced);
+  return worksheet_write_string(sheet, row, column, utf8, nullptr) == LXW_NO_ERROR;
+}
+
+}  // namespace
+
+int xlsx_begin_book(const char* target, mode_t mode) {
+  int error = new_file_create(file, target, mode);
+  if (error != 0) return error;
+  lxw_workbook_options options = {};
+  options.constant_memory = LXW_TRUE;  // each sheet goes to its file row by row
+  book = workbook_new_opt(new_file_path(file), &options);
+  if (!book) {
+    new_file_abandon(file);
+    return ENOMEM;
+  }
+  std::fill(std::begin(formats), std::end(formats), nullptr);
+  writer_failed = false;
+  sheet = nullptr;
+  clear_cells();
+  return 0;
+}
+
+bool xlsx_book_begun() { return book != nullptr; }
+
+bool xlsx_begin_sheet(const std::string& name) {
+  clear_cells();
+  sheet = workbook_add_worksheet(book, name.c_str());
+  if (!sheet) writer_failed = true;
+  return sheet != nullptr;
+}
+
+void xlsx_take_cell(std::int32_t row, std::int32_t column, std::int32_t type, text value) {
+  if (row < 1 || column < 1 || row > max_sheet_row || column > max_sheet_column) {
+    warn(row, column, msg::cell_has_no_place);
+    return;
+  }
+  char utf8[sheet_text_capacity];
+  bool replaced = false;
+  if (!number_of_cell(type, value).is_number) {
+    sheet_text_of(value, utf8, &replaced);
+    if (replaced) warn(row, column, msg::cell_bytes_replaced);
+  }
+  const std::uint64_t key = key_of(row, column);
+  const held_cell c = {row, column, type, static_cast<std::uint32_t>(value_bytes.size()),
+                       static_cast<std::uint8_t>(value.length)};
+  value_bytes.append(reinterpret_cast<const char*>(value.bytes),
+                     static_cast<std::size_t>(value.length));
+  const auto found = cell_at.find(key);
+  if (found != cell_at.end()) {
+    warn(row, column, msg::cell_given_twice);
+    cells[found->second] = c;
+  } else {
+    if (have_previous && (row < previous_row || (row == previous_row && column < previous_column)))
+      warn(row, column, msg::cell_out_of_order);
+    cell_at.emplace(key, cells.size());
+    cells.push_back(c);
+  }
+  have_previous = true;
+  previous_row = row;
+  previous_column = column;
+}
+
+bool xlsx_end_sheet() {
+  std::sort(cells.begin(), cells.end(), [](const held_cell& a, const held_cell& b) {
+    return a.row != b.row ? a.row < b.row : a.column < b.column;
+  });
+  bool written = sheet != nullptr;
+  for (const held_cell& c : cells) {
+    if (!written) break;
+    written = write_cell(c);
+  }
+  if (!written) writer_failed = true;
+  clear_cells();
+  return written;
+}
+
+int xlsx_finish_book() {
+  if (!book) return EBADF;
+  const lxw_error closed = workbook_close(book);
+  book = nullptr;
+  if (closed != LXW_NO_ERROR || writer_failed) {
+    new_file_abandon(file);
+    return EIO;
+  }
+  return new_file_commit(file);
+}
+
+void xlsx_abandon_book() {
+  if (book) {
+    // The writer has to close its own files; what it writes goes into the
+    // file that is then dropped.
+    workbook_close(book);
+    book = nullptr;
+  }
+  new_file_abandon(file);
+}
+
+text xlsx_error_message(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return msg::path_not_found;
+    case ENAMETOOLONG:
+      return msg::bad_name;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return msg::disk_full;
+    case EIO:
+      return msg::write_failed;
+    case EMFILE:
+    case ENFILE:
+      return msg::too_many_open;
+    default:
+      return msg::create_failed;
+  }
+}

@@ -1,0 +1,39 @@
+// A workbook being written: one sheet per worksheet file, the cells of each
+// sheet collected as the record reader hands them over and written when the
+// sheet is done. The workbook is built as a new file beside its target and
+// takes the target's place only when it is complete (platform/new_file.h).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "services/text.h"
+
+// Warnings about cells (out of order, twice, bytes of no character, no
+// place in a sheet): one message line each, naming the cell. On unless
+// switched off.
+extern bool xlsx_cell_warnings;
+
+// Starts the workbook for `target` (a host path), with permission bits at
+// most `mode`. 0 or an errno value.
+int xlsx_begin_book(const char* target, mode_t mode);
+// Starts a sheet of that name; the cells that follow belong to it.
+// False when the workbook writer refuses.
+bool xlsx_begin_sheet(const std::string& name);
+// One cell record, as the record reader hands it over.
+void xlsx_take_cell(std::int32_t row, std::int32_t column, std::int32_t type, text value);
+// Writes the sheet's cells, row by row. False when the workbook writer
+// refuses.
+bool xlsx_end_sheet();
+// Writes the workbook out and puts it in place of the target. 0 or an
+// errno value (EIO when the workbook writer failed); on failure nothing is
+// left behind and the target is as it was.
+int xlsx_finish_book();
+// Drops the workbook; the target stays as it was.
+void xlsx_abandon_book();
+bool xlsx_book_begun();
+
+// The message that says why a workbook could not be made or put in place.
+text xlsx_error_message(int error);

@@ -1,0 +1,139 @@
+#include "app/xlsx_command.h"
+
+#include <sys/stat.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <string>
+
+#include "app/batch_texts.h"
+#include "app/xlsx_book.h"
+#include "app/xlsx_cells.h"
+#include "platform/new_file.h"
+#include "platform/stop_signals.h"
+#include "services/console.h"
+#include "services/files.h"
+#include "services/messages.h"
+#include "services/process.h"
+#include "services/program_files.h"
+#include "worksheet/header_scan.h"
+#include "worksheet/record_reader.h"
+
+namespace {
+
+// How the conversion of one worksheet ended.
+enum outcome : int { converted = 1, stopped, not_read };
+
+// Where each worksheet's conversion starts; a stop of the record reader or a
+// fatal stop during one worksheet comes back here and the next one follows.
+std::jmp_buf worksheet_end;
+// Whether the worksheet being converted has passed the format check.
+bool format_checked = false;
+
+[[noreturn]] void end_worksheet(outcome how) { std::longjmp(worksheet_end, how); }
+
+// A fatal stop while one worksheet is converted ends only that worksheet.
+void stop_worksheet(text message) {
+  print_text(message);
+  new_line();
+  end_worksheet(format_checked ? stopped : not_read);
+}
+
+void stop_records(reader_stop why) {
+  if (why == reader_stop::file_end) end_worksheet(converted);
+  print_text(reader_stop_message(why));
+  new_line();
+  end_worksheet(stopped);
+}
+
+const cell_consumer xlsx_consumer = {xlsx_take_cell, stop_records};
+
+text host_text(const char* path) {
+  return {reinterpret_cast<const unsigned char*>(path), static_cast<int>(std::strlen(path))};
+}
+
+// A stop of the whole run about the workbook.
+[[noreturn]] void stop_about_target(const char* target, text message) {
+  set_fatal_stop_action(nullptr);
+  set_message_subject(host_text(target));
+  fatal_stop(message);
+}
+
+bool same_file(const char* a, const char* b) {
+  struct stat sa, sb;
+  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// One worksheet into a sheet of its own; returns at the end of its records.
+void convert_worksheet(const char* path, const char* target, mode_t mode, sheet_names& names,
+                       void (*take_worksheet_name)(const char*)) {
+  set_message_subject(host_text(path));
+  take_worksheet_name(path);
+  set_message_subject(view_of(worksheet_file_name));
+  open_file(worksheet_file, view_of(worksheet_file_name));
+  if (file_error()) stop_worksheet(last_error_message());
+  find_length_field();
+  skip_preamble();
+  if (!worksheet_format_valid()) stop_worksheet(msg::bad_worksheet_format);
+  if (!xlsx_book_begun()) {
+    const int error = xlsx_begin_book(target, mode);
+    if (error != 0) stop_about_target(target, xlsx_error_message(error));
+  }
+  if (!xlsx_begin_sheet(names.name_for(path))) stop_about_target(target, msg::write_failed);
+  format_checked = true;
+  reset_cell_position();
+  use_cell_consumer(&xlsx_consumer);
+  read_records();
+}
+
+}  // namespace
+
+void run_xlsx_command(const char* const* worksheets, int count, const char* target,
+                      void (*take_worksheet_name)(const char* host_path)) {
+  // The workbook never replaces one of its own worksheets, and is never
+  // more open than any of them.
+  static mode_t mode;
+  mode = 0666;
+  for (int i = 0; i < count; ++i) {
+    if (same_file(worksheets[i], target)) stop_about_target(target, msg::output_is_worksheet);
+    const int bits = host_permission_bits_at(worksheets[i]);
+    mode &= bits < 0 ? 0600 : static_cast<mode_t>(bits);
+  }
+
+  static sheet_names names;
+  static int not_read_count;
+  static int stopped_count;
+  static int index;
+  for (index = 0; index < count; ++index) {
+    format_checked = false;
+    set_fatal_stop_action(stop_worksheet);
+    int how = setjmp(worksheet_end);
+    if (how == 0) {
+      convert_worksheet(worksheets[index], target, mode, names, take_worksheet_name);
+      how = converted;
+    }
+    set_fatal_stop_action(nullptr);
+    use_cell_consumer(nullptr);
+    close_all_files();
+    if (format_checked && !xlsx_end_sheet()) stop_about_target(target, msg::write_failed);
+    if (how == not_read) ++not_read_count;
+    if (how == stopped) ++stopped_count;
+  }
+
+  // A worksheet that could not be read at all leaves the target as it was.
+  if (not_read_count > 0 || !xlsx_book_begun()) {
+    xlsx_abandon_book();
+    set_exit_code(1);
+    end_process();
+  }
+  // A termination request ends the run here, before the workbook is put in
+  // place; none is taken while it is.
+  stop_signals_check();
+  stop_signals_defer();
+  const int error = xlsx_finish_book();
+  stop_signals_resume();
+  if (error != 0) stop_about_target(target, xlsx_error_message(error));
+  if (stopped_count > 0) set_exit_code(1);
+  end_process();
+}

@@ -1,0 +1,34 @@
+// Reading a workbook back with independent readers: openpyxl, and
+// Gnumeric's ssconvert where it is installed (tests/support/xlsx_cells.py).
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sheet_cell {
+  std::string sheet;
+  int row = 0;         // from 1
+  int column = 0;      // from 1
+  char kind = '?';     // 'n' number, 's' text
+  std::string format;  // the number format (openpyxl)
+  std::string value;   // the text, or the number as Python writes it
+  double number() const;
+};
+
+// "openpyxl", "gnumeric" (cells as Gnumeric reads them) or "shown" (the
+// text Gnumeric shows for each cell; the sheet is its index, "0", "1"...).
+// A file the reader cannot take fails the test.
+std::vector<sheet_cell> read_workbook(const std::string& path, const std::string& reader);
+// The names of the sheets, in order (openpyxl).
+std::vector<std::string> sheet_names_of(const std::string& path);
+bool have_ssconvert();
+
+// The cells by (sheet, row, column).
+using cell_key = std::pair<int, int>;
+std::map<cell_key, sheet_cell> cells_of_sheet(const std::vector<sheet_cell>& cells,
+                                              const std::string& sheet);
+// The fields of an RFC 4180 CSV file (commas, CR LF, quoted fields), by
+// (row, column) from 1; empty fields left out.
+std::map<cell_key, std::string> csv_fields(const std::string& csv);

@@ -1,0 +1,607 @@
+// calcconv-batch to-xlsx, read back with independent readers: every cell's
+// kind, number, number format and text, the warnings, sheet names, and what
+// a failure leaves on disk.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "batch_run.h"
+#include "support/temp_dir.h"
+#include "support/texts.h"
+#include "support/worksheet_builder.h"
+#include "xlsx_read.h"
+
+namespace wb = worksheet_builder;
+using namespace std::string_literals;
+
+namespace {
+
+const std::string fffd = "\xEF\xBF\xBD";
+
+void put(const temp_dir& dir, const std::string& name, const std::string& bytes,
+         mode_t mode = 0644) {
+  write_bytes_to(dir.file(name), bytes);
+  ::chmod(dir.file(name).c_str(), mode);
+}
+
+std::string sheet_bytes(const std::string& records) {
+  wb::worksheet w;
+  w.records = records;
+  w.tail = "\x00TAIL\x0A"s;
+  return wb::bytes(w);
+}
+
+// Every name in a folder, hidden ones included.
+std::set<std::string> names_in(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.insert(n);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+std::string column_letters(int column) {
+  if (column <= 26) return std::string(1, static_cast<char>('A' + column - 1));
+  return joined({std::string(1, static_cast<char>('A' + (column - 1) / 26 - 1)),
+                 std::string(1, static_cast<char>('A' + (column - 1) % 26))});
+}
+
+// ---- the tricky values ------------------------------------------------------
+
+struct value_case {
+  const char* name;
+  std::string reference;  // where the record puts it
+  char type;              // 'N' or 'S'
+  std::string value;      // the record's value bytes
+  char kind;              // 'n', 's', or 0 for an empty cell
+  double number;          // for 'n'
+  std::string format;     // for 'n'
+  std::string text;       // for 's': the UTF-8 text
+};
+
+std::vector<value_case> value_cases() {
+  std::string kanji80;  // 40 double-byte characters: 80 bytes
+  for (int i = 0; i < 40; ++i) kanji80 += "表";
+  std::string kana;
+  return {
+      {"LeadingZerosOfANumber", "A1", 'N', "00123", 'n', 123, "0", ""},
+      {"LeadingZerosOfAText", "A2", 'S', "00123", 's', 0, "", "00123"},
+      {"MinusFive", "A3", 'N', "-5", 'n', -5, "0", ""},
+      {"PointFive", "A4", 'N', ".5", 'n', 0.5, "0.0", ""},
+      {"FivePoint", "A5", 'N', "5.", 'n', 5, "0", ""},
+      {"DecimalsKept", "A6", 'N', "98.50", 'n', 98.5, "0.00", ""},
+      {"ExponentIsText", "A7", 'N', "1e3", 's', 0, "", "1e3"},
+      {"TimeIsText", "A8", 'N', "12:30", 's', 0, "", "12:30"},
+      {"FifteenDigitsAreANumber", "A9", 'N', "123456789012345", 'n', 123456789012345.0, "0", ""},
+      {"SixteenDigitsStayText", "A10", 'N', "1234567890123456", 's', 0, "", "1234567890123456"},
+      {"ZerosInFrontAreNotSignificant", "A11", 'N', "-0.000123456789012345", 'n',
+       -0.000123456789012345, "0.000000000000000000", ""},
+      {"SixteenDigitsAfterThePoint", "A12", 'N', "0.1234567890123456", 's', 0, "",
+       "0.1234567890123456"},
+      {"MinusAlone", "A13", 'N', "-", 's', 0, "", "-"},
+      {"PointAlone", "A14", 'N', ".", 's', 0, "", "."},
+      {"TwoPoints", "A15", 'N', "1.2.3", 's', 0, "", "1.2.3"},
+      {"PlusSign", "A16", 'N', "+5", 's', 0, "", "+5"},
+      {"SpaceInFront", "A17", 'N', " 5", 's', 0, "", " 5"},
+      {"DigitsOfATextRecord", "A18", 'S', "5", 's', 0, "", "5"},
+      {"ShiftJis80Bytes", "A19", 'S', wb::sjis(kanji80), 's', 0, "", kanji80},
+      {"HalfWidthKatakana", "A20", 'S', "\xB1\xB2\xB3", 's', 0, "", "ｱｲｳ"},
+      {"Tab", "A21", 'S', "a\tb", 's', 0, "", "a\tb"},
+      {"CarriageReturn", "A22", 'S', "x\ry", 's', 0, "", "x\ry"},
+      {"EmptyValue", "A23", 'S', "", 0, 0, "", ""},
+      {"EmptyNumericValue", "A24", 'N', "", 0, 0, "", ""},
+      {"MinusZero", "A25", 'N', "-0", 'n', 0, "0", ""},
+      {"LooksLikeAnEscape", "A26", 'S', "_x0041_", 's', 0, "", "_x0041_"},
+      {"NulByte", "A27", 'S', "a\0b"s, 's', 0, "", "a\0b"s},
+      {"ControlByte", "A28", 'S', "\x01\x1f", 's', 0, "", "\x01\x1f"},
+      {"ByteOfNoCharacter", "A29", 'S', "bad\x80z", 's', 0, "", "bad" + fffd + "z"},
+      {"NumberWithTheComma", "A30", 'N', "1,234", 's', 0, "", "1,234"},
+      {"LastCell", "ZZ999", 'S', "end", 's', 0, "", "end"},
+  };
+}
+
+std::string value_records() {
+  std::string records;
+  for (const value_case& c : value_cases()) {
+    if (c.type == 'N')
+      records += wb::numeric_record(c.reference, "first", c.value);
+    else
+      records += wb::string_record(c.reference, c.value);
+  }
+  return records;
+}
+
+std::pair<int, int> place_of(const std::string& reference) {
+  std::size_t digits = reference.find_first_of("0123456789");
+  const std::string letters = reference.substr(0, digits);
+  int column = 0;
+  for (char l : letters) column = column * 26 + (l - 'A' + 1);
+  return {std::stoi(reference.substr(digits)), column};
+}
+
+// One workbook holds every case; each reader reads it once and each case is
+// checked in turn (a failure names its case).
+struct values_run {
+  temp_dir dir;
+  batch_result xlsx;
+  batch_result csv;
+  std::map<cell_key, std::string> fields;
+  values_run() {
+    put(dir, "VALUES.DAT", sheet_bytes(value_records()));
+    xlsx = run_batch(dir.path(), {"to-xlsx", "VALUES.DAT", "values.xlsx"});
+    csv = run_batch(dir.path(), {"--utf8", "--rfc4180", "to-csv", "VALUES.DAT", "VALUES.CSV"});
+    fields = csv_fields(read_bytes_of(dir.file("VALUES.CSV")));
+  }
+};
+
+struct reader_case {
+  const char* name;
+  const char* reader;
+  bool reads_formats;
+};
+void PrintTo(const reader_case& c, std::ostream* os) { *os << c.name; }
+
+class ToXlsxValues : public ::testing::TestWithParam<reader_case> {};
+
+TEST_P(ToXlsxValues, EveryCellHasTheKindValueAndFormatItsRecordSays) {
+  const reader_case& reader = GetParam();
+  if (std::string(reader.reader) == "gnumeric" && !have_ssconvert())
+    GTEST_SKIP() << "ssconvert is not installed";
+  values_run run;
+  ASSERT_EQ(run.xlsx.exit_code, 0) << run.xlsx.err;
+  ASSERT_EQ(run.csv.exit_code, 0) << run.csv.err;
+  const auto cells =
+      cells_of_sheet(read_workbook(run.dir.file("values.xlsx"), reader.reader), "VALUES");
+  std::size_t non_empty = 0;
+  for (const value_case& c : value_cases()) {
+    SCOPED_TRACE(c.name);
+    const cell_key place = place_of(c.reference);
+    const auto found = cells.find(place);
+    const auto field = run.fields.find(place);
+    if (c.kind == 0) {
+      EXPECT_EQ(found, cells.end()) << "an empty value is an empty cell";
+      EXPECT_EQ(field, run.fields.end());
+      continue;
+    }
+    ++non_empty;
+    ASSERT_NE(found, cells.end());
+    ASSERT_NE(field, run.fields.end());
+    const sheet_cell& cell = found->second;
+    EXPECT_EQ(cell.kind, c.kind);
+    if (c.kind == 'n') {
+      EXPECT_EQ(cell.number(), c.number) << cell.value;
+      if (reader.reads_formats) {
+        EXPECT_EQ(cell.format, c.format);
+      }
+      // The number that to-csv's text says.
+      EXPECT_EQ(cell.number(), std::strtod(field->second.c_str(), nullptr));
+    } else {
+      EXPECT_EQ(cell.value, c.text);
+      EXPECT_EQ(cell.value, field->second) << "the text that to-csv --utf8 writes";
+    }
+  }
+  EXPECT_EQ(cells.size(), non_empty) << "no other cells";
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ToXlsxValues,
+                         ::testing::Values(reader_case{"Openpyxl", "openpyxl", true},
+                                           reader_case{"Gnumeric", "gnumeric", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToXlsxWarnings, AByteOfNoCharacterIsNamedWithItsCell) {
+  temp_dir dir;
+  put(dir, "VALUES.DAT", sheet_bytes(value_records()));
+  batch_result r = run_batch(dir.path(), {"to-xlsx", "VALUES.DAT", "values.xlsx"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(lines_of(r.err), std::vector<std::string>{
+                                 "calcconv-batch: VALUES.DAT: 29行目1列目の値に文字でないバイトが"
+                                 "あります。U+FFFDにしました。"});
+}
+
+// Numbers are shown with the decimals their value had.
+TEST(ToXlsxShown, NumbersShowTheirDecimals) {
+  if (!have_ssconvert()) GTEST_SKIP() << "ssconvert is not installed";
+  temp_dir dir;
+  put(dir, "N.DAT",
+      sheet_bytes(wb::numeric_record("A1", "x", "98.50") + wb::numeric_record("B1", "x", "5.") +
+                  wb::numeric_record("C1", "x", ".5") + wb::numeric_record("D1", "x", "-12.000") +
+                  wb::numeric_record("E1", "x", "123456789012345")));
+  ASSERT_EQ(run_batch(dir.path(), {"to-xlsx", "N.DAT", "n.xlsx"}).exit_code, 0);
+  std::vector<std::string> shown;
+  for (const sheet_cell& c : read_workbook(dir.file("n.xlsx"), "shown")) shown.push_back(c.value);
+  // Gnumeric shows a minus sign as U+2212.
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"98.50", "5", "0.5", "\u221212.000", "123456789012345"}));
+}
+
+// ---- the sample and the full-size sheet ---------------------------------------
+
+// The kind a value must have: a plain decimal number of at most 15
+// significant digits in an N record is a number.
+bool plain_number(char type, const std::string& v) {
+  static const std::regex plain("-?([0-9]+\\.?[0-9]*|\\.[0-9]+)");
+  if (type != 'N' || !std::regex_match(v, plain)) return false;
+  std::string digits;
+  for (char ch : v)
+    if (ch >= '0' && ch <= '9') digits += ch;
+  const std::size_t first = digits.find_first_not_of('0');
+  return first == std::string::npos || digits.size() - first <= 15;
+}
+
+struct expected_cell {
+  int row;
+  int column;
+  char type;
+  std::string value;  // Shift-JIS
+};
+
+// The cells a worksheet holds, in order, from its records as the tests
+// build them.
+void expect_workbook_matches(const std::string& folder, const std::string& worksheet,
+                             const std::vector<expected_cell>& cells, const std::string& sheet) {
+  batch_result x = run_batch(folder, {"to-xlsx", worksheet, "out.xlsx"});
+  ASSERT_EQ(x.exit_code, 0) << x.err;
+  EXPECT_EQ(x.err, "");
+  batch_result c = run_batch(folder, {"--utf8", "--rfc4180", "to-csv", worksheet, "OUT.CSV"});
+  ASSERT_EQ(c.exit_code, 0) << c.err;
+  const std::map<cell_key, std::string> csv = csv_fields(read_bytes_of(folder + "/OUT.CSV"));
+  std::vector<std::string> readers = {"openpyxl"};
+  if (have_ssconvert()) readers.push_back("gnumeric");
+  for (const std::string& reader : readers) {
+    SCOPED_TRACE(reader);
+    const auto read = cells_of_sheet(read_workbook(folder + "/out.xlsx", reader), sheet);
+    std::size_t non_empty = 0;
+    for (const expected_cell& e : cells) {
+      SCOPED_TRACE(joined({column_letters(e.column), std::to_string(e.row)}));
+      if (e.value.empty()) continue;
+      ++non_empty;
+      const auto found = read.find({e.row, e.column});
+      ASSERT_NE(found, read.end());
+      const auto field = csv.find({e.row, e.column});
+      ASSERT_NE(field, csv.end());
+      if (plain_number(e.type, e.value)) {
+        EXPECT_EQ(found->second.kind, 'n');
+        EXPECT_EQ(found->second.number(), std::strtod(e.value.c_str(), nullptr));
+        if (reader == "openpyxl") {
+          const std::size_t point = e.value.find('.');
+          const std::size_t decimals = point == std::string::npos ? 0 : e.value.size() - point - 1;
+          EXPECT_EQ(found->second.format,
+                    decimals == 0 ? "0" : joined({"0.", std::string(decimals, '0')}));
+        }
+      } else {
+        EXPECT_EQ(found->second.kind, 's');
+        EXPECT_EQ(found->second.value, field->second);
+      }
+    }
+    EXPECT_EQ(read.size(), non_empty) << "no other cells";
+  }
+}
+
+TEST(ToXlsxSample, EveryCellHasItsKindAndValue) {
+  temp_dir dir;
+  put(dir, "SAMPLE.DAT", read_bytes_of(std::string(CALCCONV_SOURCE_DIR) + "/examples/SAMPLE.DAT"));
+  // The sample's cells as its records say (row, column, type, value).
+  const std::vector<expected_cell> cells = {
+      {1, 1, 'S', wb::sjis("2024年度 果物の売上")},
+      {2, 1, 'S', wb::sjis("品名")},
+      {2, 2, 'S', wb::sjis("数量")},
+      {2, 3, 'S', wb::sjis("単価")},
+      {2, 4, 'S', wb::sjis("日付")},
+      {3, 1, 'S', wb::sjis("りんご")},
+      {3, 2, 'N', "120"},
+      {3, 3, 'N', "98.50"},
+      {3, 4, 'S', "2024/04/01"},
+      {4, 1, 'S', "\xCA\xDE\xC5\xC5"},
+      {4, 2, 'N', "75"},
+      {4, 3, 'N', "128.00"},
+      {4, 4, 'S', "2024/04/15"},
+      {6, 1, 'S', wb::sjis("合計")},
+      {6, 2, 'N', "195"},
+      {6, 27, 'S', wb::sjis("備考：二文字の列")},
+  };
+  expect_workbook_matches(dir.path(), "SAMPLE.DAT", cells, "SAMPLE");
+  if (have_ssconvert()) {
+    std::vector<std::string> shown;
+    for (const sheet_cell& c : read_workbook(dir.file("out.xlsx"), "shown"))
+      if (c.row == 3 || c.row == 4) shown.push_back(c.value);
+    EXPECT_EQ(shown, (std::vector<std::string>{"りんご", "120", "98.50", "2024/04/01", "ﾊﾞﾅﾅ", "75",
+                                               "128.00", "2024/04/15"}));
+  }
+}
+
+// A data block of 65535 bytes, the most a worksheet holds: twelve columns of
+// texts, numbers, decimals, dates and times, row after row.
+std::vector<expected_cell> full_size_cells(std::string* records) {
+  const std::vector<std::string> fruits = {"りんご", "みかん", "ぶどう", "もも"};
+  std::vector<expected_cell> cells;
+  const std::size_t room = 65535 - wb::preamble().size();
+  for (int row = 1;; ++row) {
+    std::vector<expected_cell> line;
+    for (int column = 1; column <= 12; ++column) {
+      const int k = row * 12 + column;
+      std::string v;
+      char type = 'N';
+      switch ((column - 1) % 6) {
+        case 0:
+          v = wb::sjis(fruits[k % 4] + "（第" + std::to_string(row % 9 + 1) + "便）");
+          type = 'S';
+          break;
+        case 1:
+          v = std::to_string(k * 37 % 100000);
+          break;
+        case 2:
+          v = std::to_string(k * 13 % 1000) + "." + std::to_string(10 + k % 90);
+          break;
+        case 3:
+          v = "2024/" + std::to_string(row % 12 + 1) + "/01";
+          break;
+        case 4:
+          v = std::to_string(row % 24) + ":30";
+          break;
+        case 5:
+          v = "-" + std::to_string(k % 500) + ".5";
+          break;
+      }
+      line.push_back({row, column, type, v});
+    }
+    std::string bytes;
+    for (const expected_cell& c : line) {
+      const std::string ref = joined({column_letters(c.column), std::to_string(c.row)});
+      bytes +=
+          c.type == 'N' ? wb::numeric_record(ref, "0", c.value) : wb::string_record(ref, c.value);
+    }
+    if (row > 999 || records->size() + bytes.size() > room) break;
+    *records += bytes;
+    cells.insert(cells.end(), line.begin(), line.end());
+  }
+  return cells;
+}
+
+TEST(ToXlsxFullSize, EveryCellOfAFullDataBlock) {
+  temp_dir dir;
+  std::string records;
+  const std::vector<expected_cell> cells = full_size_cells(&records);
+  wb::worksheet w;
+  w.records = records;
+  ASSERT_GT(wb::data_block(w).size(), 65000u);
+  put(dir, "FULL.DAT", wb::bytes(w));
+  expect_workbook_matches(dir.path(), "FULL.DAT", cells, "FULL");
+}
+
+// ---- where records land -------------------------------------------------------
+
+TEST(ToXlsxPlaces, RecordsOutOfOrderAndTwiceEachLandInTheirOwnCell) {
+  temp_dir dir;
+  put(dir, "ORDER.DAT",
+      sheet_bytes(wb::string_record("B2", "b2") + wb::string_record("A2", "a2") +
+                  wb::string_record("C1", "c1") + wb::numeric_record("B2", "7", "7") +
+                  wb::string_record("A3", "a3")));
+  batch_result r = run_batch(dir.path(), {"to-xlsx", "ORDER.DAT", "order.xlsx"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(lines_of(r.err),
+            (std::vector<std::string>{
+                "calcconv-batch: ORDER.DAT: 2行目1列目のセルは前のセルより前にあります。"
+                "その場所に置きました。",
+                "calcconv-batch: ORDER.DAT: 1行目3列目のセルは前のセルより前にあります。"
+                "その場所に置きました。",
+                "calcconv-batch: ORDER.DAT: 2行目2列目のセルは二度目です。後の値にしました。"}));
+  const auto cells = cells_of_sheet(read_workbook(dir.file("order.xlsx"), "openpyxl"), "ORDER");
+  ASSERT_EQ(cells.size(), 4u);
+  EXPECT_EQ(cells.at({2, 1}).value, "a2");
+  EXPECT_EQ(cells.at({1, 3}).value, "c1");
+  EXPECT_EQ(cells.at({2, 2}).kind, 'n') << "the later record of B2";
+  EXPECT_EQ(cells.at({2, 2}).number(), 7);
+  EXPECT_EQ(cells.at({3, 1}).value, "a3");
+}
+
+TEST(ToXlsxPlaces, ACellWithoutAPlaceInASheetIsLeftOutWithAWarning) {
+  temp_dir dir;
+  // Row digits run from 0x2A up: "A0" is row 0, "@1" column 0.
+  put(dir, "NOWHERE.DAT",
+      sheet_bytes(wb::string_record("A0", "row 0") + wb::string_record("@1", "column 0") +
+                  wb::string_record("B1", "kept")));
+  batch_result r = run_batch(dir.path(), {"to-xlsx", "NOWHERE.DAT", "x.xlsx"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(
+      lines_of(r.err),
+      (std::vector<std::string>{
+          "calcconv-batch: NOWHERE.DAT: 0行目1列目のセルはシートに置けないので飛ばしました。",
+          "calcconv-batch: NOWHERE.DAT: 161行目0列目のセルはシートに置けないので飛ばしました。"}));
+  const auto cells = cells_of_sheet(read_workbook(dir.file("x.xlsx"), "openpyxl"), "NOWHERE");
+  ASSERT_EQ(cells.size(), 1u);
+  EXPECT_EQ(cells.at({1, 2}).value, "kept");
+}
+
+// ---- a workbook of several worksheets -----------------------------------------
+
+TEST(ToXlsxBook, OneSheetPerWorksheetNamedAfterItsFileAndUnique) {
+  temp_dir dir;
+  ::mkdir(dir.file("old").c_str(), 0755);
+  ::mkdir(dir.file("new").c_str(), 0755);
+  put(dir, "old/SALES.DAT", sheet_bytes(wb::string_record("A1", "old sales")));
+  put(dir, "new/SALES.DAT", sheet_bytes(wb::string_record("A1", "new sales")));
+  put(dir, "sales.bak", sheet_bytes(wb::numeric_record("A1", "1", "1")));
+  batch_result r = run_batch(dir.path(), {"to-xlsx", "--book", "book.xlsx", "old/SALES.DAT",
+                                          "new/SALES.DAT", "sales.bak"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string book = dir.file("book.xlsx");
+  EXPECT_EQ(sheet_names_of(book), (std::vector<std::string>{"SALES", "SALES (2)", "sales (3)"}));
+  const std::vector<sheet_cell> cells = read_workbook(book, "openpyxl");
+  EXPECT_EQ(cells_of_sheet(cells, "SALES").at({1, 1}).value, "old sales");
+  EXPECT_EQ(cells_of_sheet(cells, "SALES (2)").at({1, 1}).value, "new sales");
+  EXPECT_EQ(cells_of_sheet(cells, "sales (3)").at({1, 1}).number(), 1);
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"old", "new", "sales.bak", "book.xlsx"}));
+}
+
+// ---- failures -----------------------------------------------------------------
+
+struct failure_case {
+  const char* name;
+  std::vector<std::string> files;  // the worksheets given
+  std::string records_of_bad;      // the records of BAD.DAT
+  std::string target;
+  int exit_code;
+  std::string message;   // the first stderr line
+  bool target_replaced;  // with the cells read so far
+};
+void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
+
+class ToXlsxFailure : public ::testing::TestWithParam<failure_case> {};
+
+const std::string old_book = "an older workbook";
+
+// A worksheet whose length field says more than the file holds.
+std::string cut_short_sheet() {
+  wb::worksheet w;
+  w.records = wb::string_record("A1", "kept") + "B1\t\tS\tcu";
+  w.length = static_cast<std::uint16_t>(wb::data_block(w).size() + 20);
+  return wb::bytes(w);
+}
+
+TEST_P(ToXlsxFailure, LeavesNothingBehindAndKeepsAnExistingFile) {
+  const failure_case& c = GetParam();
+  temp_dir dir;
+  put(dir, "GOOD.DAT", sheet_bytes(wb::string_record("A1", "good")));
+  if (!c.records_of_bad.empty()) {
+    if (c.records_of_bad == "not a worksheet")
+      put(dir, "BAD.DAT", "a,b\r\nc,d\r\n");
+    else if (c.records_of_bad == "cut short")
+      put(dir, "BAD.DAT", cut_short_sheet());
+    else
+      put(dir, "BAD.DAT", sheet_bytes(c.records_of_bad));
+  }
+  ::mkdir(dir.file("folder.xlsx").c_str(), 0755);
+  put(dir, "old.xlsx", old_book);
+  const std::set<std::string> before = names_in(dir.path());
+  std::vector<std::string> call = {"to-xlsx"};
+  if (c.files.size() > 1) call = {"to-xlsx", "--book", c.target};
+  call.insert(call.end(), c.files.begin(), c.files.end());
+  if (c.files.size() == 1) call.push_back(c.target);
+  batch_result r = run_batch(dir.path(), call);
+  EXPECT_EQ(r.exit_code, c.exit_code);
+  ASSERT_FALSE(lines_of(r.err).empty());
+  EXPECT_EQ(lines_of(r.err)[0], c.message);
+  std::set<std::string> after = names_in(dir.path());
+  if (c.target_replaced) {
+    EXPECT_NE(read_bytes_of(dir.file(c.target)), old_book);
+    const auto cells = read_workbook(dir.file(c.target), "openpyxl");
+    ASSERT_FALSE(cells.empty());
+    EXPECT_TRUE(cells[0].value == "good" || cells[0].value == "kept") << cells[0].value;
+    after.erase(c.target);
+    std::set<std::string> expected = before;
+    expected.erase(c.target);
+    EXPECT_EQ(after, expected) << "no file left behind";
+  } else {
+    EXPECT_EQ(after, before) << "no file left behind, none made";
+    EXPECT_EQ(read_bytes_of(dir.file("old.xlsx")), old_book);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ToXlsxFailure,
+    ::testing::Values(
+        failure_case{"MissingWorksheet",
+                     {"NONE.DAT"},
+                     "",
+                     "old.xlsx",
+                     1,
+                     "calcconv-batch: NONE.DAT: ファイルが有りません。",
+                     false},
+        failure_case{"NotAWorksheet",
+                     {"BAD.DAT"},
+                     "not a worksheet",
+                     "old.xlsx",
+                     1,
+                     "calcconv-batch: BAD.DAT: ミドリスコープのファイルの形式が誤りです。",
+                     false},
+        failure_case{"NotAWorksheetInABook",
+                     {"GOOD.DAT", "BAD.DAT"},
+                     "not a worksheet",
+                     "old.xlsx",
+                     1,
+                     "calcconv-batch: BAD.DAT: ミドリスコープのファイルの形式が誤りです。",
+                     false},
+        failure_case{"MissingWorksheetInABook",
+                     {"GOOD.DAT", "NONE.DAT"},
+                     "",
+                     "old.xlsx",
+                     1,
+                     "calcconv-batch: NONE.DAT: ファイルが有りません。",
+                     false},
+        failure_case{"OutputInAMissingFolder",
+                     {"GOOD.DAT"},
+                     "",
+                     "none/out.xlsx",
+                     1,
+                     "calcconv-batch: none/out.xlsx: パス名が誤りです。",
+                     false},
+        failure_case{"OutputIsAFolder",
+                     {"GOOD.DAT"},
+                     "",
+                     "folder.xlsx",
+                     1,
+                     "calcconv-batch: folder.xlsx: ファイルの生成に異常が有ります。",
+                     false},
+        failure_case{"OutputIsTheWorksheet",
+                     {"GOOD.DAT"},
+                     "",
+                     "GOOD.DAT",
+                     1,
+                     "calcconv-batch: GOOD.DAT: 出力ファイルとミドリスコープのファイルが同じです。",
+                     false},
+        failure_case{"BadColumnKeepsTheCellsBefore",
+                     {"BAD.DAT"},
+                     wb::string_record("A1", "kept") + wb::string_record("ABCD1", "x"),
+                     "old.xlsx",
+                     1,
+                     "calcconv-batch: BAD.DAT: 列の範囲の読み取りに失敗しましたので  中止します",
+                     true},
+        failure_case{"BadRowInABookKeepsTheOthers",
+                     {"GOOD.DAT", "BAD.DAT"},
+                     wb::string_record("A1000", "x"),
+                     "old.xlsx",
+                     1,
+                     "calcconv-batch: BAD.DAT: 行の範囲の読み取りに失敗しましたので  中止します",
+                     true},
+        failure_case{"CutShortKeepsTheCellsBefore",
+                     {"BAD.DAT"},
+                     "cut short",
+                     "old.xlsx",
+                     1,
+                     "calcconv-batch: BAD.DAT: ミドリスコープのファイルが途中で終わっています。",
+                     true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToXlsxFiles, TheWorkbookIsNoMoreOpenThanItsWorksheetAndASymlinkStaysOne) {
+  temp_dir dir;
+  put(dir, "PRIVATE.DAT", sheet_bytes(wb::string_record("A1", "secret")), 0600);
+  put(dir, "real.xlsx", old_book, 0644);
+  ASSERT_EQ(::symlink("real.xlsx", dir.file("link.xlsx").c_str()), 0);
+  batch_result r = run_batch(dir.path(), {"to-xlsx", "PRIVATE.DAT", "link.xlsx"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  struct stat link, real;
+  ASSERT_EQ(::lstat(dir.file("link.xlsx").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  ASSERT_EQ(::stat(dir.file("real.xlsx").c_str(), &real), 0);
+  EXPECT_EQ(real.st_mode & 0777, 0600u);
+  EXPECT_EQ(
+      cells_of_sheet(read_workbook(dir.file("real.xlsx"), "openpyxl"), "PRIVATE").at({1, 1}).value,
+      "secret");
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"PRIVATE.DAT", "real.xlsx", "link.xlsx"}));
+}
+
+}  // namespace
