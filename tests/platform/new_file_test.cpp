@@ -1,209 +1,222 @@
-// A new file put in place of a target in one step: what the folder holds
-// after each way of going right and wrong.
-#include "platform/new_file.h"
-
-#include <dirent.h>
+// New files that replace a file in one step (dos_create_new, dos_commit,
+// dos_discard), on a file system with unnamed files and, through the host
+// call table, on one without them, where the new file has a hidden name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <set>
 #include <string>
 
-#include "support/file_bytes.h"
-#include "support/temp_dir.h"
+#include "platform/dos.h"
+#include "platform/dos_host_calls.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
-std::set<std::string> names_in(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.insert(n);
-    }
-    ::closedir(d);
-  }
-  return names;
+const unsigned char* bytes_of(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-// Writes through the file's path, as a library that opens files by name.
-void write_through_path(const new_file& f, const std::string& bytes) {
-  int fd = ::open(new_file_path(f), O_WRONLY | O_TRUNC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
-
-int fail_eio_fsync(int) {
-  errno = EIO;
-  return -1;
-}
-int fail_enospc_linkat(int, const char*, int, const char*, int) {
-  errno = ENOSPC;
-  return -1;
-}
-int fail_eio_renameat(int, const char*, int, const char*) {
-  errno = EIO;
-  return -1;
-}
-// No unnamed files on this file system; named ones as usual.
-int openat_without_tmpfile(int folder, const char* name, int flags, mode_t mode) {
-  if (flags & O_TMPFILE & ~O_DIRECTORY) {
+// A file system without unnamed files refuses O_TMPFILE.
+int no_unnamed_files(int folder, const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
     errno = EOPNOTSUPP;
     return -1;
   }
-  return new_file_real_host_calls().openat(folder, name, flags, mode);
+  return dos_real_host_calls().openat(folder, path, flags, mode);
 }
 
-struct commit_case {
+struct file_system {
   const char* name;
-  bool target_exists;
   bool unnamed_files;
-  int (*fsync)(int);
-  int (*linkat)(int, const char*, int, const char*, int);
-  int (*renameat)(int, const char*, int, const char*);
-  int error;  // of the commit; 0: the new file is in place
 };
-void PrintTo(const commit_case& c, std::ostream* os) { *os << c.name; }
 
-class NewFileCommit : public ::testing::TestWithParam<commit_case> {
+class NewFile : public ::testing::TestWithParam<file_system> {
  protected:
-  void TearDown() override { new_file_restore_host_calls(); }
+  void SetUp() override {
+    dos_host_calls calls = dos_real_host_calls();
+    if (!GetParam().unnamed_files) calls.openat = no_unnamed_files;
+    dos_use_host_calls(calls);
+  }
+  void TearDown() override { dos_restore_host_calls(); }
+
+  static int create_new(const std::string& name, int* handle, int model = -1, int how = 0) {
+    return dos_create_new(bytes_of(name), static_cast<int>(name.size()), model, how, handle);
+  }
+  static void write(int handle, const std::string& bytes) {
+    int done = 0;
+    ASSERT_EQ(dos_write(handle, bytes.data(), static_cast<int>(bytes.size()), &done), 0);
+    ASSERT_EQ(done, static_cast<int>(bytes.size()));
+  }
+  // While the new file is written: no name at all, or one hidden name with
+  // no more permission bits than the file will have.
+  static void expect_hidden_while_written(mode_t final_bits) {
+    const std::string hidden = hidden_names_in(".");
+    if (GetParam().unnamed_files) {
+      EXPECT_EQ(hidden, "");
+    } else {
+      ASSERT_EQ(hidden.find(' '), std::string::npos) << hidden;
+      EXPECT_EQ(hidden.rfind(".OUT.CSV.calcconv-new-", 0), 0u) << hidden;
+      struct stat st = {};
+      ASSERT_EQ(::stat(hidden.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777 & ~final_bits, 0u) << "never wider than the file";
+    }
+  }
 };
 
-TEST_P(NewFileCommit, TheTargetIsOldOrNewAndNothingIsLeftBehind) {
-  const commit_case& c = GetParam();
-  temp_dir dir;
-  const std::string target = dir.file("out.xlsx");
-  if (c.target_exists) write_bytes_to(target, "old");
-  const std::set<std::string> before = names_in(dir.path());
-
-  new_file_host_calls calls = new_file_real_host_calls();
-  if (!c.unnamed_files) calls.openat = openat_without_tmpfile;
-  if (c.fsync) calls.fsync = c.fsync;
-  if (c.linkat) calls.linkat = c.linkat;
-  if (c.renameat) calls.renameat = c.renameat;
-  new_file_use_host_calls(calls);
-
-  new_file f;
-  ASSERT_EQ(new_file_create(f, target.c_str(), 0644), 0);
-  write_through_path(f, "new");
-  EXPECT_EQ(new_file_commit(f), c.error);
-  new_file_restore_host_calls();
-
-  std::set<std::string> expected = before;
-  if (c.error == 0) {
-    expected.insert("out.xlsx");
-    EXPECT_EQ(read_bytes_of(target), "new");
-  } else if (c.target_exists) {
-    EXPECT_EQ(read_bytes_of(target), "old");
-  }
-  EXPECT_EQ(names_in(dir.path()), expected);
+TEST_P(NewFile, ReplacesTheOldFileOnlyWhenPutInPlace) {
+  scratch_dir dir;
+  make_file("OUT.CSV", "old", 0640);
+  int h = -1;
+  ASSERT_EQ(create_new("OUT.CSV", &h), 0);
+  write(h, "new content");
+  expect_hidden_while_written(0640);
+  EXPECT_EQ(read_bytes_of("OUT.CSV"), "old") << "not touched before the commit";
+  ASSERT_EQ(dos_commit(h), 0);
+  EXPECT_EQ(read_bytes_of("OUT.CSV"), "new content");
+  struct stat st = {};
+  ASSERT_EQ(::stat("OUT.CSV", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the bits of the file it replaced";
+  EXPECT_EQ(hidden_names_in("."), "");
+  EXPECT_EQ(dos_close(h), dos_error::invalid_handle) << "the handle is gone";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, NewFileCommit,
-    ::testing::Values(
-        commit_case{"NewTarget", false, true, nullptr, nullptr, nullptr, 0},
-        commit_case{"ReplacesTheTarget", true, true, nullptr, nullptr, nullptr, 0},
-        commit_case{"HiddenNameForANewTarget", false, false, nullptr, nullptr, nullptr, 0},
-        commit_case{"HiddenNameReplacesTheTarget", true, false, nullptr, nullptr, nullptr, 0},
-        commit_case{"SyncFails", true, true, fail_eio_fsync, nullptr, nullptr, EIO},
-        commit_case{"SyncOfAHiddenFileFails", true, false, fail_eio_fsync, nullptr, nullptr, EIO},
-        commit_case{"LinkFails", false, true, nullptr, fail_enospc_linkat, nullptr, ENOSPC},
-        commit_case{"LinkOverTheTargetFails", true, true, nullptr, fail_enospc_linkat, nullptr,
-                    ENOSPC},
-        commit_case{"RenameOverTheTargetFails", true, true, nullptr, nullptr, fail_eio_renameat,
-                    EIO},
-        commit_case{"RenameOfAHiddenFileFails", true, false, nullptr, nullptr, fail_eio_renameat,
-                    EIO}),
-    [](const auto& info) { return std::string(info.param.name); });
+TEST_P(NewFile, MakesAFileThatWasNotThere) {
+  scratch_dir dir;
+  int h = -1;
+  ASSERT_EQ(create_new("OUT.CSV", &h), 0);
+  write(h, "first");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  expect_hidden_while_written(0666 & ~mask);
+  EXPECT_FALSE(file_exists("OUT.CSV"));
+  ASSERT_EQ(dos_commit(h), 0);
+  EXPECT_EQ(read_bytes_of("OUT.CSV"), "first");
+  EXPECT_EQ(hidden_names_in("."), "");
+}
 
-TEST(NewFile, AnAbandonedOrUnfinishedFileLeavesNothing) {
-  for (bool unnamed : {true, false}) {
-    SCOPED_TRACE(unnamed ? "unnamed" : "hidden name");
-    temp_dir dir;
-    write_bytes_to(dir.file("out.xlsx"), "old");
-    new_file_host_calls calls = new_file_real_host_calls();
-    if (!unnamed) calls.openat = openat_without_tmpfile;
-    new_file_use_host_calls(calls);
-    new_file f;
-    ASSERT_EQ(new_file_create(f, dir.file("out.xlsx").c_str(), 0644), 0);
-    write_through_path(f, "new");
-    new_file_abandon(f);
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.xlsx"});
-
-    // A process that ends before the commit.
-    pid_t child = ::fork();
-    if (child == 0) {
-      new_file g;
-      if (new_file_create(g, dir.file("out.xlsx").c_str(), 0644) != 0) ::_exit(2);
-      std::exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.xlsx"});
-    EXPECT_EQ(read_bytes_of(dir.file("out.xlsx")), "old");
-    new_file_restore_host_calls();
+TEST_P(NewFile, DroppedLeavesEverythingAsItWas) {
+  scratch_dir dir;
+  make_file("OUT.CSV", "old");
+  for (bool by_close : {false, true}) {
+    SCOPED_TRACE(by_close ? "dos_close" : "dos_discard");
+    int h = -1;
+    ASSERT_EQ(create_new("OUT.CSV", &h), 0);
+    write(h, "never seen");
+    ASSERT_EQ(by_close ? dos_close(h) : dos_discard(h), 0);
+    EXPECT_EQ(read_bytes_of("OUT.CSV"), "old");
+    EXPECT_EQ(hidden_names_in("."), "");
   }
 }
 
-TEST(NewFile, NeverMoreOpenThanAskedNorThanTheFileItReplaces) {
-  temp_dir dir;
-  const mode_t old_mask = ::umask(022);
-  struct permission_case {
+TEST_P(NewFile, TheEndOfTheProcessDropsIt) {
+  scratch_dir dir;
+  make_file("OUT.CSV", "old");
+  EXPECT_EXIT(
+      {
+        int h = -1;
+        if (create_new("OUT.CSV", &h) != 0) std::_Exit(3);
+        write(h, "half");
+        dos_exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_bytes_of("OUT.CSV"), "old");
+  EXPECT_EQ(hidden_names_in("."), "");
+}
+
+TEST_P(NewFile, TakesTheModelsPermissionBits) {
+  scratch_dir dir;
+  make_file("MODEL.DAT", "model", 0600);
+  make_file("OUT.CSV", "old", 0644);
+  int model = -1;
+  ASSERT_EQ(dos_open(bytes_of("MODEL.DAT"), 9, &model), 0);
+  int h = -1;
+  ASSERT_EQ(create_new("OUT.CSV", &h, model), 0);
+  ASSERT_EQ(dos_commit(h), 0);
+  struct stat st = {};
+  ASSERT_EQ(::stat("OUT.CSV", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  dos_close(model);
+}
+
+// A symlink of the name: its target is replaced and the link stays, or,
+// with dos_new_replaces_link, the link itself is replaced and its target
+// left alone; a dangling link never makes its target.
+TEST_P(NewFile, SymlinksOfTheName) {
+  struct link_case {
     const char* name;
-    int existing;  // -1: no target
-    mode_t asked;
-    mode_t got;
+    int how;
+    bool target_exists;
+    bool link_stays;
   };
-  const permission_case cases[] = {
-      {"asked for 0600", -1, 0600, 0600},
-      {"asked for 0666, umask 022", -1, 0666, 0644},
-      {"execute bits are never asked for", -1, 0777, 0644},
-      {"a target of 0640", 0640, 0644, 0640},
+  const link_case cases[] = {
+      {"target replaced", 0, true, true},
+      {"dangling link replaced", 0, false, false},
+      {"link replaced", dos_new_replaces_link, true, false},
+      {"dangling link replaced as asked", dos_new_replaces_link, false, false},
   };
-  for (const permission_case& c : cases) {
+  for (const link_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string target = dir.file("out.xlsx");
-    ::unlink(target.c_str());
-    if (c.existing >= 0) {
-      write_bytes_to(target, "old");
-      ::chmod(target.c_str(), static_cast<mode_t>(c.existing));
+    scratch_dir dir;
+    if (c.target_exists) make_file("TARGET.TXT", "target");
+    ASSERT_EQ(::symlink("TARGET.TXT", "OUT.CSV"), 0);
+    int h = -1;
+    ASSERT_EQ(create_new("OUT.CSV", &h, -1, c.how), 0);
+    write(h, "new");
+    ASSERT_EQ(dos_commit(h), 0);
+    struct stat st = {};
+    ASSERT_EQ(::lstat("OUT.CSV", &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), c.link_stays);
+    EXPECT_EQ(read_bytes_of("OUT.CSV"), "new");
+    EXPECT_EQ(file_exists("TARGET.TXT"), c.target_exists);
+    if (c.target_exists) {
+      EXPECT_EQ(read_bytes_of("TARGET.TXT"), c.link_stays ? "new" : "target");
     }
-    new_file f;
-    ASSERT_EQ(new_file_create(f, target.c_str(), c.asked), 0);
-    ASSERT_EQ(new_file_commit(f), 0);
-    struct stat s;
-    ASSERT_EQ(::stat(target.c_str(), &s), 0);
-    EXPECT_EQ(s.st_mode & 0777, c.got);
   }
-  ::umask(old_mask);
 }
 
-TEST(NewFile, RefusesTargetsThatAreNoRegularFile) {
-  temp_dir dir;
-  ::mkdir(dir.file("folder").c_str(), 0755);
-  ASSERT_EQ(::symlink("nowhere", dir.file("dangling").c_str()), 0);
-  struct refusal_case {
-    std::string target;
+// Refused before anything is made, as dos_create refuses.
+TEST_P(NewFile, RefusesWhatItMayNotReplace) {
+  scratch_dir dir;
+  make_file("RO.CSV", "keep", 0444);
+  make_directory("DIR.CSV");
+  make_directory("LOCKED");
+  ASSERT_EQ(::chmod("LOCKED", 0555), 0);
+  make_file("OPEN.CSV", "open");
+  int open_handle = -1;
+  ASSERT_EQ(dos_open(bytes_of("OPEN.CSV"), 8, &open_handle), 0);
+  struct refusal {
+    const char* name;
     int error;
   };
-  const refusal_case cases[] = {
-      {dir.file("folder"), EISDIR},        {dir.file("folder/"), EISDIR},  {"/dev/null", EINVAL},
-      {dir.file("none/out.xlsx"), ENOENT}, {dir.file("dangling"), ENOENT},
+  const refusal cases[] = {
+      {"RO.CSV", dos_error::access_denied},         {"DIR.CSV", dos_error::access_denied},
+      {"LOCKED/OUT.CSV", dos_error::access_denied}, {"NODIR/OUT.CSV", dos_error::path_not_found},
+      {"OPEN.CSV", dos_error::access_denied},
   };
-  for (const refusal_case& c : cases) {
-    SCOPED_TRACE(c.target);
-    new_file f;
-    EXPECT_EQ(new_file_create(f, c.target.c_str(), 0644), c.error);
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    int h = -1;
+    EXPECT_EQ(create_new(c.name, &h), c.error);
   }
-  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"folder", "dangling"}));
+  // The model itself may be replaced when asked.
+  int h = -1;
+  EXPECT_EQ(create_new("OPEN.CSV", &h, open_handle, dos_new_replaces_model), 0);
+  EXPECT_EQ(dos_discard(h), 0);
+  dos_close(open_handle);
+  EXPECT_EQ(read_bytes_of("RO.CSV"), "keep");
+  EXPECT_EQ(hidden_names_in("."), "");
+  EXPECT_EQ(hidden_names_in("LOCKED"), "");
+  ::chmod("LOCKED", 0755);
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, NewFile,
+                         ::testing::Values(file_system{"UnnamedFiles", true},
+                                           file_system{"HiddenNames", false}),
+                         [](const ::testing::TestParamInfo<file_system>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
