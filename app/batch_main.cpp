@@ -13,6 +13,7 @@
 #include "csv/csv_format.h"
 #include "platform/console_device.h"
 #include "platform/host_locale.h"
+#include "platform/standard_handles.h"
 #include "platform/stream_console.h"
 #include "services/console.h"
 #include "services/files.h"
@@ -58,6 +59,7 @@ void report_wrong_call(const batch_call& call) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  open_closed_standard_handles();
   const batch_call call = parse_batch_call(argc, argv);
   switch (call.command) {
     case batch_command::help:

@@ -21,7 +21,10 @@ void open_input(file_object& f, text name) {
 
 }  // namespace
 
-// Each step names the file that its messages concern.
+// Each step names the file that its messages concern. Nothing is written
+// before every check that can refuse the run has passed: mode 2 writes
+// only the working copy here, and the new worksheet stays unnamed until
+// the conversion is complete.
 void open_files() {
   if (menu_selection == 2) {
     set_message_subject(view_of(data_file_name));
@@ -38,23 +41,37 @@ void open_files() {
       print_text(msg::no_worksheet_file);
       fatal_stop(last_error_message());
     }
+    // Another name of the same file (its case, a link) would have the
+    // worksheet's own bytes read as its cells.
+    if (same_file(data_file, worksheet_file)) fatal_stop(msg::same_file);
+    // Another run using the same working copy would rewrite it under this one.
+    set_message_subject(working_copy_file_name);
+    if (!lock_folder_of(working_copy_file_name)) fatal_stop(last_error_message());
+    set_message_subject(view_of(worksheet_file_name));
+    create_replacement(new_worksheet, view_of(worksheet_file_name), &worksheet_file,
+                       replacement::replaces_model);
+    if (file_error()) {
+      print_text(msg::no_new_worksheet);
+      fatal_stop(last_error_message());
+    }
     set_message_subject(working_copy_file_name);
     copy_file(view_of(worksheet_file_name), working_copy_file_name);
     if (file_error()) {
       print_text(msg::copy_failed);
       fatal_stop(last_error_message());
     }
-    open_file(working_copy, working_copy_file_name);
-    if (file_error()) {
-      print_text(msg::copy_failed);
-      fatal_stop(last_error_message());
-    }
+    set_message_subject(view_of(worksheet_file_name));
     return;
   }
   set_message_subject(view_of(worksheet_file_name));
   open_input(worksheet_file, view_of(worksheet_file_name));
   if (file_error()) fatal_stop(last_error_message());
-  // A CSV file that cannot be created is reported by the conversion's first
-  // use of it.
-  create_file(output_file, view_of(output_file_name));
+  // The CSV file is made by the conversion, once the worksheet has passed
+  // its check.
+}
+
+void create_output_file() {
+  set_message_subject(view_of(output_file_name));
+  create_replacement(output_file, view_of(output_file_name), nullptr, replacement::kept_at_stop);
+  if (file_error()) fatal_stop(last_error_message());
 }

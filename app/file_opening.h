@@ -13,5 +13,13 @@ extern text working_copy_file_name;
 extern bool open_inputs_to_read;
 
 // Returns with the mode's files open; a file that cannot be opened ends the
-// program with a message (exit code 1).
+// program with a message (exit code 1). Mode 2 also refuses a data file that
+// is the worksheet file under another name, a working copy that another run
+// is using, and a worksheet folder that takes no new file; then it makes the
+// working copy and the new worksheet beside the old one (new_worksheet).
 void open_files();
+
+// Mode 1: the CSV file, as a new file that replaces any file of that name
+// when the conversion ends or stops; one that cannot be made ends the
+// program with the file services' text (exit code 1).
+void create_output_file();

@@ -4,10 +4,12 @@
 #include "app/file_opening.h"
 #include "app/menu.h"
 #include "app/prompts.h"
+#include "platform/standard_handles.h"
 #include "services/console.h"
 #include "services/files.h"
 
 int main(int argc, char** argv) {
+  open_closed_standard_handles();
   int exit_code = 0;
   if (!take_command_line(argc, argv, &exit_code)) return exit_code;
   console_start();

@@ -1,4 +1,5 @@
 #include "app/conversions.h"
+#include "app/file_opening.h"
 #include "csv/csv_writer.h"
 #include "services/console.h"
 #include "services/files.h"
@@ -7,13 +8,17 @@
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
 
+// The CSV file replaces a file of its name only at the end (also at a stop
+// of the record reader, with the records converted so far), and is made
+// only once the worksheet has passed its check: a file that is no
+// worksheet leaves the named CSV file as it was.
 void run_mode1_sequence() {
-  set_message_subject(view_of(output_file_name));
-  rewind_file(output_file);
   set_message_subject(view_of(worksheet_file_name));
   find_length_field();
   skip_preamble();
   if (!worksheet_format_valid()) fatal_stop(msg::bad_worksheet_format);
+  create_output_file();
+  set_message_subject(view_of(worksheet_file_name));
   reset_cell_position();
   read_records();
   close_csv_file();

@@ -1,6 +1,5 @@
 #include "app/conversions.h"
 #include "csv/csv_reader.h"
-#include "platform/stop_signals.h"
 #include "services/console.h"
 #include "services/file_names.h"
 #include "services/files.h"
@@ -8,12 +7,13 @@
 #include "services/program_files.h"
 #include "worksheet/cell_writer.h"
 #include "worksheet/header_scan.h"
+#include "worksheet/record_reader.h"
 
 namespace {
 
 // Reads the whole data file once before anything is written, so that a
 // data file the worksheet cannot take leaves the worksheet as it is.
-void refuse_unfit_data() {
+data_file_check refuse_unfit_data() {
   set_message_subject(view_of(data_file_name));
   reset_cell_position();
   data_file_check check = check_data_file();
@@ -36,36 +36,52 @@ void refuse_unfit_data() {
   if (block_offset + check.record_bytes > longest_data_block) fatal_stop(msg::too_much_data);
   rewind_file(data_file);
   set_message_subject(view_of(worksheet_file_name));
+  return check;
+}
+
+// The worksheet must hold the whole data block that its length field
+// announces, or its tail would be lost.
+void refuse_short_worksheet() {
+  std::int64_t size = static_cast<std::uint32_t>(size_of_open_file(worksheet_file));
+  if (file_error()) fatal_stop(last_error_message());
+  if (static_cast<std::int64_t>(scan_position) + data_block_length > size)
+    fatal_stop(msg::worksheet_cut_short);
 }
 
 }  // namespace
 
+// The worksheet file is only read: the new worksheet is built beside it and
+// replaces it in one step at the end. Every stop before that drops the new
+// file and leaves the worksheet as it was.
 void run_mode2_sequence() {
   set_message_subject(view_of(worksheet_file_name));
   find_length_field();
   skip_preamble();
   if (!worksheet_format_valid()) fatal_stop(msg::bad_worksheet_format);
-  refuse_unfit_data();
+  refuse_short_worksheet();
+  const data_file_check check = refuse_unfit_data();
   const std::uint32_t data_size = data_bytes_read;
 
-  // From the first write until the worksheet is complete (or put back), a
-  // termination request waits, and a fatal stop of the file services (a
-  // refused seek) puts the worksheet back before the program ends.
-  stop_signals_defer();
-  set_fatal_stop_action(restore_worksheet_and_stop);
-  seek_file(worksheet_file, scan_position + block_offset);
+  copy_worksheet_head();
   reset_cell_position();
-  read_data_file();
+  const data_file_check written = read_data_file();
+  // The write pass must have read what the check pass checked.
   if (data_bytes_read != data_size) {
     set_message_subject(view_of(data_file_name));
-    restore_worksheet_and_stop(msg::read_failed);
+    std::int32_t size = file_size(view_of(data_file_name));
+    if (file_error()) fatal_stop(last_error_message());
+    if (static_cast<std::uint32_t>(size) == data_size) fatal_stop(msg::read_failed);
+    fatal_stop(msg::data_file_changed);
+  }
+  if (written.values != check.values || written.last_row != check.last_row ||
+      written.widest_column != check.widest_column || written.record_bytes != check.record_bytes ||
+      written_record_bytes != check.record_bytes) {
+    set_message_subject(view_of(data_file_name));
+    fatal_stop(msg::data_file_changed);
   }
   update_block_length();
   append_tail();
-  set_fatal_stop_action(nullptr);
-  stop_signals_resume();
-  // A request that waited ends the program now, with the worksheet complete.
-  stop_signals_check();
+  replace_worksheet();
 
   close_all_files();
   end_process();

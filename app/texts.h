@@ -23,5 +23,8 @@ inline constexpr auto zero_field_width = sjis("文字列入力の桁数指定が
 inline constexpr auto no_data_file = sjis("データファイルがありません");
 inline constexpr auto no_worksheet_file = sjis("ミドリスコープのファイルがありません");
 inline constexpr auto copy_failed = sjis("ファイル複写に失敗しました");
+inline constexpr auto same_file = sjis("データファイルとミドリスコープのファイルが同じです。");
+inline constexpr auto no_new_worksheet =
+    sjis("ミドリスコープのファイルのフォルダに新しいファイルを作れません");
 inline constexpr auto working_copy_name = sjis("working.bak");
 }  // namespace msg

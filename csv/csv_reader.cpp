@@ -141,13 +141,14 @@ bool deliver(pass mode, const field_buffer& field, taken_value taken, data_file_
   unsigned char converted[utf8_field_capacity];
   if (!shift_jis_value(field, value, converted, result)) {
     if (mode == pass::check) return false;
-    // The data file changed after the check: the worksheet goes back.
-    unsigned char message[fault_message_capacity];
-    restore_worksheet_and_stop(data_fault_message(result, message));
+    // The data file changed after the check.
+    fatal_stop(msg::data_file_changed);
   }
-  if (mode == pass::check) {
-    result.record_bytes += cell_record_size(row_counter, column_counter, value);
-  } else {
+  result.record_bytes += cell_record_size(row_counter, column_counter, value);
+  ++result.values;
+  result.last_row = row_counter;
+  if (column_counter > result.widest_column) result.widest_column = column_counter;
+  if (mode == pass::write) {
     write_cell(row_counter, column_counter, value);
     echo_text(value);
     echo_text(value_end_echo);
@@ -310,9 +311,9 @@ int put_text(text t, unsigned char* out) {
 
 }  // namespace
 
-void read_data_file() {
+data_file_check read_data_file() {
   bool cr_lf_met = false;
-  read_fields(pass::write, data_lf_line_ends, cr_lf_met);
+  return read_fields(pass::write, data_lf_line_ends, cr_lf_met);
 }
 
 data_file_check check_data_file() {

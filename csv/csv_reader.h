@@ -36,9 +36,12 @@
 #include "services/sjis_literal.h"
 #include "services/text.h"
 
+struct data_file_check;
 // Hands every value to write_cell and echoes it on the screen (the value,
-// then " : "; a new line for every line end).
-void read_data_file();
+// then " : "; a new line for every line end). A value that cannot be
+// converted any more (the file changed since the check) ends the program.
+// The same account of the values as the check pass gives.
+data_file_check read_data_file();
 
 enum class data_file_fault {
   none,
@@ -52,6 +55,11 @@ enum class data_file_fault {
 struct data_file_check {
   data_file_fault fault = data_file_fault::none;
   std::int64_t record_bytes = 0;  // what write_cell would write; when no fault
+  // The values delivered, the row of the last one and the widest column,
+  // so that the write pass can tell that it read what the check read.
+  std::int64_t values = 0;
+  std::int32_t last_row = 0;
+  std::int32_t widest_column = 0;
   // Where the fault is: the line of the data file (a line end inside quotes
   // does not count: the row the value would go to) and the field in it,
   // both counted from 1.

@@ -165,13 +165,12 @@ void start_clean(std::int32_t mode) {
   // The file services and the program's own variables, as at the start of
   // the process.
   start_file_services();
-  set_fatal_stop_action(nullptr);
   set_exit_code(0);
   working_copy_file_name = msg::working_copy_name;
   worksheet_file = file_object{};
   output_file = file_object{};
   data_file = file_object{};
-  working_copy = file_object{};
+  new_worksheet = file_object{};
   clear_text(worksheet_file_name);
   clear_text(output_file_name);
   clear_text(data_file_name);

@@ -10,6 +10,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,14 +47,46 @@ struct dirent* real_readdir(DIR* directory) {
 int real_closedir(DIR* directory) { return ::closedir(directory); }
 void* real_malloc(std::size_t size) { return std::malloc(size); }
 void real_free(void* block) { std::free(block); }
+int real_openat(int folder, const char* path, int flags, mode_t mode) {
+  return ::openat(folder, path, flags, mode);
+}
+int real_linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+  return ::linkat(from_folder, from, to_folder, to, flags);
+}
+int real_renameat(int from_folder, const char* from, int to_folder, const char* to) {
+  return ::renameat(from_folder, from, to_folder, to);
+}
+int real_unlinkat(int folder, const char* path, int flags) {
+  return ::unlinkat(folder, path, flags);
+}
+int real_fsync(int fd) { return ::fsync(fd); }
+int real_fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int real_fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, group); }
+int real_flock(int fd, int operation) { return ::flock(fd, operation); }
+int real_lstat(const char* path, struct stat* status) { return ::lstat(path, status); }
+char* real_realpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
 
 constexpr dos_host_calls real_calls = {
-    real_open, real_close,    real_read,    real_write,   real_lseek,    real_ftruncate, real_fstat,
-    real_stat, real_futimens, real_opendir, real_readdir, real_closedir, real_malloc,    real_free};
+    real_open,   real_close,  real_read,     real_write,   real_lseek,    real_ftruncate,
+    real_fstat,  real_stat,   real_futimens, real_opendir, real_readdir,  real_closedir,
+    real_malloc, real_free,   real_openat,   real_linkat,  real_renameat, real_unlinkat,
+    real_fsync,  real_fchmod, real_fchown,   real_flock,   real_lstat,    real_realpath};
 
 dos_host_calls host = real_calls;
 
 // ---- handles ---------------------------------------------------------------
+
+constexpr int host_name_capacity = NAME_MAX + 1;
+
+// A new file that is to replace another (dos_create_new): the folder it
+// goes into, the name it replaces there, and its own hidden name while it
+// has one (none while it is unnamed).
+struct new_file {
+  int folder = -1;
+  bool unnamed = false;
+  char target[host_name_capacity] = {};
+  char hidden[host_name_capacity] = {};
+};
 
 struct handle_entry {
   bool used;
@@ -63,6 +97,8 @@ struct handle_entry {
   // written to it.
   bool stream;
   std::int64_t position;
+  bool is_new;
+  new_file fresh;
 };
 
 handle_entry handles[dos_handle_limit];
@@ -79,9 +115,11 @@ handle_entry* entry_of(int handle) {
   return &handles[handle];
 }
 
-bool is_open_file(const struct stat& st) {
+// Whether the file is open under a handle other than `except`.
+bool is_open_file(const struct stat& st, int except = -1) {
   for (int h = dos_first_handle; h < dos_handle_limit; ++h)
-    if (handles[h].used && handles[h].device == st.st_dev && handles[h].inode == st.st_ino)
+    if (h != except && handles[h].used && handles[h].device == st.st_dev &&
+        handles[h].inode == st.st_ino)
       return true;
   return false;
 }
@@ -337,7 +375,7 @@ int enter_handle(int handle, int fd, bool writable_only, int* out) {
     host.close(fd);
     return dos_error::access_denied;
   }
-  handles[handle] = {true, fd, st.st_dev, st.st_ino, false, 0};
+  handles[handle] = {true, fd, st.st_dev, st.st_ino, false, 0, false, {}};
   *out = handle;
   return dos_error::none;
 }
@@ -359,10 +397,96 @@ int open_standard_stream(int handle, bool output, int* out) {
     host.close(fd);
     return dos_error::access_denied;
   }
-  handles[handle] = {true, fd, st.st_dev, st.st_ino, output, 0};
+  handles[handle] = {true, fd, st.st_dev, st.st_ino, output, 0, false, {}};
   *out = handle;
   return dos_error::none;
 }
+
+// ---- new files beside the files they replace -------------------------------
+
+// The hidden name of a new file: what it is, whose it is, and a number.
+bool hidden_name(const char* target, int attempt, char* out) {
+  // A long target name is shortened: the name must stay a name.
+  char name[host_name_capacity];
+  int n = std::snprintf(name, sizeof name, ".%.180s.calcconv-new-%ld-%d", target,
+                        static_cast<long>(::getpid()), attempt);
+  if (n <= 0 || n >= host_name_capacity) return false;
+  std::memcpy(out, name, static_cast<std::size_t>(n) + 1);
+  return true;
+}
+
+constexpr int hidden_name_attempts = 100;
+
+// Links the unnamed new file under `name` in its folder; errno on failure.
+bool link_as(const handle_entry& e, const char* name) {
+  if (host.linkat(e.fd, "", e.fresh.folder, name, AT_EMPTY_PATH) == 0) return true;
+  if (errno != ENOENT) return false;
+  // Without the right to link by descriptor: through the process's own view
+  // of its descriptors.
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", e.fd);
+  return host.linkat(AT_FDCWD, self, e.fresh.folder, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives the unnamed new file a hidden name in its folder.
+int link_hidden(handle_entry& e) {
+  for (int attempt = 0; attempt < hidden_name_attempts; ++attempt) {
+    if (!hidden_name(e.fresh.target, attempt, e.fresh.hidden)) break;
+    if (link_as(e, e.fresh.hidden)) {
+      e.fresh.unnamed = false;
+      return dos_error::none;
+    }
+    if (errno != EEXIST) break;
+  }
+  e.fresh.hidden[0] = '\0';
+  return dos_error::write_fault;
+}
+
+// Removes the new file of an entry and frees the entry.
+void drop_new_file(handle_entry& e) {
+  if (!e.fresh.unnamed && e.fresh.hidden[0] != '\0')
+    host.unlinkat(e.fresh.folder, e.fresh.hidden, 0);
+  host.close(e.fd);
+  if (e.fresh.folder >= 0) host.close(e.fresh.folder);
+  e = {false, -1, 0, 0, false, 0, false, {}};
+}
+
+// The permission bits, owner and group of the model on the new file; false
+// when the bits cannot be given (the owner and group are given where the
+// process may; a group that cannot be kept gets no rights).
+bool take_permissions(int fd, const struct stat& model) {
+  mode_t bits = model.st_mode & 0777;
+  struct stat now;
+  if (host.fstat(fd, &now) != 0) return false;
+  if (now.st_uid != model.st_uid || now.st_gid != model.st_gid) {
+    if (host.fchown(fd, model.st_uid, model.st_gid) != 0)
+      host.fchown(fd, static_cast<uid_t>(-1), model.st_gid);
+    if (host.fstat(fd, &now) != 0) return false;
+    if (now.st_gid != model.st_gid) bits &= ~static_cast<mode_t>(S_IRWXG);
+  }
+  return host.fchmod(fd, bits) == 0;
+}
+
+// The folder part and the last component of a host path.
+bool split_path(const char* path, char* folder, char* last) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  if (std::strlen(name) >= static_cast<std::size_t>(host_name_capacity) || name[0] == '\0')
+    return false;
+  std::strcpy(last, name);
+  if (!slash) {
+    std::strcpy(folder, ".");
+  } else if (slash == path) {
+    std::strcpy(folder, "/");
+  } else {
+    std::size_t n = static_cast<std::size_t>(slash - path);
+    std::memcpy(folder, path, n);
+    folder[n] = '\0';
+  }
+  return true;
+}
+
+int folder_lock = -1;
 
 }  // namespace
 
@@ -423,8 +547,12 @@ int dos_create(const unsigned char* name, int length, int* handle) {
 int dos_close(int handle) {
   handle_entry* e = entry_of(handle);
   if (!e) return dos_error::invalid_handle;
+  if (e->is_new) {
+    drop_new_file(*e);
+    return dos_error::none;
+  }
   int fd = e->fd;
-  *e = {false, -1, 0, 0, false, 0};
+  *e = {false, -1, 0, 0, false, 0, false, {}};
   // The descriptor is gone after close, also when it reports a failure.
   if (host.close(fd) != 0 && errno != EINTR) return dos_error::general_failure;
   return dos_error::none;
@@ -514,6 +642,196 @@ int dos_seek(int handle, std::int32_t offset, int method, std::int32_t* position
   return dos_error::none;
 }
 
+int dos_create_new(const unsigned char* name, int length, int model_handle, int how, int* handle) {
+  stop_signals_check();
+  int h = free_handle();
+  if (h < 0) return dos_error::too_many_open_files;
+  handle_entry* model = nullptr;
+  if (model_handle >= 0) {
+    model = entry_of(model_handle);
+    if (!model) return dos_error::invalid_handle;
+  }
+  // The standard output is written as it comes.
+  if (names_standard_stream(name, length)) return open_standard_stream(h, true, handle);
+  static resolved_name n;
+  if (int error = resolve_name(name, length, name_use::create, n)) return error;
+
+  // The path whose file is replaced: a symlink's target, unless the link
+  // itself is to go. A link that leads nowhere is replaced itself: its
+  // target is never made.
+  static char target_path[path_capacity];
+  std::strcpy(target_path, n.path);
+  struct stat link_status;
+  bool is_link = host.lstat(n.path, &link_status) == 0 && S_ISLNK(link_status.st_mode);
+  bool replaces_existing = n.exists;
+  if (is_link && (how & dos_new_replaces_link)) {
+    replaces_existing = false;
+  } else if (is_link && n.exists) {
+    static char resolved[PATH_MAX];
+    if (!host.realpath(n.path, resolved) || std::strlen(resolved) >= sizeof target_path)
+      return dos_error::path_not_found;
+    std::strcpy(target_path, resolved);
+  }
+  if (replaces_existing) {
+    int allowed = model && (how & dos_new_replaces_model) ? model_handle : -1;
+    bool model_is_target =
+        model && n.status.st_dev == model->device && n.status.st_ino == model->inode;
+    if (!S_ISREG(n.status.st_mode) || read_only(n.status) ||
+        is_open_file(n.status, model_is_target ? allowed : -1))
+      return dos_error::access_denied;
+  }
+
+  static char folder_path[path_capacity];
+  new_file fresh;
+  if (!split_path(target_path, folder_path, fresh.target)) return dos_error::path_not_found;
+  fresh.folder = host.open(folder_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fresh.folder < 0) return open_error(errno, name_use::create);
+  struct stat folder_status;
+  if (host.fstat(fresh.folder, &folder_status) != 0 || (folder_status.st_mode & S_IWUSR) == 0) {
+    host.close(fresh.folder);
+    return dos_error::access_denied;
+  }
+
+  // The model's permissions are given once the file exists; until then
+  // nobody else may open it. Without a model it is made as any new file.
+  struct stat model_status;
+  bool have_model = model || replaces_existing;
+  if (model) {
+    if (host.fstat(model->fd, &model_status) != 0) {
+      host.close(fresh.folder);
+      return dos_error::access_denied;
+    }
+  } else if (replaces_existing) {
+    model_status = n.status;
+  }
+  const mode_t first_mode = have_model ? 0600 : 0666;
+
+  int fd = host.openat(fresh.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, first_mode);
+  if (fd >= 0) {
+    fresh.unnamed = true;
+  } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+    // No unnamed files here: a hidden name of its own, made anew.
+    for (int attempt = 0; attempt < hidden_name_attempts && fd < 0; ++attempt) {
+      if (!hidden_name(fresh.target, attempt, fresh.hidden)) break;
+      fd = host.openat(fresh.folder, fresh.hidden,
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, first_mode);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) fresh.hidden[0] = '\0';
+  }
+  if (fd < 0) {
+    int error = open_error(errno, name_use::create);
+    host.close(fresh.folder);
+    return error;
+  }
+  struct stat st;
+  if ((have_model && !take_permissions(fd, model_status)) || host.fstat(fd, &st) != 0) {
+    handle_entry e = {true, fd, 0, 0, false, 0, true, fresh};
+    drop_new_file(e);
+    return dos_error::access_denied;
+  }
+  handles[h] = {true, fd, st.st_dev, st.st_ino, false, 0, true, fresh};
+  *handle = h;
+  return dos_error::none;
+}
+
+int dos_commit(int handle) {
+  handle_entry* e = entry_of(handle);
+  if (!e) return dos_error::invalid_handle;
+  if (!e->is_new) return dos_close(handle);  // the standard output
+  // A termination request that came before the rename ends the program
+  // with the old file in place (the new one is dropped on the way out).
+  stop_signals_check();
+  if (host.fsync(e->fd) != 0) {
+    drop_new_file(*e);
+    return dos_error::write_fault;
+  }
+  stop_signals_check();
+  // From the name given to the rename, nothing may stop the program: the
+  // old file or the new one is in place, and the hidden name is gone.
+  // An unnamed file takes a free name at once; over an existing file it
+  // needs a name of its own for the rename.
+  stop_signals_defer();
+  int error = dos_error::none;
+  bool in_place = false;
+  if (e->fresh.unnamed) {
+    in_place = link_as(*e, e->fresh.target);
+    if (!in_place) error = errno == EEXIST ? link_hidden(*e) : dos_error::write_fault;
+  }
+  if (error == dos_error::none && !in_place &&
+      host.renameat(e->fresh.folder, e->fresh.hidden, e->fresh.folder, e->fresh.target) != 0)
+    error = dos_error::write_fault;
+  if (error != dos_error::none) {
+    drop_new_file(*e);
+    stop_signals_resume();
+    return error;
+  }
+  e->fresh.hidden[0] = '\0';
+  stop_signals_resume();
+  if (host.fsync(e->fresh.folder) != 0) error = dos_error::write_fault;
+  int fd = e->fd;
+  int folder = e->fresh.folder;
+  *e = {false, -1, 0, 0, false, 0, false, {}};
+  host.close(folder);
+  if (host.close(fd) != 0 && errno != EINTR) error = dos_error::write_fault;
+  return error;
+}
+
+int dos_discard(int handle) {
+  handle_entry* e = entry_of(handle);
+  if (!e) return dos_error::invalid_handle;
+  if (!e->is_new) return dos_close(handle);
+  drop_new_file(*e);
+  return dos_error::none;
+}
+
+int dos_same_file(int handle, int other, bool* same) {
+  *same = false;
+  handle_entry* a = entry_of(handle);
+  handle_entry* b = entry_of(other);
+  if (!a || !b) return dos_error::invalid_handle;
+  struct stat sa;
+  struct stat sb;
+  if (host.fstat(a->fd, &sa) != 0 || host.fstat(b->fd, &sb) != 0) return dos_error::general_failure;
+  *same = sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return dos_error::none;
+}
+
+int dos_file_length(int handle, std::int32_t* size) {
+  *size = 0;
+  handle_entry* e = entry_of(handle);
+  if (!e) return dos_error::invalid_handle;
+  struct stat st;
+  if (host.fstat(e->fd, &st) != 0) return dos_error::general_failure;
+  *size = static_cast<std::int32_t>(static_cast<std::uint32_t>(st.st_size));
+  return dos_error::none;
+}
+
+int dos_lock_folder(const unsigned char* name, int length) {
+  dos_release_folder();
+  static resolved_name n;
+  if (int error = resolve_name(name, length, name_use::create, n)) return error;
+  static char folder_path[path_capacity];
+  char last[host_name_capacity];
+  if (!split_path(n.path, folder_path, last)) return dos_error::path_not_found;
+  int fd = host.open(folder_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return open_error(errno, name_use::create);
+  while (host.flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    int error = errno == EWOULDBLOCK ? dos_error::lock_violation : dos_error::access_denied;
+    host.close(fd);
+    return error;
+  }
+  folder_lock = fd;
+  return dos_error::none;
+}
+
+void dos_release_folder() {
+  if (folder_lock < 0) return;
+  host.close(folder_lock);  // the lock goes with the descriptor
+  folder_lock = -1;
+}
+
 int dos_find_first(const unsigned char* name, int length, dos_find_data* found) {
   if (names_standard_stream(name, length)) {
     // The standard input as copied.
@@ -576,6 +894,9 @@ void (*exit_trap)(int) = nullptr;
 void dos_set_exit_trap(void (*trap)(int code)) { exit_trap = trap; }
 
 void dos_exit(int code) {
+  for (int h = dos_first_handle; h < dos_handle_limit; ++h)
+    if (handles[h].used && handles[h].is_new) drop_new_file(handles[h]);
+  dos_release_folder();
   if (exit_trap) exit_trap(code);
   std::exit(code);
 }

@@ -42,6 +42,7 @@ inline constexpr int no_more_files = 18;
 inline constexpr int write_fault = 29;
 inline constexpr int read_fault = 30;
 inline constexpr int general_failure = 31;
+inline constexpr int lock_violation = 33;
 }  // namespace dos_error
 
 // Handles are small numbers below 32, as DOS hands them out (5 and up).
@@ -61,8 +62,47 @@ int dos_open(const unsigned char* name, int length, int* handle);
 int dos_open_to_read(const unsigned char* name, int length, int* handle);
 // 3Ch with attribute 0: creates the file, or empties an existing one.
 int dos_create(const unsigned char* name, int length, int* handle);
-// 3Eh.
+// 3Eh. A new file that was not put in place (below) is dropped.
 int dos_close(int handle);
+
+// A new file that is to replace the file of a name in one step: it is made
+// in that file's folder (unnamed where the file system allows it, else under
+// a hidden name ".NAME.calcconv-new-PID-N", never through a symlink), read
+// and written like any file, and either put in place with dos_commit or
+// dropped with dos_discard (or dos_close); a file never put in place leaves
+// nothing behind, also when the process ends (dos_exit) in between.
+//
+// It takes the permission bits, owner and group of the model (an open
+// handle), else of the existing file it replaces, else those of a file
+// created anew; never more than the model allows (the group's bits go when
+// its group cannot be kept). A name that is a symlink has its target
+// replaced (the link stays), unless dos_new_replaces_link. Refused like
+// dos_create: an existing file that is no regular file, is read-only or is
+// open under a handle (unless it is the model and dos_new_replaces_model);
+// and a folder without its owner's write permission (5), for root as for
+// anyone. The name of the standard output (host paths) gives the standard
+// output, which dos_commit and dos_discard only close.
+inline constexpr int dos_new_replaces_link = 1;
+inline constexpr int dos_new_replaces_model = 2;
+int dos_create_new(const unsigned char* name, int length, int model_handle, int how, int* handle);
+// Syncs the new file, renames it over the file it replaces, syncs the
+// folder; the handle is closed. Termination requests wait while the name
+// changes. Any failure before the rename drops the new file and leaves the
+// old one (29); a failure to sync the folder after it is reported too (29).
+int dos_commit(int handle);
+// Drops the new file; the handle is closed.
+int dos_discard(int handle);
+
+// Whether two handles are one file (same device and inode).
+int dos_same_file(int handle, int other, bool* same);
+// The size of an open file (low 32 bits).
+int dos_file_length(int handle, std::int32_t* size);
+
+// Locks the folder that holds the file of this name (which need not exist)
+// for this process until dos_exit or dos_release_folder: 33 when another
+// process holds it. No file is made for it.
+int dos_lock_folder(const unsigned char* name, int length);
+void dos_release_folder();
 // 3Fh: up to count bytes; *done = 0 at the end of the file.
 int dos_read(int handle, void* buffer, int count, int* done);
 // 40h: *done < count when the disk is full. count = 0 ends the file at the
@@ -90,7 +130,8 @@ int dos_set_file_time(int handle, const dos_file_time& time);
 int dos_allocate(std::int32_t bytes, void** block, std::int32_t* largest);
 void dos_free(void* block);
 
-// 4Ch: ends the process (the console device is left by then).
+// 4Ch: ends the process (the console device is left by then). New files
+// not put in place are dropped and the folder lock released first.
 [[noreturn]] void dos_exit(int code);
 
 // For tests and fuzzing only, never set by the program: while a trap is set,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -27,6 +28,18 @@ struct dos_host_calls {
   int (*closedir)(DIR* directory);
   void* (*malloc)(std::size_t size);
   void (*free)(void* block);
+  // The new files that replace a file in one step: made in the folder of
+  // the file they replace, synced, renamed over it; the folder synced.
+  int (*openat)(int folder, const char* path, int flags, mode_t mode);
+  int (*linkat)(int from_folder, const char* from, int to_folder, const char* to, int flags);
+  int (*renameat)(int from_folder, const char* from, int to_folder, const char* to);
+  int (*unlinkat)(int folder, const char* path, int flags);
+  int (*fsync)(int fd);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*flock)(int fd, int operation);
+  int (*lstat)(const char* path, struct stat* status);
+  char* (*realpath)(const char* path, char* resolved);
 };
 
 // The real host calls.

@@ -158,7 +158,8 @@ void copy_file(text source, text destination) {
     dos_free(block);
     return;
   }
-  if (int error = dos_create(destination.bytes, destination.length, &to)) {
+  if (int error =
+          dos_create_new(destination.bytes, destination.length, from, dos_new_replaces_link, &to)) {
     set_last_error_message(create_error_message(error));
     dos_close(from);
     dos_free(block);
@@ -192,9 +193,20 @@ void copy_file(text source, text destination) {
     set_last_error_message(msg::copy_time_failed);
 
   dos_close(from);
-  // A destination that cannot be closed may not hold what was written.
-  if (dos_close(to) != dos_error::none && !file_error()) set_last_error_message(msg::write_failed);
+  // Only a complete copy replaces the destination; the older one stays
+  // otherwise. One that cannot be put in place is no copy.
+  if (file_error())
+    dos_discard(to);
+  else if (dos_commit(to) != dos_error::none)
+    set_last_error_message(msg::write_failed);
   dos_free(block);
 
   if (copy_failure.length > 0) set_last_error_message(view_of(copy_failure));
+}
+
+bool lock_folder_of(text name) {
+  set_last_error_message({});
+  if (dos_lock_folder(name.bytes, name.length) != dos_error::lock_violation) return true;
+  set_last_error_message(msg::folder_in_use);
+  return false;
 }

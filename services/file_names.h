@@ -16,5 +16,15 @@ bool name_check(text name);
 // The size in the file's directory entry; 0 and a message when there is none.
 std::int32_t file_size(text name);
 
-// Creates destination with every byte and the date and time of source.
+// Makes destination a copy of source: every byte, the date and time, the
+// permission bits, owner and group. The copy is made as a new file beside
+// the destination and renamed over it once complete and synced, so that a
+// failed copy leaves an older destination as it was; a symlink named
+// destination is replaced itself, its target left alone.
 void copy_file(text source, text destination);
+
+// Holds a lock on the folder of the file of that name (which need not
+// exist) until the end of the process; false, with a message, when another
+// run holds it. No file is made for it. A folder that cannot be locked for
+// another reason is no obstacle: the files in it report their own failures.
+bool lock_folder_of(text name);

@@ -19,7 +19,6 @@ constexpr int direct_transfer_above = 128;
 constexpr std::uint8_t write_flags = file_state::write_error | file_state::disk_full;
 
 text_variable last_error;
-void (*fatal_stop_action)(text message) = nullptr;
 file_object* last_read = nullptr;
 file_object* open_table[dos_handle_limit] = {};
 int open_count = 0;
@@ -134,12 +133,22 @@ void leave_open(file_object& f) {
   }
 }
 
-enum class open_way { open, open_to_read, create };
+enum class open_way { open, open_to_read, create, replace };
 
-void open_or_create(file_object& f, text name, open_way way) {
+// The message of a write failure recorded in the file object.
+void report_write_flags(const file_object& f) {
+  if (f.state & file_state::write_error)
+    set_message(msg::write_failed);
+  else if (f.state & file_state::disk_full)
+    set_message(msg::disk_full);
+}
+
+void open_or_create(file_object& f, text name, open_way way, const file_object* model = nullptr,
+                    std::uint8_t replacing = 0) {
   clear_message();
   if (is_open(f)) fatal_stop(msg::open_twice);
   f.state = file_state::unopened;
+  f.replacing = 0;
   const int capacity = host_file_names() ? host_name_capacity : stored_name_capacity;
   int stored = name.length < 0 ? 0 : (name.length < capacity ? name.length : capacity);
   if (stored > 0) std::memmove(f.name, name.bytes, static_cast<std::size_t>(stored));
@@ -148,17 +157,54 @@ void open_or_create(file_object& f, text name, open_way way) {
     set_message(msg::bad_name);
     return;
   }
-  const bool create = way == open_way::create;
   int handle = 0;
-  int error = create                          ? dos_create(name.bytes, name.length, &handle)
-              : way == open_way::open_to_read ? dos_open_to_read(name.bytes, name.length, &handle)
-                                              : dos_open(name.bytes, name.length, &handle);
+  int error = dos_error::none;
+  switch (way) {
+    case open_way::open:
+      error = dos_open(name.bytes, name.length, &handle);
+      break;
+    case open_way::open_to_read:
+      error = dos_open_to_read(name.bytes, name.length, &handle);
+      break;
+    case open_way::create:
+      error = dos_create(name.bytes, name.length, &handle);
+      break;
+    case open_way::replace: {
+      int model_handle = model && is_open(*model) ? model->handle : -1;
+      int flags = 0;
+      if (replacing & replacement::replaces_link) flags |= dos_new_replaces_link;
+      if (replacing & replacement::replaces_model) flags |= dos_new_replaces_model;
+      error = dos_create_new(name.bytes, name.length, model_handle, flags, &handle);
+      break;
+    }
+  }
   if (error != dos_error::none) {
-    set_message(create ? create_error_message(error) : open_error_message(error));
+    const bool made = way == open_way::create || way == open_way::replace;
+    set_message(made ? create_error_message(error) : open_error_message(error));
     return;
   }
   f.buffer_size = file_buffer_size;
   enter_open(f, handle);
+  if (way == open_way::replace) f.replacing = replacing | replacement::pending;
+}
+
+// Puts a new file in place, or drops it after a write failure.
+// The file object stays a replacement until the DOS layer is done with it:
+// a termination request acted on inside dos_commit ends the program through
+// close_all_files, which must still see it.
+void commit_or_drop(file_object& f) {
+  if (f.state & write_flags) {
+    f.replacing = 0;
+    dos_discard(f.handle);
+    report_write_flags(f);
+    return;
+  }
+  int error = dos_commit(f.handle);
+  f.replacing = 0;
+  if (error != dos_error::none) {
+    f.state |= file_state::write_error;
+    set_message(msg::write_failed);
+  }
 }
 
 }  // namespace
@@ -167,7 +213,6 @@ void start_file_services() {
   for (auto& entry : open_table) entry = nullptr;
   open_count = 0;
   last_read = nullptr;
-  fatal_stop_action = nullptr;
   clear_message();
 }
 
@@ -179,6 +224,30 @@ void open_file_to_read(file_object& f, text name) {
   open_or_create(f, name, open_way::open_to_read);
 }
 void create_file(file_object& f, text name) { open_or_create(f, name, open_way::create); }
+void create_replacement(file_object& f, text name, const file_object* model, std::uint8_t how) {
+  open_or_create(f, name, open_way::replace, model, how);
+}
+
+void discard_file(file_object& f) {
+  if (!is_open(f) || !f.replacing) return;
+  f.replacing = 0;
+  dos_discard(f.handle);
+  leave_open(f);
+}
+
+bool same_file(const file_object& a, const file_object& b) {
+  if (!is_open(a) || !is_open(b)) return false;
+  bool same = false;
+  return dos_same_file(a.handle, b.handle, &same) == dos_error::none && same;
+}
+
+std::int32_t size_of_open_file(file_object& f) {
+  require_open(f);
+  write_out(f, true);
+  std::int32_t size = 0;
+  if (dos_file_length(f.handle, &size) != dos_error::none) set_message(msg::read_failed);
+  return size;
+}
 
 int read_byte(file_object& f) {
   require_open(f);
@@ -284,12 +353,12 @@ void close_file(file_object& f) {
     return;
   }
   write_out(f, true);
-  if (dos_close(f.handle) != dos_error::none)
+  if (f.replacing)
+    commit_or_drop(f);
+  else if (dos_close(f.handle) != dos_error::none)
     set_message(msg::close_failed);
-  else if (f.state & file_state::write_error)
-    set_message(msg::write_failed);
-  else if (f.state & file_state::disk_full)
-    set_message(msg::disk_full);
+  else
+    report_write_flags(f);
   leave_open(f);
 }
 
@@ -309,9 +378,22 @@ void reopen_file(file_object& f) {
 void close_all_files() {
   for (file_object* f : open_table) {
     if (!f) continue;
-    // Whatever was converted before a stop belongs in the file.
-    write_out(*f, false);
-    dos_close(f->handle);
+    if (f->replacing && !(f->replacing & replacement::kept_at_stop)) {
+      // Never put in place: the old file stays as it was.
+      f->replacing = 0;
+      dos_discard(f->handle);
+    } else {
+      // Whatever was converted before a stop belongs in the file.
+      write_out(*f, false);
+      if (f->replacing) {
+        text_variable kept;
+        assign_text(kept, view_of(last_error));
+        commit_or_drop(*f);
+        assign_text(last_error, view_of(kept));  // this step sets no message
+      } else {
+        dos_close(f->handle);
+      }
+    }
     leave_open(*f);
   }
   for (auto& entry : open_table) entry = nullptr;
@@ -348,13 +430,7 @@ text create_error_message(int dos_error_number) {
   }
 }
 
-void set_fatal_stop_action(void (*action)(text message)) { fatal_stop_action = action; }
-
 void fatal_stop(text message) {
-  if (void (*action)(text) = fatal_stop_action) {
-    fatal_stop_action = nullptr;
-    action(message);
-  }
   // The message may be the last error message, which the closing of the
   // files on the way out can change.
   text_variable shown;
@@ -367,9 +443,11 @@ void fatal_stop(text message) {
 }
 
 void end_file_services() {
-  if (open_count == 0) return;
-  set_message_subject({});  // the notice is about every file still open
-  print_text(msg::closing_open_files);
-  new_line();
-  close_all_files();
+  if (open_count > 0) {
+    set_message_subject({});  // the notice is about every file still open
+    print_text(msg::closing_open_files);
+    new_line();
+    close_all_files();
+  }
+  dos_release_folder();
 }

@@ -32,6 +32,9 @@ struct file_object {
   std::uint16_t buffer_size = 0;
   std::uint16_t name_length = 0;
   unsigned char name[host_name_capacity] = {};
+  // A new file that replaces the file of its name (create_replacement): the
+  // flags below and `replacement::pending`; 0 for any other file.
+  std::uint8_t replacing = 0;
   unsigned char buffer[file_buffer_size] = {};
 };
 
@@ -49,6 +52,34 @@ void open_file(file_object& f, text name);
 // it fail.
 void open_file_to_read(file_object& f, text name);
 void create_file(file_object& f, text name);
+
+// A new file in the folder of the file of that name, which it replaces in one
+// step at close_file (synced, renamed over it, the folder synced); until then
+// that file is not touched. The file takes the permission bits, owner and
+// group of `model` (an open file object), or, without one, of the file it
+// replaces. A write failure, discard_file or the end of the process drops it
+// and leaves the old file as it was, unless `kept_at_stop` (below). Refused
+// like create_file, and where the folder takes no new file.
+namespace replacement {
+// The end of the process puts it in place with what was written so far,
+// unless a write failed.
+inline constexpr std::uint8_t kept_at_stop = 0x01;
+// A symlink of that name is replaced itself, and its target left alone
+// (otherwise the target is replaced and the link stays).
+inline constexpr std::uint8_t replaces_link = 0x02;
+// The file replaced is the model itself.
+inline constexpr std::uint8_t replaces_model = 0x04;
+inline constexpr std::uint8_t pending = 0x80;
+}  // namespace replacement
+void create_replacement(file_object& f, text name, const file_object* model, std::uint8_t how);
+// Drops a new file that is not in place yet; the object is closed.
+void discard_file(file_object& f);
+
+// Whether two open file objects are one file; false when either is not open.
+bool same_file(const file_object& a, const file_object& b);
+// The size of an open file, its pending output written out first; 0 and a
+// message when it cannot be told.
+std::int32_t size_of_open_file(file_object& f);
 int read_byte(file_object& f);
 void read_bytes(file_object& f, unsigned char* buffer, int count);
 int end_of_file();
@@ -61,9 +92,12 @@ void write_new_line(file_object& f);
 // Writes out the pending output and ends the file at the current position
 // (a write of zero bytes); sets the last error message like a write.
 void end_file_here(file_object& f);
+// A new file from create_replacement is put in place here; one with a write
+// failure is dropped instead.
 void close_file(file_object& f);
 void reopen_file(file_object& f);
-// Closes every open file object, writing out its pending output first.
+// Closes every open file object, writing out its pending output first. New
+// files from create_replacement are dropped, those kept_at_stop put in place.
 void close_all_files();
 int open_file_count();
 
@@ -76,11 +110,6 @@ text create_error_message(int dos_error_number);
 
 // The message, CR LF and the bell; exit code 1; end_process.
 [[noreturn]] void fatal_stop(text message);
-// While set, the next fatal_stop hands its message to this action first
-// (once), so that a caller in the middle of rewriting a file can put it back
-// before the program ends; the action ends the program itself. nullptr:
-// none.
-void set_fatal_stop_action(void (*action)(text message));
 
 // The end-of-process step: the notice and close_all_files when any file
 // object is still open.

@@ -24,4 +24,5 @@ inline constexpr auto seek_failed = sjis("ファイルポインタの設定／�
 inline constexpr auto closing_open_files = sjis("オープン中のファイルをクローズします。");
 inline constexpr auto copy_no_memory = sjis("メモリが少ないのでファイル複写できません。");
 inline constexpr auto copy_time_failed = sjis("ファイル日時の設定に異常があります。");
+inline constexpr auto folder_in_use = sjis("このフォルダで別の変換が実行中です。");
 }  // namespace msg

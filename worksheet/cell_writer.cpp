@@ -15,16 +15,28 @@ constexpr std::int32_t numeric_type = 0x4E;  // "N"
 constexpr std::int32_t string_type = 0x53;   // "S"
 constexpr int letters_in_alphabet = 26;
 
-// "working.bak", as the working copy was opened.
-text working_copy_name() { return {working_copy.name, working_copy.name_length}; }
-
-// A failed write into the worksheet ends the conversion with the worksheet
-// put back. The write error flags are looked at too, so that a failure met
-// by a seek's write-out is not missed.
+// A failed write into the new worksheet ends the conversion; the end of the
+// process drops the new file. The write error flags are looked at too, so
+// that a failure met by a seek's write-out is not missed.
 void stop_if_write_failed() {
-  if (file_error()) restore_worksheet_and_stop(last_error_message());
-  if (worksheet_file.state & file_state::write_error) restore_worksheet_and_stop(msg::write_failed);
-  if (worksheet_file.state & file_state::disk_full) restore_worksheet_and_stop(msg::disk_full);
+  if (file_error()) fatal_stop(last_error_message());
+  if (new_worksheet.state & file_state::write_error) fatal_stop(msg::write_failed);
+  if (new_worksheet.state & file_state::disk_full) fatal_stop(msg::disk_full);
+}
+
+// Copies the worksheet file's bytes from `from` to its end, or `count` of
+// them (count < 0: to the end); the number of bytes copied.
+std::int64_t copy_from_worksheet(std::int32_t from, std::int64_t count) {
+  seek_file(worksheet_file, from);
+  std::int64_t copied = 0;
+  while (count < 0 || copied < count) {
+    int byte = read_byte(worksheet_file);
+    if (end_of_file()) break;
+    write_char(new_worksheet, byte);
+    stop_if_write_failed();
+    ++copied;
+  }
+  return copied;
 }
 
 int reference_letters(std::int32_t column) { return column > letters_in_alphabet ? 2 : 1; }
@@ -36,6 +48,8 @@ int row_digits(std::int32_t row) {
 }
 
 }  // namespace
+
+std::int64_t written_record_bytes = 0;
 
 bool cell_fits(std::int32_t row, std::int32_t column) {
   return row >= 1 && row <= last_row && column >= 1 && column <= last_column;
@@ -57,103 +71,81 @@ std::int32_t cell_record_size(std::int32_t row, std::int32_t column, text value)
   return size;
 }
 
+void copy_worksheet_head() {
+  written_record_bytes = 0;
+  const std::int32_t write_start = scan_position + block_offset;
+  // A failed read ends the copy like the end of the file: the head must
+  // have come over in full.
+  if (copy_from_worksheet(0, write_start) != write_start) fatal_stop(msg::read_failed);
+}
+
 void write_cell(std::int32_t row, std::int32_t column, text value) {
   if (!cell_fits(row, column) || is_empty(value)) return;
+  written_record_bytes += cell_record_size(row, column, value);
 
   if (column > letters_in_alphabet) {
-    write_char(worksheet_file, 0x40 + (column - 1) / letters_in_alphabet);
-    write_char(worksheet_file, 0x41 + (column - 1) % letters_in_alphabet);
+    write_char(new_worksheet, 0x40 + (column - 1) / letters_in_alphabet);
+    write_char(new_worksheet, 0x41 + (column - 1) % letters_in_alphabet);
   } else {
-    write_char(worksheet_file, 0x40 + column);
+    write_char(new_worksheet, 0x40 + column);
   }
 
   std::int32_t hundreds = (row / 100) % 10;
   std::int32_t tens = (row / 10) % 10;
   std::int32_t units = row % 10;
-  if (hundreds > 0) write_char(worksheet_file, 0x30 + hundreds);
-  if (tens > 0 || hundreds > 0) write_char(worksheet_file, 0x30 + tens);
-  write_char(worksheet_file, 0x30 + units);
+  if (hundreds > 0) write_char(new_worksheet, 0x30 + hundreds);
+  if (tens > 0 || hundreds > 0) write_char(new_worksheet, 0x30 + tens);
+  write_char(new_worksheet, 0x30 + units);
 
-  write_char(worksheet_file, tab);
-  write_char(worksheet_file, tab);
+  write_char(new_worksheet, tab);
+  write_char(new_worksheet, tab);
   bool numeric = numeric_value(value);
-  write_char(worksheet_file, numeric ? numeric_type : string_type);
-  write_char(worksheet_file, tab);
+  write_char(new_worksheet, numeric ? numeric_type : string_type);
+  write_char(new_worksheet, tab);
   if (numeric) {
-    write_text(worksheet_file, value);
-    write_char(worksheet_file, tab);
+    write_text(new_worksheet, value);
+    write_char(new_worksheet, tab);
   }
-  write_text(worksheet_file, value);
-  write_char(worksheet_file, line_feed);
+  write_text(new_worksheet, value);
+  write_char(new_worksheet, line_feed);
   // A write-out refused on the way leaves its flag, and every later write
   // reports it again: one look at the end sees it.
   stop_if_write_failed();
 }
 
 void update_block_length() {
-  end_file_here(worksheet_file);
+  end_file_here(new_worksheet);
   stop_if_write_failed();
-  close_file(worksheet_file);
+  std::int32_t size = size_of_open_file(new_worksheet);
   stop_if_write_failed();
-  reopen_file(worksheet_file);
-  if (file_error()) restore_worksheet_and_stop(last_error_message());
-
-  std::int32_t size = file_size(view_of(worksheet_file_name));
-  if (file_error()) restore_worksheet_and_stop(last_error_message());
   // Only the low 16 bits are stored; the data is checked beforehand to fit.
   std::uint32_t new_length =
       (static_cast<std::uint32_t>(size) - static_cast<std::uint32_t>(length_field_position) - 2u) &
       0xFFFFu;
 
-  seek_file(worksheet_file, length_field_position);
-  write_char(worksheet_file, static_cast<std::int32_t>(new_length % 256));
-  write_char(worksheet_file, static_cast<std::int32_t>(new_length / 256));
+  seek_file(new_worksheet, length_field_position);
+  write_char(new_worksheet, static_cast<std::int32_t>(new_length % 256));
+  write_char(new_worksheet, static_cast<std::int32_t>(new_length / 256));
   stop_if_write_failed();
 }
 
 void append_tail() {
-  seek_to_end(worksheet_file);
+  seek_to_end(new_worksheet);
   stop_if_write_failed();
 
   const std::int32_t tail_start = length_field_position + data_block_length + 2;
-  seek_file(working_copy, tail_start);
-  std::int64_t copied = 0;
-  for (;;) {
-    int byte = read_byte(working_copy);
-    if (end_of_file()) break;
-    write_char(worksheet_file, byte);
-    stop_if_write_failed();
-    ++copied;
-  }
+  std::int64_t copied = copy_from_worksheet(tail_start, -1);
 
-  // A read of the working copy that failed looks like its end: the tail
-  // must have come over in full.
-  std::int64_t copy_size = static_cast<std::uint32_t>(file_size(working_copy_name()));
-  if (file_error()) restore_worksheet_and_stop(last_error_message());
-  std::int64_t expected = copy_size > tail_start ? copy_size - tail_start : 0;
-  if (copied != expected) restore_worksheet_and_stop(msg::read_failed);
-
-  close_file(worksheet_file);
-  stop_if_write_failed();
-  echo_text(msg::finished);
+  // A read of the worksheet that failed looks like its end: the tail must
+  // have come over in full.
+  std::int64_t sheet_size = static_cast<std::uint32_t>(size_of_open_file(worksheet_file));
+  if (file_error()) fatal_stop(last_error_message());
+  std::int64_t expected = sheet_size > tail_start ? sheet_size - tail_start : 0;
+  if (copied != expected) fatal_stop(msg::read_failed);
 }
 
-void restore_worksheet_and_stop(text reason) {
-  // The stops below are the last word: none of them may start another
-  // restore.
-  set_fatal_stop_action(nullptr);
-  text_variable saved_reason;
-  assign_text(saved_reason, reason);  // the copy below empties the last error message
-
-  // The worksheet's own buffered output is of no use any more; the copy
-  // replaces the whole file.
-  close_file(worksheet_file);
-  copy_file(working_copy_name(), view_of(worksheet_file_name));
-  if (file_error()) {
-    print_text(view_of(saved_reason));
-    new_line();
-    set_message_subject(view_of(worksheet_file_name));
-    fatal_stop(msg::not_restored);
-  }
-  fatal_stop(view_of(saved_reason));
+void replace_worksheet() {
+  close_file(new_worksheet);
+  stop_if_write_failed();
+  echo_text(msg::finished);
 }

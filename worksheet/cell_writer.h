@@ -1,6 +1,7 @@
-// Writing cell records into a worksheet's data block (mode 2), then closing
-// the data block: the new length field and the worksheet tail copied back
-// from the working copy.
+// Writing the new worksheet of mode 2: the old worksheet's bytes up to the
+// first cell record, the cell records, the new length field and the
+// worksheet tail, all into the new worksheet file (new_worksheet), the old
+// one being only read.
 //
 // Cell record as written here:
 //   reference TAB TAB "N" TAB value TAB value LF   for a numeric value
@@ -9,9 +10,9 @@
 // Reference: column letters A..Z (1-26), AA..ZZ (27-702), then the row in
 // decimal digits without leading zeros (1-999).
 //
-// Every write into the worksheet is checked. When one fails, the worksheet
-// is put back from the working copy and the program ends (exit code 1), so
-// that the worksheet is either the complete new one or the old one.
+// Every write into the new worksheet is checked. When one fails, the
+// program ends (exit code 1) and the new file is dropped: the worksheet is
+// either the complete new one or the old one.
 #pragma once
 
 #include <cstdint>
@@ -31,23 +32,30 @@ bool numeric_value(text value);
 // The number of bytes write_cell writes for this cell.
 std::int32_t cell_record_size(std::int32_t row, std::int32_t column, text value);
 
-// Appends one cell record at the worksheet file's current position. A cell
+// Copies the worksheet file's bytes before the first cell record (the write
+// start, after the header scan) into the new worksheet, which then stands
+// at the write start.
+void copy_worksheet_head();
+
+// Appends one cell record at the new worksheet's current position. A cell
 // that does not fit (see cell_fits) is not written.
 void write_cell(std::int32_t row, std::int32_t column, text value);
 
-// Ends the worksheet after the last record, closes and reopens it, and
-// writes the new data block length (file size - length field position - 2)
-// into the length field.
+// The bytes of the cell records written so far.
+extern std::int64_t written_record_bytes;
+
+// Ends the new worksheet after the last record and writes the new data
+// block length (file size - length field position - 2) into its length
+// field.
 void update_block_length();
 
 // Appends the worksheet tail, the bytes after the old data block, from the
-// working copy, closes the worksheet file and prints "おわり".
+// worksheet file to the new worksheet.
 void append_tail();
 
-// Puts the worksheet back from the working copy (every byte, date and time)
-// and ends the program with `reason` (exit code 1). When even that fails,
-// the message says where the original is.
-[[noreturn]] void restore_worksheet_and_stop(text reason);
+// Puts the new worksheet in place of the old one (synced, renamed, the
+// folder synced) and prints "おわり".
+void replace_worksheet();
 
 namespace msg {
 inline constexpr auto finished = sjis("おわり");
@@ -55,6 +63,5 @@ inline constexpr auto too_many_rows = sjis("データファイルの行が999を
 inline constexpr auto too_many_columns = sjis("データファイルの列が702を超えています。");
 inline constexpr auto too_much_data =
     sjis("データが多すぎてミドリスコープのファイルに入りません。");
-inline constexpr auto not_restored =
-    sjis("ミドリスコープのファイルを元に戻せません。working.bak に元のファイルがあります。");
+inline constexpr auto data_file_changed = sjis("データファイルが変換中に変わりました。");
 }  // namespace msg

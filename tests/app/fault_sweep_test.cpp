@@ -47,10 +47,10 @@ namespace {
 
 namespace calls {
 
-// One letter per call in the log of a run. A write into the worksheet (a
-// descriptor opened on it without creating it) has letters of its own, and
-// so has a write that only puts bytes over existing ones: a full disk cannot
-// cut that one short.
+// One letter per call in the log of a run. A write into the new worksheet
+// (the first unnamed file of the run) has letters of its own, and so has a
+// write that only puts bytes over existing ones: a full disk cannot cut that
+// one short.
 enum class kind : char {
   open = 'o',
   close = 'c',
@@ -68,9 +68,23 @@ enum class kind : char {
   readdir = 'e',
   closedir = 'x',
   malloc = 'm',
+  openat = 'O',
+  linkat = 'l',
+  renameat = 'n',
+  unlinkat = 'U',
+  fsync = 'y',
+  fchmod = 'h',
+  fchown = 'g',
+  flock = 'k',
+  lstat = 'L',
+  realpath = 'R',
 };
 
-enum class fault { none, refuse, short_write, raise_signal };
+// crash: the process ends at once before the call, with no clean-up at all,
+// as a kill leaves it.
+enum class fault { none, refuse, short_write, raise_signal, crash };
+
+constexpr int crash_exit_code = 99;
 
 struct plan {
   int nth = 0;  // the call (1: the first after install) that the fault hits
@@ -80,10 +94,15 @@ struct plan {
 };
 
 plan active;
+int active_mode = 0;
 dos_host_calls real;
 int count = 0;
 int log_fd = -1;
 int worksheet_fds[8];
+// The worksheet file as it was opened by name: it is only ever read.
+int old_sheet_fds[8];
+int unnamed_fds[8];
+int unnamed_count = 0;
 
 // The disk, once a write has been cut short: it holds what it held then,
 // or what it held at its fullest before, whichever is more (the program is
@@ -110,6 +129,7 @@ bool hit(kind k) {
     (void)ignored;
   }
   if (count != active.nth) return false;
+  if (active.what == fault::crash) _exit(crash_exit_code);
   if (active.what == fault::raise_signal) {
     ::raise(active.signal_number);
     return false;
@@ -133,6 +153,9 @@ long long disk_usage() {
     if (real.stat(e->d_name, &st) == 0 && S_ISREG(st.st_mode)) used += st.st_size;
   }
   real.closedir(dir);
+  // The files without a name take room too.
+  for (int fd : unnamed_fds)
+    if (fd >= 0) used += size_of(fd);
   return used;
 }
 
@@ -144,7 +167,7 @@ int f_open(const char* path, int flags, mode_t mode) {
   int fd = real.open(path, flags, mode);
   const std::size_t n = std::strlen(path);
   if (fd >= 0 && !(flags & O_CREAT) && n >= 9 && std::strcmp(path + n - 9, "SHEET.DAT") == 0) {
-    for (int& w : worksheet_fds) {
+    for (int& w : old_sheet_fds) {
       if (w < 0) {
         w = fd;
         break;
@@ -157,6 +180,10 @@ int f_open(const char* path, int flags, mode_t mode) {
 int f_close(int fd) {
   for (int& w : worksheet_fds)
     if (w == fd) w = -1;
+  for (int& w : old_sheet_fds)
+    if (w == fd) w = -1;
+  for (int& u : unnamed_fds)
+    if (u == fd) u = -1;
   if (hit(kind::close)) {
     real.close(fd);  // the descriptor is gone all the same
     errno = EIO;
@@ -174,6 +201,8 @@ ssize_t f_read(int fd, void* buffer, std::size_t n) {
 }
 
 ssize_t f_write(int fd, const void* buffer, std::size_t n) {
+  for (int w : old_sheet_fds)
+    if (w == fd && fd >= 0) ::abort();  // never a normal end: the test fails
   // The bytes of this write that land on existing ones.
   const off_t at = real.lseek(fd, 0, SEEK_CUR);
   const long long size = size_of(fd);
@@ -222,6 +251,8 @@ off_t f_lseek(int fd, off_t offset, int whence) {
 }
 
 int f_ftruncate(int fd, off_t length) {
+  for (int w : old_sheet_fds)
+    if (w == fd && fd >= 0) ::abort();
   if (hit(kind::ftruncate)) {
     errno = EIO;
     return -1;
@@ -280,13 +311,108 @@ int f_closedir(DIR* directory) {
 
 void* f_malloc(std::size_t size) { return hit(kind::malloc) ? nullptr : real.malloc(size); }
 
+int f_openat(int folder, const char* path, int flags, mode_t mode) {
+  if (hit(kind::openat)) {
+    errno = EIO;
+    return -1;
+  }
+  int fd = real.openat(folder, path, flags, mode);
+  if (fd >= 0 && (flags & O_TMPFILE) == O_TMPFILE) {
+    // In mode 2 the first unnamed file is the new worksheet.
+    if (++unnamed_count == 1 && active_mode == 2) worksheet_fds[0] = fd;
+    for (int& u : unnamed_fds) {
+      if (u < 0) {
+        u = fd;
+        break;
+      }
+    }
+  }
+  return fd;
+}
+
+int f_linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+  if (hit(kind::linkat)) {
+    errno = EIO;
+    return -1;
+  }
+  return real.linkat(from_folder, from, to_folder, to, flags);
+}
+
+int f_renameat(int from_folder, const char* from, int to_folder, const char* to) {
+  if (hit(kind::renameat)) {
+    errno = EIO;
+    return -1;
+  }
+  return real.renameat(from_folder, from, to_folder, to);
+}
+
+int f_unlinkat(int folder, const char* path, int flags) {
+  if (hit(kind::unlinkat)) {
+    errno = EIO;
+    return -1;
+  }
+  return real.unlinkat(folder, path, flags);
+}
+
+int f_fsync(int fd) {
+  if (hit(kind::fsync)) {
+    errno = EIO;
+    return -1;
+  }
+  return real.fsync(fd);
+}
+
+int f_fchmod(int fd, mode_t mode) {
+  if (hit(kind::fchmod)) {
+    errno = EPERM;
+    return -1;
+  }
+  return real.fchmod(fd, mode);
+}
+
+int f_fchown(int fd, uid_t owner, gid_t group) {
+  if (hit(kind::fchown)) {
+    errno = EPERM;
+    return -1;
+  }
+  return real.fchown(fd, owner, group);
+}
+
+int f_flock(int fd, int operation) {
+  if (hit(kind::flock)) {
+    errno = EIO;
+    return -1;
+  }
+  return real.flock(fd, operation);
+}
+
+int f_lstat(const char* path, struct stat* status) {
+  if (hit(kind::lstat)) {
+    errno = EIO;
+    return -1;
+  }
+  return real.lstat(path, status);
+}
+
+char* f_realpath(const char* path, char* resolved) {
+  if (hit(kind::realpath)) {
+    errno = EIO;
+    return nullptr;
+  }
+  return real.realpath(path, resolved);
+}
+
 // In the child: the counting calls in place, with the plan's fault.
-void install(const plan& p) {
+void install(const plan& p, int mode) {
   active = p;
+  active_mode = mode;
   count = 0;
   disk_full = false;
   capacity = 0;
+  unnamed_count = 0;
   for (int& w : worksheet_fds) w = -1;
+  for (int& w : old_sheet_fds) w = -1;
+  for (int& u : unnamed_fds) u = -1;
   log_fd = p.log ? ::open(p.log, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
   real = dos_real_host_calls();
   peak_usage = disk_usage();
@@ -304,6 +430,16 @@ void install(const plan& p) {
   c.readdir = f_readdir;
   c.closedir = f_closedir;
   c.malloc = f_malloc;
+  c.openat = f_openat;
+  c.linkat = f_linkat;
+  c.renameat = f_renameat;
+  c.unlinkat = f_unlinkat;
+  c.fsync = f_fsync;
+  c.fchmod = f_fchmod;
+  c.fchown = f_fchown;
+  c.flock = f_flock;
+  c.lstat = f_lstat;
+  c.realpath = f_realpath;
   dos_use_host_calls(c);
 }
 
@@ -312,7 +448,8 @@ std::string describe(const plan& p, char call_letter) {
                      : p.what == fault::short_write ? "cut short"
                      : p.what == fault::raise_signal
                          ? std::string("brings ") + sigabbrev_np(p.signal_number)
-                         : "as it is";
+                     : p.what == fault::crash ? "ends the process"
+                                              : "as it is";
   return "call " + std::to_string(p.nth) + " ('" + std::string(1, call_letter) + "') " + what;
 }
 
@@ -323,6 +460,8 @@ char letter(calls::kind k) { return static_cast<char>(k); }
 // ---- the files of the runs --------------------------------------------------
 
 const timespec original_time = {981173106, 123456789};
+// What working.bak held before a run.
+const std::string older_copy = "an older working copy";
 
 bool same_time(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -449,8 +588,7 @@ std::vector<std::string> failure_texts(int mode) {
       str(msg::bad_worksheet_format),
       str(msg::worksheet_cut_short),
   };
-  if (mode == 1) texts.push_back(str(msg::access_unopened));  // the CSV file was not created
-  if (mode == 2) texts.push_back(str(msg::not_restored));
+  (void)mode;
   return texts;
 }
 
@@ -480,7 +618,7 @@ class FaultSweep : public conversion_test {
   [[noreturn]] static void run_program(int mode, const calls::plan& plan) {
     console_start();
     start_file_services();
-    calls::install(plan);
+    calls::install(plan, mode);
     menu_selection = mode;
     if (mode == 1) {
       assign_text(worksheet_file_name, as_text("SHEET.DAT"));
@@ -549,16 +687,46 @@ class FaultSweep : public conversion_test {
     EXPECT_TRUE(known) << last_words();
   }
 
+  // Whatever a run left behind that has a name of its own.
+  static void remove_hidden_files() {
+    std::string names = hidden_names_in(".");
+    std::size_t at = 0;
+    while (at < names.size()) {
+      std::size_t end = names.find(' ', at);
+      if (end == std::string::npos) end = names.size();
+      ::unlink(names.substr(at, end - at).c_str());
+      at = end + 1;
+    }
+  }
+
   static void prepare_mode1() {
+    remove_hidden_files();
     wb::write_worksheet("SHEET.DAT", mode1_sheet());
     ::unlink("OUT.CSV");
   }
   static void prepare_mode2(const mode2_case& c) {
+    remove_hidden_files();
     wb::write_worksheet("SHEET.DAT", old_sheet(c.old_cells));
     const timespec times[2] = {original_time, original_time};
     ASSERT_EQ(utimensat(AT_FDCWD, "SHEET.DAT", times, 0), 0);
     write_bytes_to("DATA.CSV", mode2_data(c.lines));
-    ::unlink("working.bak");
+    write_bytes_to("working.bak", older_copy);
+  }
+
+  // No file is left behind; where the process ended between naming the
+  // new file and renaming it (the one moment a new file has a name of its
+  // own), that hidden file is allowed.
+  void expect_no_stray_file(const std::string& log, int crashed_at) const {
+    const bool after_link =
+        crashed_at >= 2 &&
+        log[static_cast<std::size_t>(crashed_at - 2)] == letter(calls::kind::linkat) &&
+        log[static_cast<std::size_t>(crashed_at - 1)] == letter(calls::kind::renameat);
+    const std::string hidden = hidden_names_in(".");
+    if (after_link) {
+      EXPECT_NE(hidden.find(".calcconv-new-"), std::string::npos) << hidden;
+    } else {
+      EXPECT_EQ(hidden, "") << "no stray file";
+    }
   }
 };
 
@@ -580,14 +748,15 @@ TEST_F(FaultSweep, ModeOneEndsCleanlyWhicheverCallFails) {
     prepare_mode1();
     const int code = run(1, plan);
     const std::string out = read_bytes_of("OUT.CSV");
-    EXPECT_TRUE(starts_with(csv, out)) << "the CSV file is a prefix of the full result";
     if (code == 0) {
       EXPECT_EQ(out, csv) << "a finished run wrote everything";
       EXPECT_TRUE(ends_with(screen(), value(rows, 3) + " "));
     } else {
       ASSERT_EQ(code, 1) << last_words();
       expect_failure_words(1);
+      EXPECT_TRUE(starts_with(csv, out)) << "the CSV file is a prefix of the full result";
     }
+    EXPECT_EQ(hidden_names_in("."), "") << "no stray file";
     if (HasFailure()) break;
   }
 }
@@ -607,9 +776,10 @@ TEST_F(FaultSweep, ModeTwoLeavesTheOldOrTheCompleteNewWorksheet) {
       prepare_mode2(c);
       const int code = run(2, plan);
       const std::string sheet = read_bytes_of("SHEET.DAT");
+      const std::string copy = read_bytes_of("working.bak");
       if (code == 0) {
         EXPECT_EQ(sheet, after) << "a finished run leaves the complete new worksheet";
-        EXPECT_EQ(read_bytes_of("working.bak"), before);
+        EXPECT_EQ(copy, before);
         EXPECT_TRUE(same_time(mtime_of("working.bak"), original_time));
         EXPECT_TRUE(ends_with(screen(), str(msg::finished)));
       } else {
@@ -617,12 +787,59 @@ TEST_F(FaultSweep, ModeTwoLeavesTheOldOrTheCompleteNewWorksheet) {
         expect_failure_words(2);
         EXPECT_TRUE(sheet == before || sheet == after)
             << "the worksheet is never a mixture; " << last_words();
+        EXPECT_TRUE(copy == before || copy == older_copy) << "working.bak is whole";
       }
       if (sheet == before) {
-        EXPECT_TRUE(same_time(mtime_of("SHEET.DAT"), original_time))
-            << "put back with its date and time";
+        EXPECT_TRUE(same_time(mtime_of("SHEET.DAT"), original_time)) << "never written";
       }
+      EXPECT_EQ(hidden_names_in("."), "") << "no stray file";
       if (HasFailure()) break;
+    }
+  }
+}
+
+// The process ends at once at each call in turn (a kill, a power cut as far
+// as the program can tell): every file on disk is old or complete new.
+TEST_F(FaultSweep, AKillAtAnyCallLeavesEachFileOldOrCompleteNew) {
+  prepare_mode1();
+  write_bytes_to("OUT.CSV", "older,csv\r\n");
+  const std::string log1 = calls_of_good_run(1);
+  const std::string csv = full_csv();
+  for (int n = 1; n <= static_cast<int>(log1.size()); ++n) {
+    const calls::plan plan = {n, calls::fault::crash, 0, nullptr};
+    SCOPED_TRACE("mode 1, " + calls::describe(plan, log1[static_cast<std::size_t>(n - 1)]));
+    prepare_mode1();
+    write_bytes_to("OUT.CSV", "older,csv\r\n");
+    EXPECT_EQ(run(1, plan), calls::crash_exit_code);
+    const std::string out = read_bytes_of("OUT.CSV");
+    EXPECT_TRUE(out == "older,csv\r\n" || out == csv) << out.size() << " bytes";
+    expect_no_stray_file(log1, n);
+    if (HasFailure()) return;
+  }
+
+  for (const mode2_case& c : mode2_cases) {
+    SCOPED_TRACE(c.name);
+    prepare_mode2(c);
+    const std::string before = read_bytes_of("SHEET.DAT");
+    const std::string after = new_sheet(c.old_cells, c.lines);
+    const std::string log = calls_of_good_run(2);
+    for (int n = 1; n <= static_cast<int>(log.size()); ++n) {
+      const calls::plan plan = {n, calls::fault::crash, 0, nullptr};
+      SCOPED_TRACE(calls::describe(plan, log[static_cast<std::size_t>(n - 1)]));
+      prepare_mode2(c);
+      EXPECT_EQ(run(2, plan), calls::crash_exit_code);
+      const std::string sheet = read_bytes_of("SHEET.DAT");
+      EXPECT_TRUE(sheet == before || sheet == after) << "never a mixture";
+      if (sheet == before) {
+        EXPECT_TRUE(same_time(mtime_of("SHEET.DAT"), original_time));
+      }
+      const std::string copy = read_bytes_of("working.bak");
+      EXPECT_TRUE(copy == before || copy == older_copy) << "working.bak is whole";
+      if (sheet == after) {
+        EXPECT_EQ(copy, before) << "the copy was in place before the worksheet";
+      }
+      expect_no_stray_file(log, n);
+      if (HasFailure()) return;
     }
   }
 }
@@ -645,39 +862,41 @@ TEST_F(FaultSweep, ModeOneStopsOnRequestKeepingWhatWasConverted) {
     const std::string shown = without_notice(screen());
     EXPECT_TRUE(starts_with(out, csv_of_echo(shown))) << shown.size() << " bytes shown";
     EXPECT_EQ(shown.find('\a'), std::string::npos) << "a request is no failure";
+    EXPECT_EQ(hidden_names_in("."), "") << "no stray file";
     if (HasFailure()) break;
   }
 }
 
-// In mode 2 a request that arrives once the worksheet is being written
-// waits until it is complete; the program then ends with exit code 1.
-TEST_F(FaultSweep, ModeTwoFinishesTheWorksheetBeforeAStopRequest) {
+// In mode 2 a request ends the run with the worksheet as it was; only one
+// that comes once the new worksheet is in place finds it complete.
+TEST_F(FaultSweep, ModeTwoStopsOnRequestLeavingTheWorksheet) {
   for (const mode2_case& c : mode2_cases) {
     SCOPED_TRACE(c.name);
     prepare_mode2(c);
     const std::string before = read_bytes_of("SHEET.DAT");
     const std::string after = new_sheet(c.old_cells, c.lines);
     const std::string log = calls_of_good_run(2);
-    const std::string worksheet_writes = {letter(calls::kind::worksheet_write),
-                                          letter(calls::kind::worksheet_write_over)};
-    const int first_write = static_cast<int>(log.find_first_of(worksheet_writes)) + 1;
-    ASSERT_GT(first_write, 0);
+    // The worksheet's rename is the last rename of the run; requests are
+    // held from the call after the new file's sync before it (the naming
+    // and the rename) to the end of the rename.
+    const std::size_t rename_at = log.rfind(letter(calls::kind::renameat));
+    ASSERT_NE(rename_at, std::string::npos);
+    const std::size_t sync_at = log.rfind(letter(calls::kind::fsync), rename_at);
+    ASSERT_NE(sync_at, std::string::npos);
+    const int held_from = static_cast<int>(sync_at) + 2;
 
     for (const calls::plan& plan : signals_of(log)) {
       SCOPED_TRACE(calls::describe(plan, log[static_cast<std::size_t>(plan.nth - 1)]));
       prepare_mode2(c);
       EXPECT_EQ(run(2, plan), 1) << last_words();
       const std::string sheet = read_bytes_of("SHEET.DAT");
-      if (plan.nth >= first_write) {
-        EXPECT_EQ(sheet, after) << "the request waited for the complete worksheet";
-        EXPECT_TRUE(ends_with(without_notice(screen()), str(msg::finished)));
-      } else {
-        EXPECT_TRUE(sheet == before || sheet == after)
-            << "the worksheet is never a mixture; " << last_words();
-      }
-      if (sheet == before) {
+      if (plan.nth < held_from) {
+        EXPECT_EQ(sheet, before) << "the request ended the run; " << last_words();
         EXPECT_TRUE(same_time(mtime_of("SHEET.DAT"), original_time));
+      } else {
+        EXPECT_EQ(sheet, after) << "the rename was not held up";
       }
+      EXPECT_EQ(hidden_names_in("."), "") << "no stray file";
       if (HasFailure()) break;
     }
   }

@@ -1,6 +1,7 @@
 // The mode 1 run from the open files to the end of the process: the CSV
 // file it leaves, its exit code and its last words on the screen.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -13,6 +14,7 @@
 #include "services/program_files.h"
 #include "support/conversion_test.h"
 #include "support/host_faults.h"
+#include "support/scratch_dir.h"
 #include "support/screen_capture.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
@@ -27,10 +29,11 @@ namespace {
 class Mode1 : public conversion_test {
  protected:
   // What the main flow does before the conversion: the worksheet file
-  // opened, the CSV file created.
+  // opened; the conversion makes the CSV file.
   static void run(const std::string& csv_name = "OUT.CSV") {
+    assign_text(worksheet_file_name, as_text("SHEET.DAT"));
+    assign_text(output_file_name, as_text(csv_name));
     open_file(worksheet_file, as_text("SHEET.DAT"));
-    create_file(output_file, as_text(csv_name));
     run_mode1_sequence();
   }
 
@@ -96,14 +99,21 @@ TEST_F(Mode1, TurnsDownAWorksheetWithoutItsMarks) {
       {"preamble end beyond the data block", wb::bytes(end_beyond)},
       {"length field cut off", wb::bytes(cut_length)},
   };
+  // The CSV file is made only for a worksheet: one of that name stays as
+  // it was, and none is made.
   for (const format_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    write_bytes_to("SHEET.DAT", c.file);
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
-    EXPECT_TRUE(file_exists(dir_.file("OUT.CSV")));
-    EXPECT_EQ(csv(), "");
-    EXPECT_EQ(screen().rfind(fatal(msg::bad_worksheet_format), 0), 0u);
-    forget_screen();
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (existing ? ", over an existing CSV file" : ""));
+      write_bytes_to("SHEET.DAT", c.file);
+      ::unlink("OUT.CSV");
+      if (existing) write_bytes_to("OUT.CSV", "old,csv\r\n");
+      EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
+      EXPECT_EQ(file_exists(dir_.file("OUT.CSV")), existing);
+      EXPECT_EQ(csv(), existing ? "old,csv\r\n" : "");
+      EXPECT_EQ(screen(), fatal(msg::bad_worksheet_format) + closing_notice());
+      EXPECT_EQ(hidden_names_in("."), "") << "no stray file";
+      forget_screen();
+    }
   }
 }
 
@@ -139,12 +149,42 @@ TEST_F(Mode1, StopsWhenTheWorksheetEndsTooEarly) {
   EXPECT_TRUE(contains(screen(), "a \r\nb  , cu " + fatal(msg::worksheet_cut_short)));
 }
 
-TEST_F(Mode1, StopsWhenTheOutputFileWasNotCreated) {
+// An output that cannot be made stops the run at once with the file
+// services' reason; the worksheet file is still open then.
+TEST_F(Mode1, StopsWhenTheOutputFileCannotBeCreated) {
   wb::worksheet w;
   w.records = wb::string_record("A1", "a");
-  wb::write_worksheet("SHEET.DAT", w);
-  EXPECT_EXIT(run("NODIR/OUT.CSV"), ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(screen(), fatal(msg::access_unopened) + str(msg::closing_open_files) + "\r\n");
+  struct uncreatable {
+    const char* name;
+    const char* output;
+    text message;
+  };
+  make_directory("DIR.CSV");
+  make_file("RO.CSV", "read-only\r\n", 0444);
+  make_directory("LOCKED");
+  ASSERT_EQ(::chmod("LOCKED", 0555), 0);
+  const uncreatable cases[] = {
+      {"a missing folder", "NODIR/OUT.CSV", msg::path_not_found},
+      {"a folder", "DIR.CSV", msg::create_failed},
+      {"a read-only file", "RO.CSV", msg::create_failed},
+      {"a folder without write permission", "LOCKED/OUT.CSV", msg::create_failed},
+      {"a name that fails the name check", "TOOLONGNAME.CSV", msg::bad_name},
+      {"the worksheet file itself", "SHEET.DAT", msg::create_failed},
+      {"the worksheet file in another case", "sheet.dat", msg::create_failed},
+  };
+  for (const uncreatable& c : cases) {
+    SCOPED_TRACE(c.name);
+    wb::write_worksheet("SHEET.DAT", w);
+    const std::string before = read_bytes_of("SHEET.DAT");
+    EXPECT_EXIT(run(c.output), ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(screen(), fatal(c.message) + closing_notice());
+    EXPECT_EQ(read_bytes_of("SHEET.DAT"), before);
+    EXPECT_EQ(read_bytes_of("RO.CSV"), "read-only\r\n");
+    EXPECT_FALSE(file_exists("LOCKED/OUT.CSV"));
+    EXPECT_EQ(hidden_names_in("LOCKED"), "");
+    forget_screen();
+  }
+  ::chmod("LOCKED", 0755);
 }
 
 TEST_F(Mode1, StopsWhenTheCsvFileCannotBeWritten) {
@@ -165,27 +205,51 @@ TEST_F(Mode1, StopsWhenTheCsvFileCannotBeWritten) {
       screen(), "a \r\nb " + fatal(msg::write_failed) + str(msg::closing_open_files) + "\r\n"));
 }
 
-// A disk that fills in the middle of a write-out: what fitted stays, and
-// the run ends with the file services' text.
-TEST_F(Mode1, KeepsWhatWasWrittenWhenTheDiskFills) {
+// A disk that fills in the middle of a write-out: the CSV file is not
+// complete, so it does not replace an older one, and the run ends with the
+// file services' text.
+TEST_F(Mode1, LeavesAnOlderCsvFileWhenTheDiskFills) {
   wb::worksheet w;
-  std::string expected;
-  for (int row = 1; row <= 300; ++row) {
-    std::string value = "value " + std::to_string(row);
-    w.records += wb::string_record(numbered("A", row), value);
-    expected += (row > 1 ? "\r\n" : "") + value;
-  }
-  ASSERT_GT(expected.size(), 3000u);
+  for (int row = 1; row <= 300; ++row)
+    w.records += wb::string_record(numbered("A", row), "value " + std::to_string(row));
   wb::write_worksheet("SHEET.DAT", w);
-  EXPECT_EXIT(
-      {
-        host_faults::install();
-        host_faults::limit_disk(1500);
-        run();
-      },
-      ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(csv(), expected.substr(0, 1500));
-  EXPECT_TRUE(contains(screen(), fatal(msg::disk_full)));
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "over an older CSV file" : "no CSV file before");
+    ::unlink("OUT.CSV");
+    if (existing) write_bytes_to("OUT.CSV", "older");
+    EXPECT_EXIT(
+        {
+          host_faults::install();
+          host_faults::limit_disk(1500);
+          run();
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(file_exists(dir_.file("OUT.CSV")), existing);
+    EXPECT_EQ(csv(), existing ? "older" : "");
+    EXPECT_TRUE(contains(screen(), fatal(msg::disk_full)));
+    EXPECT_EQ(hidden_names_in("."), "") << "no stray file";
+    forget_screen();
+  }
+}
+
+// A CSV file that replaces another keeps being reached by the same name: a
+// symlink stays a symlink, with its target replaced, and the permission
+// bits are those of the file replaced.
+TEST_F(Mode1, ReplacesAnExistingCsvFileInOneStep) {
+  wb::worksheet w;
+  w.records = wb::string_record("A1", "a") + wb::string_record("B1", "b");
+  wb::write_worksheet("SHEET.DAT", w);
+  make_file("REAL.CSV", "older", 0600);
+  ASSERT_EQ(::symlink("REAL.CSV", "LINK.CSV"), 0);
+  EXPECT_EXIT(run("LINK.CSV"), ::testing::ExitedWithCode(0), "");
+  struct stat link = {};
+  ASSERT_EQ(::lstat("LINK.CSV", &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(read_bytes_of("REAL.CSV"), "a,b");
+  struct stat real = {};
+  ASSERT_EQ(::stat("REAL.CSV", &real), 0);
+  EXPECT_EQ(real.st_mode & 0777, 0600u);
+  EXPECT_EQ(hidden_names_in("."), "") << "no stray file";
 }
 
 // Stops of the reader that meet a CSV file that cannot be written out:

@@ -20,6 +20,7 @@
 #include "app/conversions.h"
 #include "app/file_opening.h"
 #include "app/menu.h"
+#include "csv/csv_format.h"
 #include "platform/dos_host_calls.h"
 #include "platform/stop_signals.h"
 #include "services/files.h"
@@ -123,8 +124,9 @@ std::string data_of_record_size(int record_bytes) {
 
 namespace fault {
 
-enum class kind { none, open, write, short_write, truncate, close, read, raise_stop };
+enum class kind { none, open, write, short_write, truncate, close, read, raise_stop, sync, rename };
 
+// The file "NEW" stands for the new worksheet, made without a name.
 struct plan {
   const char* file = "";
   // Which descriptors of the file: the n-th open without creation, or 0 for
@@ -184,6 +186,38 @@ int f_open(const char* path, int flags, mode_t mode) {
     }
   }
   return fd;
+}
+
+// The new worksheet is the first unnamed file (the working copy follows).
+int unnamed_files = 0;
+int f_openat(int folder, const char* path, int flags, mode_t mode) {
+  int fd = real.openat(folder, path, flags, mode);
+  if (fd >= 0 && (flags & O_TMPFILE) == O_TMPFILE && ++unnamed_files == 1 &&
+      std::strcmp(active.file, "NEW") == 0) {
+    for (tracked_fd& t : tracked) {
+      if (t.fd < 0) {
+        t = {fd, 0};
+        break;
+      }
+    }
+  }
+  return fd;
+}
+
+int f_fsync(int fd) {
+  if (active.what == kind::sync && this_call_fails()) {
+    errno = EIO;
+    return -1;
+  }
+  return real.fsync(fd);
+}
+
+int f_renameat(int from_folder, const char* from, int to_folder, const char* to) {
+  if (active.what == kind::rename && this_call_fails()) {
+    errno = EIO;
+    return -1;
+  }
+  return real.renameat(from_folder, from, to_folder, to);
 }
 
 ssize_t f_write(int fd, const void* buffer, std::size_t count) {
@@ -246,6 +280,9 @@ void install(const plan& p) {
   calls_with_fault.read = f_read;
   calls_with_fault.ftruncate = f_ftruncate;
   calls_with_fault.close = f_close;
+  calls_with_fault.openat = f_openat;
+  calls_with_fault.fsync = f_fsync;
+  calls_with_fault.renameat = f_renameat;
   dos_use_host_calls(calls_with_fault);
 }
 
@@ -272,8 +309,8 @@ class Mode2 : public conversion_test {
   }
 
   static void run_mode1() {
+    assign_text(output_file_name, as_text("OUT.CSV"));
     open_file(worksheet_file, as_text("SHEET.DAT"));
-    create_file(output_file, as_text("OUT.CSV"));
     run_mode1_sequence();
   }
 
@@ -436,9 +473,9 @@ TEST_F(Mode2, RefusalsLeaveTheWorksheetAsItWas) {
   }
 }
 
-// Failures of the disk and of the host's file calls while the worksheet is
-// rewritten: the worksheet is put back from "working.bak" and the program
-// ends with the reason.
+// Failures of the disk and of the host's file calls while the new worksheet
+// is written and put in place: the worksheet is never written, and the
+// program ends with the reason.
 TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
   using fault::kind;
   const std::string data = many_lines(300);
@@ -449,34 +486,25 @@ TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
     const char* name;
     fault::plan plan;
     text message;
-    bool written = true;  // whether the worksheet was written before the failure
   };
   const failure cases[] = {
       {"reading the data file fails before writing",
        {"DATA.CSV", 1, kind::read, 1, false, file_buffer_size},
-       msg::read_failed,
-       false},
-      {"a write of the records refused", {"SHEET.DAT", 1, kind::write, 1}, msg::write_failed},
-      {"the disk fills with the records", {"SHEET.DAT", 1, kind::short_write, 2}, msg::disk_full},
+       msg::read_failed},
+      {"a write of the records refused", {"NEW", 0, kind::write, 1}, msg::write_failed},
+      {"the disk fills with the records", {"NEW", 0, kind::short_write, 2}, msg::disk_full},
       {"reading the data file fails while writing",
        {"DATA.CSV", 1, kind::read, 1, false, data_size + file_buffer_size},
        msg::read_failed},
-      {"ending the worksheet refused", {"SHEET.DAT", 1, kind::truncate, 1}, msg::write_failed},
-      {"closing the worksheet refused", {"SHEET.DAT", 1, kind::close, 1}, msg::close_failed},
-      {"reopening the worksheet refused", {"SHEET.DAT", 0, kind::open, 3}, msg::open_failed},
-      {"the length field's write refused", {"SHEET.DAT", 3, kind::write, 1}, msg::write_failed},
-      {"the disk fills with the length field",
-       {"SHEET.DAT", 3, kind::short_write, 1},
-       msg::disk_full},
-      {"the tail's write refused", {"SHEET.DAT", 3, kind::write, 2}, msg::write_failed},
-      {"the final close refused", {"SHEET.DAT", 3, kind::close, 1}, msg::close_failed},
-      {"reading the working copy fails",
-       {"working.bak", 1, kind::read, 1, false, 0},
-       msg::read_failed},
+      {"ending the new worksheet refused", {"NEW", 0, kind::truncate, 1}, msg::write_failed},
+      // The first sync is that of the working copy.
+      {"syncing the new worksheet refused", {"", 0, kind::sync, 3}, msg::write_failed},
+      {"renaming the new worksheet refused", {"", 0, kind::rename, 1}, msg::write_failed},
   };
   for (const failure& c : cases) {
     SCOPED_TRACE(c.name);
     prepare(old_sheet(), data);
+    ::unlink("working.bak");
     const std::string before = sheet();
     const timespec changed = ctime_before_run("SHEET.DAT");
 
@@ -487,32 +515,88 @@ TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
         },
         ::testing::ExitedWithCode(1), "");
     expect_untouched(before);
-    if (!c.written) {
-      EXPECT_TRUE(same_time(ctime_of("SHEET.DAT"), changed)) << "not written at all";
-    }
+    EXPECT_TRUE(same_time(ctime_of("SHEET.DAT"), changed)) << "not written at all";
     EXPECT_EQ(read_bytes_of("working.bak"), before);
+    EXPECT_EQ(hidden_names_in("."), "") << "no stray file";
     EXPECT_TRUE(contains(screen(), fatal(c.message) + closing_notice())) << screen();
     EXPECT_FALSE(contains(screen(), str(msg::finished)));
     forget_screen();
   }
 }
 
-TEST_F(Mode2, SaysWhereTheOriginalIsWhenItCannotBePutBack) {
-  prepare(old_sheet(), many_lines(300));
-  const std::string before = sheet();
-  // Every write into the worksheet fails, also those of the copy back.
-  const fault::plan every_write = {"SHEET.DAT", 0, fault::kind::write, 1, true};
-  EXPECT_EXIT(
-      {
-        fault::install(every_write);
-        run();
-      },
-      ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(read_bytes_of("working.bak"), before);
-  EXPECT_TRUE(same_time(mtime_of("working.bak"), original_time));
-  EXPECT_TRUE(contains(
-      screen(), str(msg::write_failed) + "\r\n" + fatal(msg::not_restored) + closing_notice()))
-      << screen();
+// ---- a data file rewritten between the check and the writing -------------
+
+namespace change {
+
+dos_host_calls real;
+const char* new_content = nullptr;
+bool done = false;
+
+int looks = 0;
+
+// The data file's name is looked up when it is opened and when the check
+// pass ends (its size): the file is rewritten in place right after the
+// second (same file, new bytes), so that the write pass reads what the
+// check did not.
+int f_stat(const char* path, struct stat* status) {
+  int result = real.stat(path, status);
+  const std::size_t n = std::strlen(path);
+  if (!done && n >= 8 && std::strcmp(path + n - 8, "DATA.CSV") == 0 && ++looks == 2) {
+    done = true;
+    int fd = ::open(path, O_WRONLY | O_TRUNC);
+    if (fd >= 0) {
+      ssize_t ignored = ::write(fd, new_content, std::strlen(new_content));
+      (void)ignored;
+      ::close(fd);
+    }
+  }
+  return result;
+}
+
+void install(const char* content) {
+  real = dos_real_host_calls();
+  new_content = content;
+  done = false;
+  looks = 0;
+  dos_host_calls c = real;
+  c.stat = f_stat;
+  dos_use_host_calls(c);
+}
+
+}  // namespace change
+
+TEST_F(Mode2, ADataFileChangedBetweenThePassesIsNotWritten) {
+  struct change_case {
+    const char* name;
+    const char* checked;
+    const char* written;
+    bool utf8;
+  };
+  const change_case cases[] = {
+      {"same size, more values", "abcd\r\n", "a\r\nb\r\n", false},
+      {"same size, other columns", "ab,cd\r\n", "a,b,cd\r\n", false},
+      {"same size, more record bytes", "ab,cd\r\n", "12,34\r\n", false},
+      {"longer", "a,b\r\n", "a,b\r\nc,d\r\n", false},
+      {"shorter", "a,b\r\nc,d\r\n", "a,b\r\n", false},
+      {"a value that cannot be converted any more", "new,cafe\r\n", "new,caf\xC3\r\n", true},
+  };
+  for (const change_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare(old_sheet(), c.checked);
+    const std::string before = sheet();
+    EXPECT_EXIT(
+        {
+          csv_utf8 = c.utf8;
+          change::install(c.written);
+          run();
+        },
+        ::testing::ExitedWithCode(1), "");
+    expect_untouched(before);
+    EXPECT_EQ(hidden_names_in("."), "");
+    EXPECT_TRUE(ends_with(screen(), fatal(msg::data_file_changed) + closing_notice())) << screen();
+    EXPECT_FALSE(contains(screen(), str(msg::finished)));
+    forget_screen();
+  }
 }
 
 // A file size limit ends the worksheet's growth with a short write, as a
@@ -572,25 +656,24 @@ TEST_F(Mode2, PutsTheWorksheetBackWhenTheDiskIsFull) {
       << shown;
 }
 
-// A termination request during the rewrite waits until the worksheet is
-// complete.
-TEST_F(Mode2, ATerminationRequestWaitsForTheWorksheet) {
+// A termination request while the new worksheet is written ends the run
+// there: the worksheet stays as it was.
+TEST_F(Mode2, ATerminationRequestLeavesTheWorksheet) {
   const wb::worksheet w = old_sheet();
   prepare(w, many_lines(300));
+  const std::string before = sheet();
   constexpr int stopped = 7;
-  // SIGTERM arrives with the first write of the records.
-  const fault::plan stop_request = {"SHEET.DAT", 1, fault::kind::raise_stop, 1};
+  // SIGTERM arrives with the first write of the new worksheet.
+  const fault::plan stop_request = {"NEW", 0, fault::kind::raise_stop, 1};
   EXPECT_EXIT(
       {
         stop_signals_start([] { std::_Exit(stopped); });
         fault::install(stop_request);
         run();
       },
-      [](int status) {
-        return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == stopped);
-      },
-      "");
-  EXPECT_EQ(sheet(), wb::bytes(with_records(w, many_lines_records(300))));
+      ::testing::ExitedWithCode(stopped), "");
+  expect_untouched(before);
+  EXPECT_EQ(hidden_names_in("."), "");
 }
 
 }  // namespace

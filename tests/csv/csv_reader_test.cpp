@@ -99,11 +99,11 @@ class CsvReader : public conversion_test {
     write_bytes_to("DATA.CSV", data);
     open_file(data_file, as_text("DATA.CSV"));
     ASSERT_FALSE(file_error());
-    create_file(worksheet_file, as_text("CELLS"));
+    create_file(new_worksheet, as_text("CELLS"));
     ASSERT_FALSE(file_error());
   }
   std::string records() {
-    close_file(worksheet_file);
+    close_file(new_worksheet);
     return read_bytes_of("CELLS");
   }
 };

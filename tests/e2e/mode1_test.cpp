@@ -83,7 +83,7 @@ TEST_F(ModeOne, OutputInAMissingFolderStopsWithTheNotice) {
   write_bytes_to(dir.file("SAMPLE.DAT"), read_bytes_of(source_dir + "/examples/SAMPLE.DAT"));
   convert("SAMPLE.DAT", "NODIR\\OUT.CSV");
   ASSERT_EQ(term.wait_exit(), 1);
-  EXPECT_EQ(term.row(20), "オープンされていないファイルをアクセスしました。");
+  EXPECT_EQ(term.row(20), "パス名が誤りです。");
   EXPECT_EQ(term.row(21), "オープン中のファイルをクローズします。");
 }
 

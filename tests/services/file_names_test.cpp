@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -276,6 +277,8 @@ TEST_F(FileNamesTest, CopyFile) {
   EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
+// A copy that fails in any way leaves no copy: an older destination stays
+// as it was, and no other file is left.
 TEST_F(FileNamesTest, CopyFailuresOfTheHost) {
   using host_faults::call;
   const std::string five_k(5000, 'f');
@@ -285,51 +288,85 @@ TEST_F(FileNamesTest, CopyFailuresOfTheHost) {
     std::string source;
     std::function<void()> fault;
     text message;
-    long long destination_size;  // -1: not created
-    bool time_copied;
   };
   const fault_case cases[] = {
       {"no memory for the transfer buffer", five_k,
-       [] { host_faults::fail_call(call::malloc, 1, ENOMEM); }, msg::copy_no_memory, -1, false},
+       [] { host_faults::fail_call(call::malloc, 1, ENOMEM); }, msg::copy_no_memory},
       {"a refused write", five_k, [] { host_faults::fail_call(call::write, 1, EIO); },
-       msg::write_failed, 0, true},
+       msg::write_failed},
       {"a refused second transfer", big, [] { host_faults::fail_call(call::write, 2, EIO); },
-       msg::write_failed, 65520, true},
-      {"a full disk", five_k, [] { host_faults::limit_disk(1000); }, msg::disk_full, 1000, true},
+       msg::write_failed},
+      {"a full disk", five_k, [] { host_faults::limit_disk(1000); }, msg::disk_full},
       {"the time cannot be set", five_k, [] { host_faults::fail_call(call::futimens, 1, EPERM); },
-       msg::copy_time_failed, 5000, false},
+       msg::copy_time_failed},
       {"the byte copy's failure wins over the time's", five_k,
        [] {
          host_faults::fail_call(call::write, 1, EIO);
          host_faults::fail_call(call::futimens, 1, EPERM);
        },
-       msg::write_failed, 0, false},
+       msg::write_failed},
       {"an unreadable source", five_k, [] { host_faults::fail_call(call::read, 1, EIO); },
-       msg::read_failed, 0, true},
-      {"the destination cannot be closed", five_k,
-       [] { host_faults::fail_call(call::close, 2, EIO); }, msg::write_failed, 5000, true},
+       msg::read_failed},
+      {"the copy cannot be synced", five_k, [] { host_faults::fail_call(call::fsync, 1, EIO); },
+       msg::write_failed},
+      {"the copy cannot be put in place", five_k,
+       [] {
+         host_faults::fail_call(call::linkat, 1, EIO, true);
+         host_faults::fail_call(call::renameat, 1, EIO);
+       },
+       msg::write_failed},
   };
   for (const fault_case& c : cases) {
+    for (bool older : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (older ? ", over an older copy" : ""));
+      make_file("SRC", c.source);
+      set_modification_time("SRC", source_time);
+      if (older) make_file("DST", "older");
+      c.fault();
+
+      copy_file(as_text("SRC"), as_text("DST"));
+
+      host_faults::limit_disk(-1);
+      EXPECT_EQ(last_message(), str(c.message));
+      EXPECT_EQ(host_file_size("DST"), older ? 5 : -1);
+      if (older) {
+        EXPECT_EQ(read_bytes_of("DST"), "older");
+      }
+      EXPECT_EQ(hidden_names_in("."), "");
+      EXPECT_EQ(host_faults::blocks_held(), 0);
+      expect_no_handle_left_open();
+      ::unlink("DST");
+    }
+  }
+}
+
+// The copy is a new file renamed into place: a symlink of the
+// destination's name is replaced, never written through, and the copy has
+// the source's permission bits.
+TEST_F(FileNamesTest, CopyReplacesTheDestinationInOneStep) {
+  struct link_case {
+    const char* name;
+    bool target_exists;
+  };
+  const link_case cases[] = {{"a symlink to a file", true}, {"a dangling symlink", false}};
+  for (const link_case& c : cases) {
     SCOPED_TRACE(c.name);
-    make_file("SRC", c.source);
-    set_modification_time("SRC", source_time);
-    c.fault();
-
+    make_file("SRC", "source bytes", 0600);
+    ::unlink("VICTIM");
+    if (c.target_exists) make_file("VICTIM", "victim");
+    ASSERT_EQ(::symlink("VICTIM", "DST"), 0);
     copy_file(as_text("SRC"), as_text("DST"));
-
-    host_faults::limit_disk(-1);
-    EXPECT_EQ(last_message(), str(c.message));
-    // A failed copy leaves what it wrote.
-    EXPECT_EQ(host_file_size("DST"), c.destination_size);
-    if (c.destination_size > 0) {
-      EXPECT_EQ(read_bytes_of("DST"),
-                c.source.substr(0, static_cast<std::size_t>(c.destination_size)));
+    EXPECT_EQ(last_message(), "");
+    struct stat st = {};
+    ASSERT_EQ(::lstat("DST", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link itself was replaced";
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(read_bytes_of("DST"), "source bytes");
+    EXPECT_EQ(file_exists("VICTIM"), c.target_exists);
+    if (c.target_exists) {
+      EXPECT_EQ(read_bytes_of("VICTIM"), "victim");
     }
-    if (c.time_copied) {
-      EXPECT_EQ(modification_time("DST"), source_time);
-    }
-    EXPECT_EQ(host_faults::blocks_held(), 0);
-    expect_no_handle_left_open();
+    EXPECT_EQ(hidden_names_in("."), "");
     ::unlink("DST");
   }
 }

@@ -1,5 +1,6 @@
 #include "file_bytes.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -20,4 +21,17 @@ void write_bytes_to(const std::string& path, const std::string& bytes) {
 bool file_exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string hidden_names_in(const std::string& folder) {
+  std::string names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (struct dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == ".." || name[0] != '.') continue;
+      names += (names.empty() ? "" : " ") + name;
+    }
+    ::closedir(dir);
+  }
+  return names;
 }

@@ -6,3 +6,6 @@
 std::string read_bytes_of(const std::string& path);
 void write_bytes_to(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+// The names in a folder that start with a dot ("." and ".." aside): the
+// files a run may leave behind by mistake.
+std::string hidden_names_in(const std::string& folder);

@@ -9,7 +9,7 @@ namespace host_faults {
 
 namespace {
 
-constexpr int kinds = static_cast<int>(call::free) + 1;
+constexpr int kinds = static_cast<int>(call::linkat) + 1;
 
 struct plan {
   int count = 0;
@@ -86,6 +86,13 @@ void fake_free(void* block) {
   failing(call::free);
   real().free(block);
 }
+int fake_fsync(int fd) { return failing(call::fsync) ? -1 : real().fsync(fd); }
+int fake_renameat(int from_folder, const char* from, int to_folder, const char* to) {
+  return failing(call::renameat) ? -1 : real().renameat(from_folder, from, to_folder, to);
+}
+int fake_linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+  return failing(call::linkat) ? -1 : real().linkat(from_folder, from, to_folder, to, flags);
+}
 
 }  // namespace
 
@@ -105,6 +112,9 @@ void install() {
   calls.futimens = fake_futimens;
   calls.malloc = fake_malloc;
   calls.free = fake_free;
+  calls.fsync = fake_fsync;
+  calls.renameat = fake_renameat;
+  calls.linkat = fake_linkat;
   dos_use_host_calls(calls);
 }
 

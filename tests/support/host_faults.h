@@ -10,7 +10,22 @@
 
 namespace host_faults {
 
-enum class call { open, close, read, write, lseek, ftruncate, fstat, stat, futimens, malloc, free };
+enum class call {
+  open,
+  close,
+  read,
+  write,
+  lseek,
+  ftruncate,
+  fstat,
+  stat,
+  futimens,
+  malloc,
+  free,
+  fsync,
+  renameat,
+  linkat,
+};
 
 // Puts the counting table in place: every call still real, counts at 0, no
 // faults planned.

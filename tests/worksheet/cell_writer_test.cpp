@@ -1,5 +1,5 @@
 // The cell writer: the bytes of each cell record, and the finished worksheet
-// with its new length field and the tail taken back from the working copy.
+// with its new length field and the tail taken from the old worksheet.
 #include "worksheet/cell_writer.h"
 
 #include <gtest/gtest.h>
@@ -28,11 +28,11 @@ namespace {
 class CellWriter : public conversion_test {
  protected:
   static void start_cells() {
-    create_file(worksheet_file, as_text("CELLS"));
+    create_file(new_worksheet, as_text("CELLS"));
     ASSERT_FALSE(file_error());
   }
   static std::string cells_written() {
-    close_file(worksheet_file);
+    close_file(new_worksheet);
     return read_bytes_of("CELLS");
   }
 };
@@ -149,17 +149,19 @@ void rewrite(const wb::worksheet& old, const std::vector<new_cell>& cells) {
   wb::write_worksheet("SHEET.DAT", old);
   assign_text(worksheet_file_name, as_text("SHEET.DAT"));
   open_file(worksheet_file, as_text("SHEET.DAT"));
-  copy_file(as_text("SHEET.DAT"), as_text("working.bak"));
-  open_file(working_copy, as_text("working.bak"));
+  create_replacement(new_worksheet, as_text("SHEET.DAT"), &worksheet_file,
+                     replacement::replaces_model);
   ASSERT_FALSE(file_error());
   block_offset = 0;
   find_length_field();
   skip_preamble();
   ASSERT_TRUE(worksheet_format_valid());
-  seek_file(worksheet_file, scan_position + block_offset);
+  copy_worksheet_head();
   for (const new_cell& c : cells) write_cell(c.row, c.column, as_text(c.value));
   update_block_length();
   append_tail();
+  EXPECT_EQ(read_bytes_of("SHEET.DAT"), wb::bytes(old)) << "untouched until it is replaced";
+  replace_worksheet();
   close_all_files();
 }
 
@@ -221,7 +223,7 @@ TEST_F(CellWriter, ReplacesTheCellsAndKeepsEverythingElse) {
     expected.tail = old_block_end < before.size() ? before.substr(old_block_end) : "";
     const std::string after = read_bytes_of("SHEET.DAT");
     EXPECT_EQ(after, wb::bytes(expected));
-    EXPECT_EQ(read_bytes_of("working.bak"), before);
+    EXPECT_EQ(written_record_bytes, static_cast<std::int64_t>(expected.records.size()));
 
     // The length field counts preamble and records, not the tail.
     const std::size_t length = static_cast<unsigned char>(after[block_start - 2]) +
