@@ -20,6 +20,7 @@
 #include "app/conversions.h"
 #include "app/file_opening.h"
 #include "app/menu.h"
+#include "app/texts.h"
 #include "csv/csv_format.h"
 #include "platform/dos_host_calls.h"
 #include "platform/stop_signals.h"
@@ -520,6 +521,115 @@ TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
     EXPECT_EQ(hidden_names_in("."), "") << "no stray file";
     EXPECT_TRUE(contains(screen(), fatal(c.message) + closing_notice())) << screen();
     EXPECT_FALSE(contains(screen(), str(msg::finished)));
+    forget_screen();
+  }
+}
+
+// The data file and the worksheet under two names of one file: refused
+// right after both are open, before the working copy is made.
+TEST_F(Mode2, OneFileUnderTwoNamesIsRefused) {
+  struct two_names {
+    const char* name;
+    const char* data_name;
+  };
+  const two_names cases[] = {
+      {"the same name", "SHEET.DAT"},
+      {"another case", "sheet.dat"},
+      {"a hard link", "HARD.DAT"},
+      {"a symlink", "SOFT.DAT"},
+  };
+  for (const two_names& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare(old_sheet(), "");
+    ::unlink("HARD.DAT");
+    ::unlink("SOFT.DAT");
+    ASSERT_EQ(::link("SHEET.DAT", "HARD.DAT"), 0);
+    ASSERT_EQ(::symlink("SHEET.DAT", "SOFT.DAT"), 0);
+    write_bytes_to("working.bak", "an older copy");
+    const std::string before = sheet();
+    EXPECT_EXIT(run(c.data_name), ::testing::ExitedWithCode(1), "");
+    expect_untouched(before);
+    EXPECT_EQ(read_bytes_of("working.bak"), "an older copy");
+    EXPECT_EQ(screen(), fatal(msg::same_file) + closing_notice());
+    forget_screen();
+  }
+}
+
+// The steps that make a file durable, in the order the host sees them: the
+// working copy first, then the worksheet; each new file synced before it is
+// renamed into place, its folder synced after.
+namespace order {
+
+dos_host_calls real;
+std::string* events = nullptr;
+
+void note(const std::string& event) {
+  if (events) *events += event + "; ";
+}
+
+int f_fsync(int fd) {
+  struct stat st = {};
+  real.fstat(fd, &st);
+  note(S_ISDIR(st.st_mode) ? "sync folder" : "sync file");
+  return real.fsync(fd);
+}
+int f_linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+  int result = real.linkat(from_folder, from, to_folder, to, flags);
+  if (result == 0) note(std::string("link ") + (to[0] == '.' ? "hidden" : to));
+  return result;
+}
+int f_renameat(int from_folder, const char* from, int to_folder, const char* to) {
+  int result = real.renameat(from_folder, from, to_folder, to);
+  if (result == 0) note(std::string("rename ") + (from[0] == '.' ? "hidden" : from) + " " + to);
+  return result;
+}
+
+}  // namespace order
+
+TEST_F(Mode2, SyncsEachNewFileBeforeItsRenameAndTheFolderAfter) {
+  struct order_case {
+    const char* name;
+    bool older_copy;
+    std::string expected;
+  };
+  const order_case cases[] = {
+      {"working.bak made anew", false,
+       "sync file; link working.bak; sync folder; "
+       "sync file; link hidden; rename hidden SHEET.DAT; sync folder; "},
+      {"working.bak replaced", true,
+       "sync file; link hidden; rename hidden working.bak; sync folder; "
+       "sync file; link hidden; rename hidden SHEET.DAT; sync folder; "},
+  };
+  for (const order_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare(old_sheet(), "a,b\r\n");
+    ::unlink("working.bak");
+    if (c.older_copy) write_bytes_to("working.bak", "an older copy");
+    write_bytes_to("EVENTS", "");
+    EXPECT_EXIT(
+        {
+          static std::string events;
+          order::events = &events;
+          order::real = dos_real_host_calls();
+          dos_host_calls calls = order::real;
+          calls.fsync = order::f_fsync;
+          calls.linkat = order::f_linkat;
+          calls.renameat = order::f_renameat;
+          dos_use_host_calls(calls);
+          menu_selection = 2;
+          assign_text(data_file_name, as_text("DATA.CSV"));
+          assign_text(worksheet_file_name, as_text("SHEET.DAT"));
+          open_files();
+          // The events reach the test through a file, written before the
+          // run ends.
+          struct at_exit {
+            static void write() { write_bytes_to("EVENTS", events); }
+          };
+          std::atexit(at_exit::write);
+          run_mode2_sequence();
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_bytes_of("EVENTS"), c.expected);
     forget_screen();
   }
 }

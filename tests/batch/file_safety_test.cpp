@@ -1,0 +1,246 @@
+// What calcconv-batch may do to the files around it: the real program in a
+// temporary folder, on the mistakes and situations users meet (names
+// swapped, two runs at once, links, narrow permissions, closed standard
+// descriptors). Every refused run leaves every file as it was.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "batch_run.h"
+#include "support/temp_dir.h"
+#include "support/worksheet_builder.h"
+
+namespace wb = worksheet_builder;
+using namespace std::string_literals;
+
+namespace {
+
+const std::string notice = "calcconv-batch: オープン中のファイルをクローズします。\n";
+
+std::string a_sheet() {
+  wb::worksheet w;
+  w.head = std::string(214, '\x01') + "HEAD";
+  w.preamble = wb::preamble("\x10\x11", " 0 0 1 ");
+  w.records = wb::string_record("A1", "old") + wb::numeric_record("B1", "7", "7");
+  w.tail = "\x00TAIL\x0A\x1A\xFF"s;
+  return wb::bytes(w);
+}
+
+void put(const temp_dir& dir, const std::string& name, const std::string& bytes,
+         mode_t mode = 0644) {
+  write_bytes_to(dir.file(name), bytes);
+  ::chmod(dir.file(name).c_str(), mode);
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st = {};
+  ::lstat(path.c_str(), &st);
+  return st.st_mode;
+}
+
+// The names in the folder that start with a dot: files left behind.
+std::string hidden_names(const temp_dir& dir) { return hidden_names_in(dir.path()); }
+
+// Names swapped, or the same file named twice: refused before anything is
+// written, every file as it was.
+TEST(FileSafety, RefusedCallsLeaveEveryFileAsItWas) {
+  struct refused_call {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const refused_call cases[] = {
+      {"to-csv with the names swapped",
+       {"to-csv", "SAMPLE.CSV", "SAMPLE.DAT"},
+       "calcconv-batch: SAMPLE.CSV: ミドリスコープのファイルの形式が誤りです。\n" + notice},
+      {"to-sheet with the names swapped",
+       {"to-sheet", "SAMPLE.DAT", "SAMPLE.CSV"},
+       "calcconv-batch: SAMPLE.CSV: ミドリスコープのファイルの形式が誤りです。\n" + notice},
+      {"to-sheet with one file twice",
+       {"to-sheet", "SAMPLE.DAT", "SAMPLE.DAT"},
+       "calcconv-batch: SAMPLE.DAT: データファイルとミドリスコープのファイルが同じです。\n" +
+           notice},
+      {"to-sheet with a hard link to the worksheet",
+       {"to-sheet", "HARD.DAT", "SAMPLE.DAT"},
+       "calcconv-batch: SAMPLE.DAT: データファイルとミドリスコープのファイルが同じです。\n" +
+           notice},
+      {"to-sheet with a symlink to the worksheet",
+       {"to-sheet", "SOFT.DAT", "SAMPLE.DAT"},
+       "calcconv-batch: SAMPLE.DAT: データファイルとミドリスコープのファイルが同じです。\n" +
+           notice},
+  };
+  const std::string examples = std::string(CALCCONV_SOURCE_DIR) + "/examples/";
+  for (const refused_call& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    put(dir, "SAMPLE.DAT", read_bytes_of(examples + "SAMPLE.DAT"));
+    put(dir, "SAMPLE.CSV", read_bytes_of(examples + "SAMPLE.CSV"));
+    ASSERT_EQ(::link(dir.file("SAMPLE.DAT").c_str(), dir.file("HARD.DAT").c_str()), 0);
+    ASSERT_EQ(::symlink("SAMPLE.DAT", dir.file("SOFT.DAT").c_str()), 0);
+    const std::string sheet = read_bytes_of(dir.file("SAMPLE.DAT"));
+    const std::string csv = read_bytes_of(dir.file("SAMPLE.CSV"));
+
+    const batch_result r = run_batch(dir.path(), c.arguments);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(read_bytes_of(dir.file("SAMPLE.DAT")), sheet);
+    EXPECT_EQ(read_bytes_of(dir.file("SAMPLE.CSV")), csv);
+    EXPECT_EQ(hidden_names(dir), "");
+    if (c.message.find("同じ") != std::string::npos) {
+      EXPECT_FALSE(file_exists(dir.file("working.bak"))) << "refused before the copy";
+    }
+  }
+}
+
+// A second run that would use the same working.bak is refused while the
+// first one holds the folder; the lock leaves no file behind.
+TEST(FileSafety, ASecondRunInTheSameFolderIsRefused) {
+  temp_dir dir;
+  put(dir, "SHEET.DAT", a_sheet());
+  put(dir, "DATA.CSV", "a,b\r\n");
+  put(dir, "working.bak", "an older copy");
+  // What a running conversion holds: a lock on the folder.
+  int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
+  batch_result r = run_batch(dir.path(), {"to-sheet", "DATA.CSV", "SHEET.DAT"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "calcconv-batch: working.bak: このフォルダで別の変換が実行中です。\n" + notice);
+  EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), a_sheet());
+  EXPECT_EQ(read_bytes_of(dir.file("working.bak")), "an older copy");
+  ::close(folder);
+
+  r = run_batch(dir.path(), {"to-sheet", "DATA.CSV", "SHEET.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_bytes_of(dir.file("working.bak")), a_sheet());
+  EXPECT_EQ(hidden_names(dir), "");
+}
+
+// A symlink named working.bak (or the --backup name) is replaced itself:
+// what it points to is never written, and a dangling one creates nothing.
+TEST(FileSafety, ASymlinkAsTheWorkingCopyIsReplacedNotFollowed) {
+  struct link_case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* link;
+    bool target_exists;
+  };
+  const link_case cases[] = {
+      {"working.bak to a file", {}, "working.bak", true},
+      {"working.bak dangling", {}, "working.bak", false},
+      {"--backup to a file", {"--backup", "SAVE.BAK"}, "SAVE.BAK", true},
+      {"--backup dangling", {"--backup", "SAVE.BAK"}, "SAVE.BAK", false},
+  };
+  for (const link_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    put(dir, "SHEET.DAT", a_sheet());
+    put(dir, "DATA.CSV", "a,b\r\n");
+    if (c.target_exists) put(dir, "victim.txt", "precious");
+    ASSERT_EQ(::symlink("victim.txt", dir.file(c.link).c_str()), 0);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"to-sheet", "DATA.CSV", "SHEET.DAT"});
+    const batch_result r = run_batch(dir.path(), arguments);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(S_ISREG(mode_of(dir.file(c.link)))) << "the link itself was replaced";
+    EXPECT_EQ(read_bytes_of(dir.file(c.link)), a_sheet());
+    EXPECT_EQ(file_exists(dir.file("victim.txt")), c.target_exists);
+    if (c.target_exists) {
+      EXPECT_EQ(read_bytes_of(dir.file("victim.txt")), "precious");
+    }
+  }
+}
+
+// The new worksheet and working.bak get the worksheet's permission bits,
+// whatever the umask; a symlink named as the worksheet keeps pointing to it.
+TEST(FileSafety, NewFilesHaveTheWorksheetsPermissions) {
+  for (mode_t mode : {0600, 0640, 0664}) {
+    SCOPED_TRACE(mode);
+    temp_dir dir;
+    put(dir, "SHEET.DAT", a_sheet(), mode);
+    put(dir, "DATA.CSV", "a,b\r\n");
+    ASSERT_EQ(::symlink("SHEET.DAT", dir.file("LINK.DAT").c_str()), 0);
+    const batch_result r = run_in(
+        dir.path(), {"/bin/sh", "-c", "umask 022; exec \"$BATCH\" to-sheet DATA.CSV LINK.DAT"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(mode_of(dir.file("SHEET.DAT")) & 0777, mode);
+    EXPECT_EQ(mode_of(dir.file("working.bak")) & 0777, mode);
+    EXPECT_TRUE(S_ISLNK(mode_of(dir.file("LINK.DAT"))));
+    EXPECT_NE(read_bytes_of(dir.file("SHEET.DAT")), a_sheet()) << "converted";
+  }
+}
+
+// A worksheet in a folder that takes no new file is refused before anything
+// is written; so is a worksheet shorter than its length field says.
+TEST(FileSafety, WorksheetsThatCannotBeReplacedAreRefused) {
+  temp_dir dir;
+  ASSERT_EQ(::mkdir(dir.file("LOCKED").c_str(), 0755), 0);
+  put(dir, "LOCKED/SHEET.DAT", a_sheet());
+  ASSERT_EQ(::chmod(dir.file("LOCKED").c_str(), 0555), 0);
+  wb::worksheet cut;
+  cut.records = wb::string_record("A1", "a");
+  cut.length = static_cast<std::uint16_t>(wb::data_block(cut).size() + 10);
+  put(dir, "CUT.DAT", wb::bytes(cut));
+  put(dir, "DATA.CSV", "a,b\r\n");
+  put(dir, "working.bak", "an older copy");
+
+  batch_result r = run_batch(dir.path(), {"to-sheet", "DATA.CSV", "LOCKED/SHEET.DAT"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "calcconv-batch: LOCKED/SHEET.DAT: "
+            "ミドリスコープのファイルのフォルダに新しいファイルを作れませんファイルの生成に異常が有"
+            "ります。\n" +
+                notice);
+  EXPECT_EQ(read_bytes_of(dir.file("LOCKED/SHEET.DAT")), a_sheet());
+  EXPECT_EQ(read_bytes_of(dir.file("working.bak")), "an older copy");
+
+  r = run_batch(dir.path(), {"to-sheet", "DATA.CSV", "CUT.DAT"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "calcconv-batch: CUT.DAT: ミドリスコープのファイルが途中で終わっています。\n" + notice);
+  EXPECT_EQ(read_bytes_of(dir.file("CUT.DAT")), wb::bytes(cut));
+  EXPECT_EQ(hidden_names(dir), "");
+  EXPECT_EQ(hidden_names_in(dir.file("LOCKED")), "");
+  ::chmod(dir.file("LOCKED").c_str(), 0755);
+}
+
+// Started with standard input, output and error closed (as cron or a daemon
+// may start it), the program never writes its messages into a user's file.
+TEST(FileSafety, ClosedStandardDescriptorsNeverReachAUsersFile) {
+  struct closed_case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exit_code;
+  };
+  const closed_case cases[] = {
+      {"to-sheet with a missing worksheet", {"to-sheet", "DATA.CSV", "NOPE.DAT"}, 1},
+      {"to-sheet", {"to-sheet", "DATA.CSV", "SHEET.DAT"}, 0},
+      {"to-csv over an existing CSV file", {"--verbose", "to-csv", "SHEET.DAT", "OUT.CSV"}, 0},
+  };
+  for (const closed_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    put(dir, "SHEET.DAT", a_sheet());
+    put(dir, "DATA.CSV", "a,b\r\n");
+    put(dir, "OUT.CSV", "older");
+    std::string call = "exec \"$BATCH\"";
+    for (const std::string& a : c.arguments) call += " " + a;
+    const batch_result r = run_in(dir.path(), {"/bin/sh", "-c", call + " <&- >&- 2>&-"});
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(read_bytes_of(dir.file("DATA.CSV")), "a,b\r\n");
+    if (c.exit_code == 1) {
+      EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), a_sheet());
+    }
+    const std::string out = read_bytes_of(dir.file("OUT.CSV"));
+    EXPECT_TRUE(out == "older" || out == "old,7") << out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+}  // namespace
