@@ -766,14 +766,15 @@ int dos_commit(int handle) {
     stop_signals_resume();
     return error;
   }
-  e->fresh.hidden[0] = '\0';
-  stop_signals_resume();
-  if (host.fsync(e->fresh.folder) != 0) error = dos_error::write_fault;
+  // In place: the handle is done with before a request may act (the way
+  // out must not see the file as one still to be put in place).
   int fd = e->fd;
   int folder = e->fresh.folder;
   *e = {false, -1, 0, 0, false, 0, false, {}};
+  if (host.fsync(folder) != 0) error = dos_error::write_fault;
   host.close(folder);
   if (host.close(fd) != 0 && errno != EINTR) error = dos_error::write_fault;
+  stop_signals_resume();
   return error;
 }
 

@@ -205,7 +205,7 @@ std::string check_and_read(data_file_check& check) {
   read_data_file();
   EXPECT_EQ(end_of_file(), 1);
   EXPECT_EQ(data_bytes_read, read_bytes_of("DATA.CSV").size());
-  close_file(worksheet_file);
+  close_file(new_worksheet);
   return read_bytes_of("CELLS");
 }
 
