@@ -87,6 +87,22 @@ TEST_F(ModeOne, OutputInAMissingFolderStopsWithTheNotice) {
   EXPECT_EQ(term.row(21), "オープン中のファイルをクローズします。");
 }
 
+// The CSV file typed where the worksheet belongs, and the worksheet as the
+// output (what a user who meant mode 2 types): the worksheet stays whole.
+TEST_F(ModeOne, SwappedNamesLeaveBothFilesAsTheyWere) {
+  const std::string sheet = read_bytes_of(source_dir + "/examples/SAMPLE.DAT");
+  const std::string csv = read_bytes_of(source_dir + "/examples/SAMPLE.CSV");
+  write_bytes_to(dir.file("SAMPLE.DAT"), sheet);
+  write_bytes_to(dir.file("SAMPLE.CSV"), csv);
+  convert("SAMPLE.CSV", "SAMPLE.DAT");
+  ASSERT_EQ(term.wait_exit(), 1);
+  EXPECT_EQ(term.row(20), "ミドリスコープのファイルの形式が誤りです。");
+  EXPECT_EQ(term.row(21), "オープン中のファイルをクローズします。");
+  EXPECT_EQ(read_bytes_of(dir.file("SAMPLE.DAT")), sheet);
+  EXPECT_EQ(read_bytes_of(dir.file("SAMPLE.CSV")), csv);
+  EXPECT_EQ(hidden_names_in(dir.path()), "");
+}
+
 TEST_F(ModeOne, EmptyNameFailsTheNameCheck) {
   convert("", "OUT.CSV");
   ASSERT_EQ(term.wait_exit(), 1);

@@ -118,4 +118,39 @@ TEST(ModeTwo, ReadOnlyWorksheetIsRefusedAndLeftAlone) {
   EXPECT_FALSE(file_exists(dir.file("working.bak")));
 }
 
+// The worksheet typed as the data file and the CSV file as the worksheet, or
+// one file named twice: refused, both files as they were.
+TEST(ModeTwo, SwappedOrRepeatedNamesLeaveTheFilesAsTheyWere) {
+  struct names_case {
+    const char* name;
+    const char* data;
+    const char* worksheet;
+    const char* message;
+  };
+  const names_case cases[] = {
+      {"swapped", "SAMPLE.DAT", "SAMPLE.CSV", "ミドリスコープのファイルの形式が誤りです。"},
+      {"one file twice", "sample.dat", "SAMPLE.DAT",
+       "データファイルとミドリスコープのファイルが同じです。"},
+  };
+  const std::string csv = read_bytes_of(source_dir + "/examples/SAMPLE.CSV");
+  for (const names_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    write_bytes_to(dir.file("SAMPLE.DAT"), sample());
+    write_bytes_to(dir.file("SAMPLE.CSV"), csv);
+    struct timespec old_time = modified(dir.file("SAMPLE.DAT"));
+    tmux_terminal term;
+    run(term, dir.path(), 2, c.data, c.worksheet);
+    ASSERT_EQ(term.wait_exit(), 1);
+    EXPECT_EQ(term.row(20), c.message);
+    EXPECT_EQ(term.row(21), "オープン中のファイルをクローズします。");
+    EXPECT_EQ(read_bytes_of(dir.file("SAMPLE.DAT")), sample());
+    EXPECT_EQ(read_bytes_of(dir.file("SAMPLE.CSV")), csv);
+    struct timespec new_time = modified(dir.file("SAMPLE.DAT"));
+    EXPECT_EQ(new_time.tv_sec, old_time.tv_sec);
+    EXPECT_EQ(new_time.tv_nsec, old_time.tv_nsec);
+    EXPECT_EQ(hidden_names_in(dir.path()), "");
+  }
+}
+
 }  // namespace
