@@ -17,6 +17,7 @@
 
 #include "harness.h"
 #include "outcomes.h"
+#include "worksheet/record_reader.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ sheet_layout layout_of(const bytes& w) {
   std::size_t end = w.find("\x95\xAA\x0A", mark + 3);
   if (end == bytes::npos) return s;
   s.preamble = end + 3 - s.block_start;
-  s.valid = s.preamble <= s.block_length;
+  // The whole data block must be in the file.
+  s.valid = s.preamble <= s.block_length && s.block_start + s.block_length <= w.size();
   return s;
 }
 
@@ -218,8 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (code == 1) {
     if (after != sheet) fuzz_run::fail("mode 2 stopped, but the worksheet is not as it was");
-    if (!outcomes::is_one_of(last, {msg::bad_worksheet_format, msg::too_many_rows,
-                                    msg::too_many_columns, msg::too_much_data}))
+    if (!outcomes::is_one_of(last, {msg::bad_worksheet_format, msg::worksheet_cut_short,
+                                    msg::too_many_rows, msg::too_many_columns, msg::too_much_data}))
       fuzz_run::fail("mode 2 stopped without one of its refusal texts");
     if (fits) fuzz_run::fail("mode 2 refused a data file that fits the worksheet");
     return 0;
