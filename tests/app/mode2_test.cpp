@@ -1,7 +1,6 @@
 // The mode 2 run from the file opening to the end of the process: the
 // worksheet it leaves, "working.bak", the exit code and the screen; the
-// refusals that leave the worksheet alone, and the failures after which it
-// is put back.
+// refusals and the failures, after which the worksheet is as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -48,7 +47,7 @@ timespec mtime_of(const std::string& path) {
   return st.st_mtim;
 }
 
-// Changes with every write into the file, also one that is put back later.
+// Changes with every write into the file, also one undone later.
 // The wait lets the file system's coarse clock move on, so that a write
 // right after it shows.
 timespec ctime_of(const std::string& path) {
@@ -709,9 +708,9 @@ TEST_F(Mode2, ADataFileChangedBetweenThePassesIsNotWritten) {
   }
 }
 
-// A file size limit ends the worksheet's growth with a short write, as a
-// full disk does; the original, smaller, still fits.
-TEST_F(Mode2, PutsTheWorksheetBackAtAFileSizeLimit) {
+// A file size limit ends the new worksheet's growth with a short write, as
+// a full disk does; the worksheet stays as it was.
+TEST_F(Mode2, LeavesTheWorksheetAtAFileSizeLimit) {
   const wb::worksheet w = old_sheet(100);
   const std::string data = many_lines(900);
   prepare(w, data);
@@ -732,7 +731,7 @@ TEST_F(Mode2, PutsTheWorksheetBackAtAFileSizeLimit) {
 }
 
 // A small tmpfs fills up for real while the worksheet grows.
-TEST_F(Mode2, PutsTheWorksheetBackWhenTheDiskIsFull) {
+TEST_F(Mode2, LeavesTheWorksheetWhenTheDiskIsFull) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   const std::string disk = dir_.file("DISK");
   ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
