@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/long_conversion.h"
 #include "support/temp_dir.h"
 #include "support/tmux_terminal.h"
 #include "support/worksheet_builder.h"
@@ -310,5 +311,54 @@ TEST(FrozenTerminal, DoesNotHoldATerminationRequest) {
   EXPECT_EQ(read_bytes_of(dir.file("working.bak")), old_sheet);
   term.thaw();
 }
+
+}  // namespace
+
+namespace {
+
+// A kill at any moment of a long mode 2 run in the terminal leaves the old
+// worksheet or the complete new one, never a mixture, and working.bak the
+// old worksheet or not made yet. Five kills in each quarter of the run.
+class KillDuringConversion : public ::testing::TestWithParam<int> {};
+
+TEST_P(KillDuringConversion, LeavesTheOldOrTheNewWorksheet) {
+  const long_conversion conversion;
+  std::chrono::milliseconds whole{0};
+  {
+    temp_dir dir;
+    conversion.prepare(dir.path());
+    tmux_terminal term;
+    term.start(dir.path());
+    ASSERT_NO_FATAL_FAILURE(bring_to(term, waiting_at::mode2_second_prompt));
+    const auto start = std::chrono::steady_clock::now();
+    term.keys({"Enter"});
+    ASSERT_EQ(term.wait_exit(std::chrono::seconds(60)), 0);
+    whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  start);
+    ASSERT_EQ(read_bytes_of(dir.file("SHEET.DAT")), conversion.new_sheet());
+  }
+  for (const std::chrono::milliseconds delay : kill_moments(whole, GetParam(), 5)) {
+    SCOPED_TRACE("killed " + std::to_string(delay.count()) +
+                 " ms after the last key, in a run of " + std::to_string(whole.count()) + " ms");
+    temp_dir dir;
+    conversion.prepare(dir.path());
+    tmux_terminal term;
+    term.start(dir.path());
+    ASSERT_NO_FATAL_FAILURE(bring_to(term, waiting_at::mode2_second_prompt));
+    const int program = term.program_pid();
+    ASSERT_GT(program, 0);
+    term.keys({"Enter"});
+    std::this_thread::sleep_for(delay);
+    ::kill(program, SIGKILL);
+    term.wait_exit();
+    expect_whole_files_after_kill(conversion, dir.path());
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mode2, KillDuringConversion, ::testing::Range(0, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(quarter_names[info.param]);
+                         });
 
 }  // namespace
