@@ -1,13 +1,20 @@
 // calcconv-batch ended from outside or held back by the system: a file-size
 // limit, termination signals, a kill. Every file is left whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch_run.h"
+#include "support/long_conversion.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/worksheet_builder.h"
@@ -89,5 +96,64 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(limit_case{"TheWorksheetGrowsPastIt", "to-sheet", small_sheet},
                       limit_case{"TheCsvFileGrowsPastIt", "to-csv", far_apart_cells}),
     [](const ::testing::TestParamInfo<limit_case>& info) { return std::string(info.param.name); });
+
+// calcconv-batch to-sheet DATA.CSV SHEET.DAT started in the folder, with no
+// terminal and its output thrown away; the process id.
+pid_t start_to_sheet(const std::string& folder) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd < 0 || ::chdir(folder.c_str()) != 0) ::_exit(127);
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(null_fd, fd);
+    ::execl(CALCCONV_BATCH_BINARY, CALCCONV_BATCH_BINARY, "to-sheet", "DATA.CSV", "SHEET.DAT",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The exit status of a process started by start_to_sheet.
+int status_of(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+// A kill at any moment of a long mode 2 run (no clean-up at all) leaves the
+// old worksheet or the complete new one, never a mixture, and working.bak
+// the old worksheet or not made yet. Five kills in each quarter of the run.
+class KillDuringConversion : public ::testing::TestWithParam<int> {};
+
+TEST_P(KillDuringConversion, LeavesTheOldOrTheNewWorksheet) {
+  const long_conversion conversion;
+  std::chrono::milliseconds whole{0};
+  {
+    temp_dir dir;
+    conversion.prepare(dir.path());
+    const auto start = std::chrono::steady_clock::now();
+    const int status = status_of(start_to_sheet(dir.path()));
+    whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  start);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(read_bytes_of(dir.file("SHEET.DAT")), conversion.new_sheet());
+  }
+  for (const std::chrono::milliseconds delay : kill_moments(whole, GetParam(), 5)) {
+    SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " ms of a run of " +
+                 std::to_string(whole.count()) + " ms");
+    temp_dir dir;
+    conversion.prepare(dir.path());
+    const pid_t pid = start_to_sheet(dir.path());
+    std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGKILL);
+    status_of(pid);
+    expect_whole_files_after_kill(conversion, dir.path());
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, KillDuringConversion, ::testing::Range(0, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(quarter_names[info.param]);
+                         });
 
 }  // namespace

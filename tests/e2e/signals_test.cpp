@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "support/long_conversion.h"
 #include "support/temp_dir.h"
 #include "support/tmux_terminal.h"
 #include "support/worksheet_builder.h"
@@ -26,6 +28,13 @@ std::string read_proc(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The modification time of a file, to the nanosecond.
+std::string mtime_of(const std::string& path) {
+  struct stat st = {};
+  if (::stat(path.c_str(), &st) != 0) return "none";
+  return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
 // The files of a folder, as "ls" lists them.
@@ -180,8 +189,9 @@ INSTANTIATE_TEST_SUITE_P(WhileWaiting, ClosedTerminal,
 namespace {
 
 // A mode 2 conversion that takes a while: a data file of 80 MB, almost all
-// commas, with one cell. The worksheet comes out the old one or the complete
-// new one, whenever the conversion is stopped, and the exit code is 1.
+// commas, with one cell. A termination request or a closed terminal ends it
+// at once with exit code 1, and the worksheet is left as it was, date and
+// time included; nothing is left behind.
 class StopDuringConversion : public ::testing::TestWithParam<std::pair<int, int>> {
  protected:
   static void SetUpTestSuite() {
@@ -191,15 +201,11 @@ class StopDuringConversion : public ::testing::TestWithParam<std::pair<int, int>
     std::string data = "cell," + line;
     for (int i = 0; i < 999; ++i) data += line;
     write_bytes_to(shared_->file("DATA.CSV"), data);
-    // The worksheet before, and the complete new one: its records replaced
-    // by the one cell of the data file.
     worksheet_builder::worksheet w;
     w.records = worksheet_builder::string_record("A1", "old") +
                 worksheet_builder::numeric_record("B2", "12", "12.0");
     w.tail = "tail";
     old_ = worksheet_builder::bytes(w);
-    w.records = worksheet_builder::string_record("A1", "cell");
-    converted_ = worksheet_builder::bytes(w);
   }
   static void TearDownTestSuite() {
     delete shared_;
@@ -213,19 +219,18 @@ class StopDuringConversion : public ::testing::TestWithParam<std::pair<int, int>
   }
   static temp_dir* shared_;
   static std::string old_;
-  static std::string converted_;
 };
 
 temp_dir* StopDuringConversion::shared_ = nullptr;
 std::string StopDuringConversion::old_;
-std::string StopDuringConversion::converted_;
 
 constexpr int close_the_terminal = 0;
 
-TEST_P(StopDuringConversion, LeavesTheOldOrTheCompleteNewWorksheet) {
+TEST_P(StopDuringConversion, EndsAtOnceLeavingTheWorksheetAsItWas) {
   const auto [signal_number, delay_ms] = GetParam();
   temp_dir dir;
   ASSERT_NO_FATAL_FAILURE(prepare(dir));
+  const std::string written = mtime_of(dir.file("SHEET.DAT"));
   tmux_terminal term;
   const std::string rc = term.control_dir() + "/closed_rc";
   if (signal_number == close_the_terminal)
@@ -247,14 +252,14 @@ TEST_P(StopDuringConversion, LeavesTheOldOrTheCompleteNewWorksheet) {
     ASSERT_EQ(term.wait_exit(std::chrono::seconds(60)), 1);
     EXPECT_EQ(term.modes_before(), term.modes_after());
   }
-  const std::string sheet = read_bytes_of(dir.file("SHEET.DAT"));
-  EXPECT_TRUE(sheet == old_sheet() || sheet == converted_)
-      << "the worksheet is a mixture (" << sheet.size() << " bytes)";
+  EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), old_sheet());
+  EXPECT_EQ(mtime_of(dir.file("SHEET.DAT")), written);
   EXPECT_EQ(read_bytes_of(dir.file("working.bak")), old_sheet());
+  EXPECT_EQ(listing(dir.path()), "DATA.CSV\nSHEET.DAT\nworking.bak\n") << "nothing left behind";
 }
 
-// Early (while the data file is checked) and later (while the worksheet is
-// rewritten, where the request waits for the worksheet to be complete).
+// Early (while the data file is checked) and later (while the new worksheet
+// is written).
 INSTANTIATE_TEST_SUITE_P(Mode2, StopDuringConversion,
                          ::testing::Values(std::pair{SIGTERM, 50}, std::pair{SIGHUP, 650},
                                            std::pair{SIGQUIT, 350}, std::pair{SIGTERM, 550},
@@ -275,7 +280,8 @@ namespace {
 // The terminal stops reading during a mode 2 conversion (a frozen
 // connection) while the echo has far more to show than the terminal's
 // buffer holds. A termination request still ends the program within
-// seconds, with exit code 1, and gives the terminal its mode back.
+// seconds, with exit code 1, the worksheet untouched, and gives the
+// terminal its mode back.
 TEST(FrozenTerminal, DoesNotHoldATerminationRequest) {
   temp_dir dir;
   std::string data = "cell\r\n";
@@ -285,9 +291,8 @@ TEST(FrozenTerminal, DoesNotHoldATerminationRequest) {
   w.records = worksheet_builder::string_record("A1", "old");
   w.tail = "tail";
   const std::string old_sheet = worksheet_builder::bytes(w);
-  w.records = worksheet_builder::string_record("A1", "cell");
-  const std::string converted = worksheet_builder::bytes(w);
   write_bytes_to(dir.file("SHEET.DAT"), old_sheet);
+  const std::string written = mtime_of(dir.file("SHEET.DAT"));
 
   tmux_terminal term;
   term.start(dir.path());
@@ -304,11 +309,59 @@ TEST(FrozenTerminal, DoesNotHoldATerminationRequest) {
   ::kill(program, SIGTERM);
   EXPECT_EQ(term.wait_exit(std::chrono::seconds(5)), 1);
   EXPECT_EQ(term.modes_before(), term.modes_after());
-  const std::string sheet = read_bytes_of(dir.file("SHEET.DAT"));
-  EXPECT_TRUE(sheet == old_sheet || sheet == converted)
-      << "the worksheet is a mixture (" << sheet.size() << " bytes)";
+  EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), old_sheet);
+  EXPECT_EQ(mtime_of(dir.file("SHEET.DAT")), written);
   EXPECT_EQ(read_bytes_of(dir.file("working.bak")), old_sheet);
   term.thaw();
 }
+
+}  // namespace
+
+namespace {
+
+// A kill at any moment of a long mode 2 run in the terminal leaves the old
+// worksheet or the complete new one, never a mixture, and working.bak the
+// old worksheet or not made yet. Five kills in each quarter of the run.
+class KillDuringConversion : public ::testing::TestWithParam<int> {};
+
+TEST_P(KillDuringConversion, LeavesTheOldOrTheNewWorksheet) {
+  const long_conversion conversion;
+  std::chrono::milliseconds whole{0};
+  {
+    temp_dir dir;
+    conversion.prepare(dir.path());
+    tmux_terminal term;
+    term.start(dir.path());
+    ASSERT_NO_FATAL_FAILURE(bring_to(term, waiting_at::mode2_second_prompt));
+    const auto start = std::chrono::steady_clock::now();
+    term.keys({"Enter"});
+    ASSERT_EQ(term.wait_exit(std::chrono::seconds(60)), 0);
+    whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  start);
+    ASSERT_EQ(read_bytes_of(dir.file("SHEET.DAT")), conversion.new_sheet());
+  }
+  for (const std::chrono::milliseconds delay : kill_moments(whole, GetParam(), 5)) {
+    SCOPED_TRACE("killed " + std::to_string(delay.count()) +
+                 " ms after the last key, in a run of " + std::to_string(whole.count()) + " ms");
+    temp_dir dir;
+    conversion.prepare(dir.path());
+    tmux_terminal term;
+    term.start(dir.path());
+    ASSERT_NO_FATAL_FAILURE(bring_to(term, waiting_at::mode2_second_prompt));
+    const int program = term.program_pid();
+    ASSERT_GT(program, 0);
+    term.keys({"Enter"});
+    std::this_thread::sleep_for(delay);
+    ::kill(program, SIGKILL);
+    term.wait_exit();
+    expect_whole_files_after_kill(conversion, dir.path());
+    if (HasFailure()) break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mode2, KillDuringConversion, ::testing::Range(0, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(quarter_names[info.param]);
+                         });
 
 }  // namespace

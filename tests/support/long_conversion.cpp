@@ -1,0 +1,89 @@
+#include "support/long_conversion.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <string_view>
+
+#include "support/file_bytes.h"
+#include "support/worksheet_builder.h"
+
+namespace wb = worksheet_builder;
+
+namespace {
+
+constexpr int rows = 999;
+constexpr int commas_per_row = 20000;
+
+}  // namespace
+
+long_conversion::long_conversion() {
+  const std::string commas(commas_per_row, ',');
+  std::string data;
+  data.reserve(static_cast<std::size_t>(rows) * (commas_per_row + 16));
+  std::string records;
+  for (int row = 1; row <= rows; ++row) {
+    const std::string value = "v" + std::to_string(row);
+    data += value + commas + "\r\n";
+    records += wb::string_record("A" + std::to_string(row), value);
+  }
+  write_bytes_to(shared_.file("DATA.CSV"), data);
+
+  wb::worksheet w;
+  w.tail = "TAIL";
+  for (int row = 1; row <= 400; ++row)
+    w.records += wb::string_record("B" + std::to_string(row), "old" + std::to_string(row));
+  old_ = wb::bytes(w);
+  w.records = records;
+  new_ = wb::bytes(w);
+}
+
+void long_conversion::prepare(const std::string& folder) const {
+  const std::string data = folder + "/DATA.CSV";
+  if (::link(shared_.file("DATA.CSV").c_str(), data.c_str()) != 0) std::abort();
+  write_bytes_to(folder + "/SHEET.DAT", old_);
+}
+
+std::vector<std::chrono::milliseconds> kill_moments(std::chrono::milliseconds run, int quarter,
+                                                    int count) {
+  const long long from = run.count() * quarter / 4;
+  const long long to = run.count() * (quarter + 1) / 4;
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<long long> moment(from, to);
+  std::vector<std::chrono::milliseconds> moments;
+  for (int i = 0; i < count; ++i) moments.emplace_back(moment(random));
+  return moments;
+}
+
+const char* const quarter_names[4] = {"InTheFirstQuarter", "InTheSecondQuarter",
+                                      "InTheThirdQuarter", "InTheLastQuarter"};
+
+namespace {
+
+bool only_the_conversions_files(const std::string& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return false;
+  bool only = true;
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    only = only && (name == "DATA.CSV" || name == "SHEET.DAT" || name == "working.bak");
+  }
+  ::closedir(d);
+  return only;
+}
+
+}  // namespace
+
+void expect_whole_files_after_kill(const long_conversion& conversion, const std::string& folder) {
+  const std::string sheet = read_bytes_of(folder + "/SHEET.DAT");
+  EXPECT_TRUE(sheet == conversion.old_sheet() || sheet == conversion.new_sheet())
+      << "the worksheet is a mixture (" << sheet.size() << " bytes)";
+  if (file_exists(folder + "/working.bak")) {
+    EXPECT_EQ(read_bytes_of(folder + "/working.bak"), conversion.old_sheet());
+  }
+  EXPECT_TRUE(only_the_conversions_files(folder)) << "nothing left behind";
+}

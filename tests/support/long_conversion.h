@@ -1,0 +1,39 @@
+// A mode 2 conversion that runs for half a second or more: a data file of about
+// 20 MB whose 999 values are spread over the whole file (each row: a value,
+// then a long run of commas), and a worksheet of other cells. The new
+// records are written all through the second pass, so a stop at any moment
+// meets the conversion with part of them written.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+class long_conversion {
+ public:
+  long_conversion();
+  // Links the data file as DATA.CSV into the folder and writes the old
+  // worksheet as SHEET.DAT.
+  void prepare(const std::string& folder) const;
+  const std::string& old_sheet() const { return old_; }
+  const std::string& new_sheet() const { return new_; }
+
+ private:
+  temp_dir shared_;
+  std::string old_;
+  std::string new_;
+};
+
+// A kill sweep over a run of this length, in four parts: `count` moments at
+// random within part `quarter` (0 to 3), so that the four parts together
+// cover the whole run evenly.
+std::vector<std::chrono::milliseconds> kill_moments(std::chrono::milliseconds run, int quarter,
+                                                    int count);
+extern const char* const quarter_names[4];
+
+// The checks after a kill of the conversion in the folder: the worksheet the
+// old one or the complete new one, working.bak the old worksheet or not made
+// yet, and no file in the folder but DATA.CSV, SHEET.DAT and working.bak.
+void expect_whole_files_after_kill(const long_conversion& conversion, const std::string& folder);
