@@ -27,6 +27,7 @@ struct dos_host_calls {
   int (*closedir)(DIR* directory);
   void* (*malloc)(std::size_t size);
   void (*free)(void* block);
+  int (*mkdir)(const char* path, mode_t mode);
 };
 
 // The real host calls.

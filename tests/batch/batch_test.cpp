@@ -504,10 +504,10 @@ TEST(Batch, AnswersHelpVersionAndWrongCalls) {
     } else {
       EXPECT_EQ(r.out, "");
       const std::vector<std::string> lines = lines_of(r.err);
-      ASSERT_EQ(lines.size(), 4u) << r.err;
+      ASSERT_EQ(lines.size(), 5u) << r.err;
       EXPECT_EQ(lines[0], c.first_err_line);
       EXPECT_EQ(lines[1].rfind("Usage: calcconv-batch ", 0), 0u);
-      EXPECT_EQ(lines[3], "Try 'calcconv-batch --help' for more information.");
+      EXPECT_EQ(lines[4], "Try 'calcconv-batch --help' for more information.");
     }
   }
   temp_dir dir;
