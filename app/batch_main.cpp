@@ -3,23 +3,19 @@
 // error, one line each, and with --verbose the values to standard output as
 // calcconv shows them.
 #include <cstdio>
-#include <cstring>
 
+#include "app/batch_conversions.h"
+#include "app/batch_files.h"
 #include "app/batch_options.h"
-#include "app/batch_texts.h"
-#include "app/conversions.h"
 #include "app/file_opening.h"
-#include "app/menu.h"
 #include "app/xlsx_command.h"
 #include "csv/csv_format.h"
 #include "platform/console_device.h"
-#include "platform/host_locale.h"
 #include "platform/standard_handles.h"
 #include "platform/stream_console.h"
 #include "services/console.h"
 #include "services/files.h"
-#include "services/messages.h"
-#include "services/program_files.h"
+#include "services/process.h"
 
 namespace {
 
@@ -31,22 +27,6 @@ const char* version_text() {
 #else
   return "calcconv-batch (calcconv)\n";
 #endif
-}
-
-text host_text(const char* host_name) {
-  return {reinterpret_cast<const unsigned char*>(host_name),
-          static_cast<int>(std::strlen(host_name))};
-}
-
-// A host path as the file services take it. One too long for the host ends
-// the program.
-void take_name(const char* host_name, file_name_variable& name) {
-  const text path = host_text(host_name);
-  if (std::strlen(host_name) > static_cast<std::size_t>(file_name_capacity)) {
-    set_message_subject(path);
-    fatal_stop(msg::path_not_found);
-  }
-  assign_text(name, path);
 }
 
 void report_wrong_call(const batch_call& call) {
@@ -77,6 +57,7 @@ int main(int argc, char** argv) {
     case batch_command::to_csv:
     case batch_command::to_sheet:
     case batch_command::to_xlsx:
+    case batch_command::info:
       break;
   }
 
@@ -86,7 +67,7 @@ int main(int argc, char** argv) {
     use_echo_device(&echo_console_device());
   else
     set_progress_echo(false);
-  csv_utf8 = call.utf8;
+  csv_utf8 = call.encoding == batch_encoding::utf8;
   csv_rfc4180 = call.rfc4180;
 
   console_start();
@@ -95,32 +76,21 @@ int main(int argc, char** argv) {
   // read-only.
   use_host_file_names(true);
   open_inputs_to_read = true;
+  batch_working_copy = call.backup;
+
+  if (call.folder) {
+    // One line per failing file: no notice about the files closed after it.
+    set_closing_notice(false);
+    const bool xlsx = call.command == batch_command::to_xlsx;
+    set_exit_code(convert_files(
+        {xlsx ? convert_to_xlsx : convert_to_csv, call.folder, xlsx ? "XLSX" : "CSV"}, call.files));
+    end_process();
+  }
   if (call.command == batch_command::to_xlsx) {
     menu_selection = 1;
     run_xlsx_command(call.worksheets.data(), static_cast<int>(call.worksheets.size()), call.book,
                      take_worksheet_name);
   }
-  if (call.command == batch_command::to_sheet) {
-    menu_selection = 2;
-    take_name(call.first, data_file_name);
-    take_name(call.second, worksheet_file_name);
-    if (call.backup) {
-      static file_name_variable backup_name;
-      take_name(call.backup, backup_name);
-      working_copy_file_name = view_of(backup_name);
-    }
-  } else {
-    menu_selection = 1;
-    take_name(call.first, worksheet_file_name);
-    take_name(call.second, output_file_name);
-  }
-  open_files();
-  // The reason a CSV file cannot be made, rather than the failure of its
-  // first use.
-  if (menu_selection == 1 && file_error()) {
-    set_message_subject(view_of(output_file_name));
-    fatal_stop(last_error_message());
-  }
-  if (menu_selection == 2) run_mode2_sequence();
-  run_mode1_sequence();
+  if (call.command == batch_command::to_sheet) convert_to_sheet(call.files[0], call.files[1]);
+  convert_to_csv(call.files[0], call.files[1]);
 }

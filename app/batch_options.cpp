@@ -5,17 +5,34 @@
 
 namespace {
 
-enum class option { backup, book, help, rfc4180, utf8, verbose, version, none };
+enum class option {
+  backup,
+  book,
+  dir,
+  encoding,
+  help,
+  quiet,
+  rfc4180,
+  tsv,
+  utf8,
+  verbose,
+  version,
+  none
+};
 
 struct option_name {
   const char* name;
   option which;
+  bool takes_value;
 };
 
 constexpr option_name options[] = {
-    {"backup", option::backup},   {"book", option::book}, {"help", option::help},
-    {"rfc4180", option::rfc4180}, {"utf8", option::utf8}, {"verbose", option::verbose},
-    {"version", option::version},
+    {"backup", option::backup, true},    {"book", option::book, true},
+    {"dir", option::dir, true},          {"encoding", option::encoding, true},
+    {"help", option::help, false},       {"quiet", option::quiet, false},
+    {"rfc4180", option::rfc4180, false}, {"tsv", option::tsv, false},
+    {"utf8", option::utf8, false},       {"verbose", option::verbose, false},
+    {"version", option::version, false},
 };
 
 bool wrong(batch_call& call, const char* format, const char* what = "") {
@@ -26,76 +43,158 @@ bool wrong(batch_call& call, const char* format, const char* what = "") {
 
 // The option a name stands for: the option of that name, or the only one
 // it abbreviates.
-option find_option(const char* name, std::size_t length, batch_call& call, const char* argument) {
-  option found = option::none;
+const option_name* find_option(const char* name, std::size_t length, batch_call& call,
+                               const char* argument) {
+  const option_name* found = nullptr;
   int matches = 0;
   for (const option_name& o : options) {
-    if (std::strlen(o.name) == length && std::strncmp(o.name, name, length) == 0) return o.which;
+    if (std::strlen(o.name) == length && std::strncmp(o.name, name, length) == 0) return &o;
     if (std::strncmp(o.name, name, length) == 0) {
-      found = o.which;
+      found = &o;
       ++matches;
     }
   }
   if (matches == 1) return found;
   wrong(call, matches == 0 ? "unrecognized option '%s'" : "option '%s' is ambiguous", argument);
-  return option::none;
+  return nullptr;
 }
 
-// One option argument; false when the call is wrong. *index moves past an
+bool take_encoding(const char* value, batch_call& call) {
+  if (std::strcmp(value, "auto") == 0) {
+    call.encoding = batch_encoding::automatic;
+  } else if (std::strcmp(value, "sjis") == 0) {
+    call.encoding = batch_encoding::sjis;
+  } else if (std::strcmp(value, "utf8") == 0) {
+    call.encoding = batch_encoding::utf8;
+  } else {
+    return wrong(call, "invalid encoding '%s' (auto, sjis or utf8)", value);
+  }
+  return true;
+}
+
+bool set_value(option which, const char* value, batch_call& call) {
+  switch (which) {
+    case option::backup:
+      call.backup = value;
+      return true;
+    case option::book:
+      call.book = value;
+      return true;
+    case option::dir:
+      call.folder = value;
+      return true;
+    case option::encoding:
+      return take_encoding(value, call);
+    default:
+      return false;
+  }
+}
+
+// One long option; false when the call is wrong. *index moves past an
 // option's value given as the next argument.
 bool take_option(int argc, const char* const* argv, int* index, batch_call& call) {
   const char* argument = argv[*index];
   const char* name = argument + 2;
   const char* equals = std::strchr(name, '=');
   std::size_t length = equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
-  option which = find_option(name, length, call, argument);
-  if (which == option::none) return false;
-  const bool takes_value = which == option::backup || which == option::book;
-  if (!takes_value && equals) {
-    char shown[64];
-    std::snprintf(shown, sizeof shown, "--%.*s", static_cast<int>(length), name);
-    return wrong(call, "option '%s' doesn't allow an argument", shown);
+  const option_name* o = find_option(name, length, call, argument);
+  if (!o) return false;
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "--%s", o->name);
+  if (!o->takes_value && equals) return wrong(call, "option '%s' doesn't allow an argument", shown);
+  if (o->takes_value) {
+    if (equals) return set_value(o->which, equals + 1, call);
+    if (*index + 1 < argc) return set_value(o->which, argv[++*index], call);
+    return wrong(call, "option '%s' requires an argument", shown);
   }
-  switch (which) {
-    case option::backup:
-    case option::book: {
-      const char*& value = which == option::backup ? call.backup : call.book;
-      if (equals) {
-        value = equals + 1;
-      } else if (*index + 1 < argc) {
-        value = argv[++*index];
-      } else {
-        return wrong(call, "option '%s' requires an argument",
-                     which == option::backup ? "--backup" : "--book");
-      }
-      return true;
-    }
+  switch (o->which) {
     case option::help:
       call.command = batch_command::help;
       return true;
     case option::version:
       call.command = batch_command::version;
       return true;
+    case option::quiet:
+      call.quiet = true;
+      return true;
     case option::rfc4180:
       call.rfc4180 = true;
       return true;
+    case option::tsv:
+      call.tsv = true;
+      return true;
     case option::utf8:
-      call.utf8 = true;
+      call.encoding = batch_encoding::utf8;
       return true;
     case option::verbose:
       call.verbose = true;
       return true;
-    case option::none:
-      break;
+    default:
+      return false;
   }
-  return false;
+}
+
+// Short options: only -d DIR (or -dDIR).
+bool take_short_option(int argc, const char* const* argv, int* index, batch_call& call) {
+  const char* argument = argv[*index];
+  if (argument[1] != 'd') return wrong(call, "invalid option -- '%.1s'", argument + 1);
+  if (argument[2] != '\0') return set_value(option::dir, argument + 2, call);
+  if (*index + 1 < argc) return set_value(option::dir, argv[++*index], call);
+  return wrong(call, "option requires an argument -- '%s'", "d");
+}
+
+bool is_dash(const char* name) { return std::strcmp(name, "-") == 0; }
+
+// The rules of each command for its files and options.
+bool check_command(batch_call& call) {
+  const std::vector<const char*>& files = call.files;
+  const char* command_name = call.command == batch_command::to_csv     ? "to-csv"
+                             : call.command == batch_command::to_sheet ? "to-sheet"
+                             : call.command == batch_command::to_xlsx  ? "to-xlsx"
+                                                                       : "info";
+  const bool to_xlsx = call.command == batch_command::to_xlsx;
+  if (call.book && !to_xlsx) return wrong(call, "option '%s' is for to-xlsx only", "--book");
+  if (call.book && call.folder) return wrong(call, "options '--book' and '-d' exclude each other");
+  const bool many = call.command == batch_command::info || call.folder || call.book;
+  if (files.empty() || (!many && files.size() < 2))
+    return wrong(call, "missing file operand after '%s'", files.empty() ? command_name : files[0]);
+  if (!many && files.size() > 2) return wrong(call, "extra operand '%s'", files[2]);
+  if (call.backup && call.command != batch_command::to_sheet)
+    return wrong(call, "option '%s' is for to-sheet only", "--backup");
+  if (call.folder && call.command != batch_command::to_csv && !to_xlsx)
+    return wrong(call, "option '%s' is for to-csv and to-xlsx only", "-d");
+  if (call.tsv && call.command != batch_command::info)
+    return wrong(call, "option '%s' is for info only", "--tsv");
+  if (call.folder) {
+    for (const char* f : files)
+      if (is_dash(f)) return wrong(call, "'-' names no file to convert into a folder");
+  }
+  if (to_xlsx) {
+    if (call.book || call.folder) {
+      call.worksheets = files;
+    } else {
+      call.worksheets = {files[0]};
+      call.book = files[1];
+    }
+    return true;
+  }
+  // "-" is the standard input or output, for the CSV file only (and the
+  // worksheet that to-csv only reads).
+  if (call.command == batch_command::to_sheet && is_dash(files[1]))
+    return wrong(call, "the worksheet of to-sheet cannot be '-': it is rewritten");
+  if (call.backup && is_dash(call.backup)) return wrong(call, "the working copy cannot be '-'");
+  if (call.command == batch_command::to_csv && !call.folder && call.verbose && is_dash(files[1]))
+    return wrong(call,
+                 "option '--verbose' shows the values on standard output: the CSV file cannot be "
+                 "'-'");
+  return true;
 }
 
 }  // namespace
 
 batch_call parse_batch_call(int argc, const char* const* argv) {
   batch_call call;
-  std::vector<const char*> operands;
+  const char* command_name = nullptr;
   bool options_ended = false;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
@@ -111,93 +210,45 @@ batch_call parse_batch_call(int argc, const char* const* argv) {
       continue;
     }
     if (!options_ended && argument[0] == '-' && argument[1] != '\0') {
-      wrong(call, "invalid option -- '%.1s'", argument + 1);
-      return call;
+      if (!take_short_option(argc, argv, &i, call)) return call;
+      continue;
     }
-    operands.push_back(argument);
+    if (!command_name)
+      command_name = argument;
+    else
+      call.files.push_back(argument);
   }
 
-  const int operand_count = static_cast<int>(operands.size());
-  if (operand_count == 0) {
+  if (!command_name) {
     wrong(call, "missing command");
     return call;
   }
-  batch_command command;
-  if (std::strcmp(operands[0], "to-csv") == 0) {
-    command = batch_command::to_csv;
-  } else if (std::strcmp(operands[0], "to-sheet") == 0) {
-    command = batch_command::to_sheet;
-  } else if (std::strcmp(operands[0], "to-xlsx") == 0) {
-    command = batch_command::to_xlsx;
+  if (std::strcmp(command_name, "to-csv") == 0) {
+    call.command = batch_command::to_csv;
+  } else if (std::strcmp(command_name, "to-sheet") == 0) {
+    call.command = batch_command::to_sheet;
+  } else if (std::strcmp(command_name, "to-xlsx") == 0) {
+    call.command = batch_command::to_xlsx;
   } else {
-    wrong(call, "unknown command '%s'", operands[0]);
+    wrong(call, "unknown command '%s'", command_name);
     return call;
   }
-  if (command != batch_command::to_xlsx && call.book) {
-    wrong(call, "option '%s' is for to-xlsx only", "--book");
-    return call;
-  }
-  if (command == batch_command::to_xlsx) {
-    if (call.backup) {
-      wrong(call, "option '%s' is for to-sheet only", "--backup");
-      return call;
-    }
-    const int needed = call.book ? 2 : 3;
-    if (operand_count < needed) {
-      wrong(call, "missing file operand after '%s'", operands[operand_count - 1]);
-      return call;
-    }
-    if (!call.book && operand_count > 3) {
-      wrong(call, "extra operand '%s'", operands[3]);
-      return call;
-    }
-    call.command = command;
-    call.worksheets.assign(operands.begin() + 1, call.book ? operands.end() : operands.end() - 1);
-    if (!call.book) call.book = operands[2];
-    return call;
-  }
-  if (operand_count > 3) {
-    wrong(call, "extra operand '%s'", operands[3]);
-    return call;
-  }
-  if (operand_count < 3) {
-    wrong(call, "missing file operand after '%s'", operand_count == 1 ? operands[0] : operands[1]);
-    return call;
-  }
-  if (command == batch_command::to_csv && call.backup) {
-    wrong(call, "option '%s' is for to-sheet only", "--backup");
-    return call;
-  }
-  // "-" is the standard input or output, for the CSV file only (and the
-  // worksheet that to-csv only reads).
-  if (command == batch_command::to_sheet && std::strcmp(operands[2], "-") == 0) {
-    wrong(call, "the worksheet of to-sheet cannot be '-': it is rewritten");
-    return call;
-  }
-  if (call.backup && std::strcmp(call.backup, "-") == 0) {
-    wrong(call, "the working copy cannot be '-'");
-    return call;
-  }
-  if (command == batch_command::to_csv && call.verbose && std::strcmp(operands[2], "-") == 0) {
-    wrong(call,
-          "option '--verbose' shows the values on standard output: the CSV file cannot be '-'");
-    return call;
-  }
-  call.command = command;
-  call.first = operands[1];
-  call.second = operands[2];
+  check_command(call);
   return call;
 }
 
 const char* batch_usage_text() {
   return "Usage: calcconv-batch [OPTION]... to-csv WORKSHEET CSVFILE\n"
+         "  or:  calcconv-batch [OPTION]... to-csv -d DIR WORKSHEET...\n"
          "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]\n"
          "  or:  calcconv-batch [OPTION]... to-xlsx WORKSHEET XLSXFILE\n"
+         "  or:  calcconv-batch [OPTION]... to-xlsx -d DIR WORKSHEET...\n"
          "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...\n";
 }
 
 const char* batch_help_text() {
   return "Usage: calcconv-batch [OPTION]... to-csv WORKSHEET CSVFILE\n"
+         "  or:  calcconv-batch [OPTION]... to-csv -d DIR WORKSHEET...\n"
          "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]\n"
          "  or:  calcconv-batch [OPTION]... to-xlsx WORKSHEET XLSXFILE\n"
          "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...\n"
@@ -215,6 +266,12 @@ const char* batch_help_text() {
          "file; a worksheet that cannot be read leaves XLSXFILE as it was. The\n"
          "workbook is written beside XLSXFILE and takes its place when complete.\n"
          "\n"
+         "to-csv -d DIR converts every WORKSHEET into DIR/STEM.CSV (STEM: the name\n"
+         "without its folders and last extension; .csv when the extension is lower\n"
+         "case), in one process. DIR is made when it is missing. A file that fails\n"
+         "does not stop the others; each failure is one line, and a summary line\n"
+         "follows when more than one file was given.\n"
+         "\n"
          "to-sheet first copies the worksheet, as it was, to the working copy\n"
          "working.bak in the current folder; a worksheet that cannot be rewritten in\n"
          "full is put back from there. A data file the worksheet cannot take is\n"
@@ -226,6 +283,7 @@ const char* batch_help_text() {
          "input for to-sheet; \"--\" ends the options, so that a name may start with '-'.\n"
          "\n"
          "Options:\n"
+         "  -d, --dir=DIR      to-csv: convert each WORKSHEET into DIR\n"
          "      --backup=FILE  to-sheet: make the working copy FILE, not working.bak\n"
          "      --book=FILE    to-xlsx: one workbook FILE of all the worksheets given\n"
          "      --utf8         the CSV file is UTF-8, not Shift-JIS; to-sheet refuses a\n"
@@ -244,6 +302,6 @@ const char* batch_help_text() {
          "\n"
          "Exit status:\n"
          " 0  the conversion is done\n"
-         " 1  it failed (the message says why)\n"
+         " 1  it failed, for one file at least (the message says why)\n"
          " 2  wrong call\n";
 }

@@ -1,28 +1,35 @@
 // The command line of calcconv-batch, GNU style: options anywhere (long
-// options only, a unique abbreviation will do, "--backup FILE" or
-// "--backup=FILE"), "--" ends the options, then the command and its two file
-// names (to-xlsx: a worksheet and the workbook, or with --book the
-// worksheets).
+// options, a unique abbreviation will do, "--backup FILE" or
+// "--backup=FILE"; the one short option -d DIR), "--" ends the options,
+// then the command and its file names (to-xlsx: a worksheet and the
+// workbook, or with --book or -d the worksheets).
 #pragma once
 
 #include <vector>
 
-enum class batch_command { to_csv, to_sheet, to_xlsx, help, version, wrong };
+enum class batch_command { to_csv, to_sheet, to_xlsx, info, help, version, wrong };
+
+// The character set of the CSV file: found out per file (to-sheet; to-csv
+// writes Shift-JIS), Shift-JIS bytes as they are, or UTF-8.
+enum class batch_encoding { automatic, sjis, utf8 };
 
 struct batch_call {
   batch_command command = batch_command::wrong;
-  // to-csv: the worksheet file, then the CSV file; to-sheet: the CSV file
-  // (the data file), then the worksheet file. As the host gave them.
-  const char* first = nullptr;
-  const char* second = nullptr;
+  // As the host gave them. to-csv: the worksheet file, then the CSV file,
+  // or with a folder every worksheet file; to-sheet: the CSV file (the data
+  // file), then the worksheet file; info: the files to look at.
+  std::vector<const char*> files;
   const char* backup = nullptr;  // --backup FILE; nullptr: "working.bak"
-  // to-xlsx: the worksheets, and the workbook (--book FILE, or the last
+  const char* folder = nullptr;  // -d DIR: the folder of the CSV files
+  batch_encoding encoding = batch_encoding::automatic;
+  // to-xlsx: the worksheets, and the workbook (--book FILE, or the second
   // file name).
   std::vector<const char*> worksheets;
   const char* book = nullptr;
   bool verbose = false;
-  bool utf8 = false;
+  bool quiet = false;  // no warnings
   bool rfc4180 = false;
+  bool tsv = false;        // info: one tab-separated line per file
   char problem[200] = {};  // what is wrong with a wrong call
 };
 

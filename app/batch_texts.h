@@ -17,4 +17,6 @@ inline constexpr auto cell_bytes_replaced =
 inline constexpr auto cell_has_no_place = sjis("のセルはシートに置けないので飛ばしました。");
 inline constexpr auto output_is_worksheet =
     sjis("出力ファイルとミドリスコープのファイルが同じです。");
+inline constexpr auto same_output_as_before =
+    sjis("出力ファイルの名前が前のファイルと同じになるので変換しません。");
 }  // namespace msg

@@ -71,7 +71,7 @@ void convert_worksheet(const char* path, const char* target, mode_t mode, sheet_
   set_message_subject(host_text(path));
   take_worksheet_name(path);
   set_message_subject(view_of(worksheet_file_name));
-  open_file(worksheet_file, view_of(worksheet_file_name));
+  open_file_to_read(worksheet_file, view_of(worksheet_file_name));
   if (file_error()) stop_worksheet(last_error_message());
   find_length_field();
   skip_preamble();

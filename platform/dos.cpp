@@ -65,12 +65,14 @@ int real_fchown(int fd, uid_t owner, gid_t group) { return ::fchown(fd, owner, g
 int real_flock(int fd, int operation) { return ::flock(fd, operation); }
 int real_lstat(const char* path, struct stat* status) { return ::lstat(path, status); }
 char* real_realpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
+int real_mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 
 constexpr dos_host_calls real_calls = {
     real_open,   real_close,  real_read,     real_write,   real_lseek,    real_ftruncate,
     real_fstat,  real_stat,   real_futimens, real_opendir, real_readdir,  real_closedir,
     real_malloc, real_free,   real_openat,   real_linkat,  real_renameat, real_unlinkat,
-    real_fsync,  real_fchmod, real_fchown,   real_flock,   real_lstat,    real_realpath};
+    real_fsync,  real_fchmod, real_fchown,   real_flock,   real_lstat,    real_realpath,
+    real_mkdir};
 
 dos_host_calls host = real_calls;
 
@@ -847,6 +849,21 @@ int dos_find_first(const unsigned char* name, int length, dos_find_data* found) 
   if (!n.exists || !S_ISREG(n.status.st_mode)) return dos_error::file_not_found;
   found->size = static_cast<std::int32_t>(static_cast<std::uint32_t>(n.status.st_size));
   return dos_error::none;
+}
+
+int dos_make_directory(const unsigned char* name, int length) {
+  stop_signals_check();
+  static resolved_name n;
+  if (int error = resolve_name(name, length, name_use::create, n)) return error;
+  if (n.exists) return S_ISDIR(n.status.st_mode) ? dos_error::none : dos_error::access_denied;
+  // The permissions the process's mask leaves, as for any folder it makes.
+  if (host.mkdir(n.path, 0777) == 0) return dos_error::none;
+  if (errno == EEXIST) {
+    struct stat st;
+    if (host.stat(n.path, &st) == 0 && S_ISDIR(st.st_mode)) return dos_error::none;
+    return dos_error::access_denied;
+  }
+  return open_error(errno, name_use::create);
 }
 
 int dos_get_file_time(int handle, dos_file_time* time) {

@@ -118,6 +118,10 @@ struct dos_find_data {
 };
 int dos_find_first(const unsigned char* name, int length, dos_find_data* found);
 
+// 39h: makes a directory (not those above it). Unlike DOS, a directory
+// that exists already is no error; any other file of that name gives 5.
+int dos_make_directory(const unsigned char* name, int length);
+
 // 5700h / 5701h: the date and time of an open file, kept exactly.
 struct dos_file_time {
   std::int64_t seconds = 0;

@@ -40,6 +40,8 @@ struct dos_host_calls {
   int (*flock)(int fd, int operation);
   int (*lstat)(const char* path, struct stat* status);
   char* (*realpath)(const char* path, char* resolved);
+  // Folders made for the outputs of many files.
+  int (*mkdir)(const char* path, mode_t mode);
 };
 
 // The real host calls.

@@ -162,6 +162,7 @@ void stop_signals_end() {
 }
 
 void stop_signals_defer() { ++defer_depth; }
+void stop_signals_clear_deferral() { defer_depth = 0; }
 
 void stop_signals_resume() {
   if (defer_depth == 0) return;

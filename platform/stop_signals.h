@@ -22,6 +22,9 @@ void stop_signals_end();
 // waited is acted on.
 void stop_signals_defer();
 void stop_signals_resume();
+// Nothing deferred any more, without acting on a waiting request (the end
+// of a run that stopped while deferring; the next safe point acts).
+void stop_signals_clear_deferral();
 
 // A safe point: acts on a pending termination request (unless deferred) and
 // on a pending stop or continue of the job.

@@ -1,9 +1,12 @@
 #include "platform/stream_console.h"
 
+#include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/console_output.h"
@@ -117,7 +120,90 @@ void append_host_name(stream& s, const unsigned char* name, int count) {
   }
 }
 
+// ---- the progress line ----------------------------------------------------
+
+constexpr long long show_after_ns = 500'000'000;
+constexpr long long redraw_every_ns = 100'000'000;
+constexpr int progress_name_capacity = 4096;
+
+struct progress_state {
+  bool active = false;  // between progress_start and progress_end, on a terminal
+  bool shown = false;   // the line is on the screen
+  long long started_ns = 0;
+  long long drawn_ns = 0;
+  int number = 0;
+  int total = 0;
+  char name[progress_name_capacity] = {};
+};
+progress_state progress;
+
+long long now_ns() {
+  struct timespec t = {};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+int terminal_columns() {
+  struct winsize size = {};
+  if (::ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+// Columns a character takes on the terminal: two for the wide East Asian
+// ones.
+int columns_of(std::uint32_t c) {
+  const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                    (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                    (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                    (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) ||
+                    (c >= 0x20000 && c <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
+void append_host_name(stream& s, const unsigned char* name, int count);
+
+// The line, from its first column, the rest of the row cleared.
+void append_progress_line(stream& s) {
+  char head[96];
+  std::snprintf(head, sizeof head, "\r%s: %d of %d: ", program_name, progress.number,
+                progress.total);
+  append(s, head);
+  int room = terminal_columns() - 1 - (static_cast<int>(std::strlen(head)) - 1);
+  const auto* name = reinterpret_cast<const unsigned char*>(progress.name);
+  const int length = static_cast<int>(std::strlen(progress.name));
+  for (int i = 0; i < length && room > 0;) {
+    int n = 1;
+    int width = 1;
+    if (pass_through) {
+      n = (name[i] >= 0x81 && name[i] <= 0x9F) || name[i] >= 0xE0 ? 2 : 1;
+      width = n;
+    } else if (name[i] >= 0x80) {
+      std::uint32_t code_point = 0;
+      n = cp932::utf8_get(name + i, length - i, &code_point);
+      if (n <= 0)
+        n = 1;
+      else
+        width = columns_of(code_point);
+    }
+    if (i + n > length || width > room) break;
+    append_host_name(s, name + i, n);
+    room -= width;
+    i += n;
+  }
+  append(s, "\x1b[K");
+}
+
+void draw_progress() {
+  write_out(errors);
+  append_progress_line(errors);
+  write_out(errors);
+  progress.shown = true;
+  progress.drawn_ns = now_ns();
+}
+
 void start_message_line() {
+  // The message takes the progress line's row; the line comes back below.
+  if (progress.shown) append(errors, "\r\x1b[K");
   append(errors, program_name);
   append(errors, ": ");
   int length = 0;
@@ -142,6 +228,7 @@ void end_message_line() {
   if (echo_line_open) append(echo, '\n');
   echo_line_open = false;
   write_out(echo);
+  if (progress.shown) append_progress_line(errors);
   write_out(errors);  // one line, one write
 }
 
@@ -211,6 +298,39 @@ const console_device& message_console_device() { return message_device; }
 const console_device& echo_console_device() { return echo_device; }
 
 void set_message_program_name(const char* name) { program_name = name ? name : ""; }
+
+void end_echo_line() {
+  if (echo_line_open) append(echo, '\n');
+  echo_line_open = false;
+  write_out(echo);
+}
+
+void progress_start(int total) {
+  progress = progress_state{};
+  progress.active = ::isatty(2) == 1;
+  pass_through = host_locale_is_shift_jis();
+  progress.total = total;
+  progress.started_ns = now_ns();
+}
+
+void progress_step(int number, const char* host_name) {
+  if (!progress.active) return;
+  progress.number = number;
+  std::snprintf(progress.name, sizeof progress.name, "%s", host_name);
+  const long long now = now_ns();
+  if (now - progress.started_ns < show_after_ns) return;
+  if (progress.shown && now - progress.drawn_ns < redraw_every_ns) return;
+  draw_progress();
+}
+
+void progress_end() {
+  if (progress.shown) {
+    write_out(errors);
+    append(errors, "\r\x1b[K");
+    write_out(errors);
+  }
+  progress = progress_state{};
+}
 
 void write_host_text(const char* text) {
   pass_through = host_locale_is_shift_jis();

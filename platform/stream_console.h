@@ -32,3 +32,15 @@ void set_message_program_name(const char* name);
 // error as the message lines show host names: nothing in it acts on the
 // terminal. A line end in the text is shown as a control byte too.
 void write_host_text(const char* text);
+
+// Ends the echo's line when it is unfinished (after one of many files).
+void end_echo_line();
+
+// A progress line on standard error while work on many files goes on:
+// PROGRAM ": " n " of " total ": " NAME, redrawn in place, cut to the
+// terminal's width, the message lines written above it. Only when standard
+// error is a terminal, and only once the work has taken more than half a
+// second; progress_end removes it.
+void progress_start(int total);
+void progress_step(int number, const char* host_name);
+void progress_end();

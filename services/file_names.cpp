@@ -124,6 +124,24 @@ std::int32_t file_size(text name) {
   return found.size;
 }
 
+void make_folder(text name) {
+  set_last_error_message({});
+  if (!name_check(name)) {
+    set_last_error_message(msg::bad_name);
+    return;
+  }
+  // Each folder on the way, then the folder itself.
+  for (int i = 0; i < name.length;) {
+    const unsigned char b = name.bytes[i];
+    if (i > 0 && is_separator(b) && !is_separator(name.bytes[i - 1]))
+      dos_make_directory(name.bytes, i);
+    // The trail byte of a DOS name's double-byte character separates nothing.
+    i += !host_file_names() && is_lead_byte(b) && i + 1 < name.length ? 2 : 1;
+  }
+  if (int error = dos_make_directory(name.bytes, name.length))
+    set_last_error_message(create_error_message(error));
+}
+
 void copy_file(text source, text destination) {
   set_last_error_message({});
 

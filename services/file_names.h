@@ -16,6 +16,11 @@ bool name_check(text name);
 // The size in the file's directory entry; 0 and a message when there is none.
 std::int32_t file_size(text name);
 
+// Makes the folder `name` and the missing folders above it; a folder that
+// is there already is fine. Sets the last error message (as create_file
+// does) when one cannot be made.
+void make_folder(text name);
+
 // Makes destination a copy of source: every byte, the date and time, the
 // permission bits, owner and group. The copy is made as a new file beside
 // the destination and renamed over it once complete and synced, so that a

@@ -442,11 +442,19 @@ void fatal_stop(text message) {
   end_process();
 }
 
+namespace {
+bool closing_notice = true;
+}
+
+void set_closing_notice(bool on) { closing_notice = on; }
+
 void end_file_services() {
   if (open_count > 0) {
-    set_message_subject({});  // the notice is about every file still open
-    print_text(msg::closing_open_files);
-    new_line();
+    if (closing_notice) {
+      set_message_subject({});  // the notice is about every file still open
+      print_text(msg::closing_open_files);
+      new_line();
+    }
     close_all_files();
   }
   dos_release_folder();

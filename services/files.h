@@ -114,3 +114,6 @@ text create_error_message(int dos_error_number);
 // The end-of-process step: the notice and close_all_files when any file
 // object is still open.
 void end_file_services();
+// Whether the end-of-process step gives its notice (it does unless turned
+// off): a program that reports each failure on one line turns it off.
+void set_closing_notice(bool on);

@@ -1,5 +1,7 @@
 #include "services/process.h"
 
+#include <csetjmp>
+
 #include "platform/dos.h"
 #include "platform/stop_signals.h"
 #include "services/console.h"
@@ -7,7 +9,10 @@
 
 namespace {
 int current_exit_code = 0;
-}
+// The end of the run in progress, when there is one.
+std::jmp_buf run_end;
+bool in_run = false;
+}  // namespace
 
 int exit_code() { return current_exit_code; }
 void set_exit_code(int code) { current_exit_code = code; }
@@ -20,6 +25,24 @@ void end_process() {
   // A termination request that came after the last safe point, also while
   // the files were closed, still makes this an unfinished run.
   if (stop_signals_requested()) current_exit_code = 1;
+  if (in_run && !stop_signals_requested()) {
+    in_run = false;
+    // A stop in the middle of a deferred stretch leaves nothing deferred
+    // for the next run.
+    stop_signals_clear_deferral();
+    std::longjmp(run_end, 1);
+  }
   console_end();
   dos_exit(current_exit_code);
+}
+
+int run_once(void (*body)()) {
+  current_exit_code = 0;
+  if (setjmp(run_end) == 0) {
+    in_run = true;
+    body();
+    // A body that returns ends its run like one that ends the program.
+    end_process();
+  }
+  return current_exit_code;
 }

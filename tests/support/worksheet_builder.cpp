@@ -51,6 +51,58 @@ std::string numeric_record(std::string_view reference, std::string_view first_va
   return record_bytes(r);
 }
 
+namespace {
+
+std::string reference_of(int row, int column) {
+  return std::string(1, static_cast<char>('A' + column - 1)) + std::to_string(row);
+}
+
+// The records of full_records, the count through *count.
+std::string fill_block(std::string_view preamble, int* count) {
+  constexpr std::size_t longest_block = 65535;
+  std::string records;
+  std::string last_reference;
+  std::string last_value;
+  std::size_t last_start = 0;
+  int cells = 0;
+  int cells_before_last = 0;
+  for (int row = 1;; ++row) {
+    for (int column = 1; column <= 12; ++column) {
+      const std::string reference = reference_of(row, column);
+      const std::string value = column % 2 ? "cell " + reference : std::to_string(row * column);
+      const std::string record =
+          column % 2 ? string_record(reference, value) : numeric_record(reference, value, value);
+      if (preamble.size() + records.size() + record.size() > longest_block) {
+        // From the last text value on, the room left goes into that value.
+        records.resize(last_start);
+        const std::size_t room = longest_block - preamble.size() - records.size() -
+                                 string_record(last_reference, last_value).size();
+        records += string_record(last_reference, last_value + std::string(room, 'x'));
+        if (count) *count = cells_before_last + 1;
+        return records;
+      }
+      if (column % 2) {
+        last_reference = reference;
+        last_value = value;
+        last_start = records.size();
+        cells_before_last = cells;
+      }
+      records += record;
+      ++cells;
+    }
+  }
+}
+
+}  // namespace
+
+std::string full_records(std::string_view preamble) { return fill_block(preamble, nullptr); }
+
+int full_record_count(std::string_view preamble) {
+  int count = 0;
+  fill_block(preamble, &count);
+  return count;
+}
+
 std::string data_block(const worksheet& w) { return w.preamble + w.records; }
 
 int data_block_start(const worksheet& w) {

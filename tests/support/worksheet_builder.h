@@ -74,6 +74,14 @@ struct worksheet {
   std::string tail;
 };
 
+// Cell records that fill the data block of a worksheet with this preamble
+// to exactly 65535 bytes, the most a length field tells: rows of twelve
+// cells, text and numbers by turns, the last value made longer to give the
+// exact size.
+std::string full_records(std::string_view preamble = worksheet_builder::preamble());
+// The cells of full_records: how many there are.
+int full_record_count(std::string_view preamble = worksheet_builder::preamble());
+
 // The data block: preamble and records.
 std::string data_block(const worksheet& w);
 // File offset of the data block's first byte.

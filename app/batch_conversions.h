@@ -1,0 +1,22 @@
+// The conversions of calcconv-batch, each from its file names to the end of
+// its run: they end through end_process (the process, or the run of
+// run_once), with the exit code and the messages of the interactive
+// program's conversions.
+#pragma once
+
+// to-csv: the worksheet file into the CSV file.
+[[noreturn]] void convert_to_csv(const char* worksheet, const char* csv);
+// to-sheet: the CSV file (the data file) into the worksheet file, the
+// working copy made first (batch_working_copy, or "working.bak").
+[[noreturn]] void convert_to_sheet(const char* csv, const char* worksheet);
+extern const char* batch_working_copy;
+
+// The program-wide state of a conversion as at the start of the process,
+// for the next conversion in the same process: the file services, the file
+// objects and names, the scan results and counters.
+void start_conversion_state();
+
+// to-xlsx of one worksheet into one workbook (for -d).
+[[noreturn]] void convert_to_xlsx(const char* worksheet, const char* xlsx);
+// A host path into the worksheet file's name; one too long ends the run.
+void take_worksheet_name(const char* host_name);

@@ -1,0 +1,109 @@
+#include "app/batch_files.h"
+
+#include <cstring>
+#include <unordered_set>
+
+#include "app/batch_conversions.h"
+#include "app/batch_texts.h"
+#include "platform/stop_signals.h"
+#include "platform/stream_console.h"
+#include "services/console.h"
+#include "services/file_names.h"
+#include "services/files.h"
+#include "services/process.h"
+
+namespace {
+
+text text_of(const std::string& s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
+}
+
+bool lower_case_letters(const char* begin, const char* end) {
+  bool lower = false;
+  for (const char* p = begin; p < end; ++p) {
+    if (*p >= 'A' && *p <= 'Z') return false;
+    if (*p >= 'a' && *p <= 'z') lower = true;
+  }
+  return lower;
+}
+
+// The conversion of the run in progress.
+const batch_files* current_job = nullptr;
+const char* current_input = nullptr;
+const char* current_output = nullptr;
+
+void run_current() {
+  start_conversion_state();
+  current_job->convert(current_input, current_output);
+}
+
+// A message line of its own, about `subject` (nothing when empty).
+void report(text subject, text message) {
+  set_message_subject(subject);
+  print_text(message);
+  new_line();
+}
+
+}  // namespace
+
+std::string output_name_for(const char* input, const char* folder, const char* extension) {
+  const char* base = std::strrchr(input, '/');
+  base = base ? base + 1 : input;
+  const char* end = base + std::strlen(base);
+  const char* dot = std::strrchr(base, '.');
+  // A name that starts with its only dot has no extension.
+  const char* stem_end = dot && dot > base ? dot : end;
+  const bool lower =
+      stem_end < end ? lower_case_letters(stem_end + 1, end) : lower_case_letters(base, stem_end);
+  std::string name = folder;
+  if (!name.empty() && name.back() != '/') name += '/';
+  name.append(base, stem_end);
+  name += '.';
+  for (const char* p = extension; *p; ++p)
+    name += lower && *p >= 'A' && *p <= 'Z' ? static_cast<char>(*p - 'A' + 'a') : *p;
+  return name;
+}
+
+int convert_files(const batch_files& job, const std::vector<const char*>& inputs) {
+  const std::string folder = job.folder;
+  make_folder(text_of(folder));
+  if (file_error()) {
+    report(text_of(folder), last_error_message());
+    return 1;
+  }
+
+  const int total = static_cast<int>(inputs.size());
+  int failed = 0;
+  int done = 0;
+  std::unordered_set<std::string> outputs;
+  progress_start(total);
+  for (const char* input : inputs) {
+    progress_step(done + 1, input);
+    const std::string output = output_name_for(input, job.folder, job.extension);
+    ++done;
+    // Two inputs of the same stem would write one output twice.
+    if (!outputs.insert(output).second) {
+      report(text_of(input), msg::same_output_as_before);
+      ++failed;
+      continue;
+    }
+    current_job = &job;
+    current_input = input;
+    current_output = output.c_str();
+    if (run_once(run_current) != 0) ++failed;
+    // A stop may leave its message line open (its text and no line end).
+    new_line();
+    end_echo_line();
+    if (stop_signals_requested()) break;
+  }
+  progress_end();
+
+  if (total > 1) {
+    char summary[96];
+    const int converted = done - failed;
+    std::snprintf(summary, sizeof summary, "%d %s converted, %d failed", converted,
+                  converted == 1 ? "file" : "files", failed);
+    report({}, text_of(summary));
+  }
+  return failed > 0 || done < total ? 1 : 0;
+}

@@ -1,0 +1,29 @@
+// Many files in one call of calcconv-batch, all in one process: each input
+// converted on its own, into FOLDER/STEM.EXTENSION.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct batch_files {
+  // One conversion from the input's name to the output's, ending its run
+  // (the conversions of batch_conversions.h).
+  void (*convert)(const char* input, const char* output);
+  const char* folder;     // made when it is missing, with the folders above it
+  const char* extension;  // of the outputs, in upper case, without the dot: "CSV"
+};
+
+// Converts each input in turn, from a clean program state; one that fails
+// does not stop the rest. Each failure is the conversion's own message
+// line, which names the file; a summary line follows when more than one
+// file was given ("12 files converted, 1 failed"). While the work takes
+// more than half a second, a progress line on a terminal tells how far it
+// is. A termination request ends the loop after the file it came in.
+// Returns the exit code of the whole: 0 when every file was converted, 1
+// otherwise.
+int convert_files(const batch_files& job, const std::vector<const char*>& inputs);
+
+// FOLDER "/" STEM "." EXTENSION: STEM is the input's name without its
+// folders and its last extension; the extension is in lower case when the
+// input's is (or, without one, when its stem is), otherwise upper case.
+std::string output_name_for(const char* input, const char* folder, const char* extension);

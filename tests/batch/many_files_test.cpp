@@ -1,0 +1,288 @@
+// calcconv-batch to-csv -d DIR WORKSHEET...: every worksheet in one call,
+// each into DIR/STEM.CSV; failures one line each, a summary, the exit code;
+// a progress line on a terminal only.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/batch_files.h"
+#include "batch_run.h"
+#include "support/temp_dir.h"
+#include "support/tmux_terminal.h"
+#include "support/worksheet_builder.h"
+
+namespace wb = worksheet_builder;
+using namespace std::string_literals;
+
+namespace {
+
+wb::worksheet sheet(std::string records) {
+  wb::worksheet w;
+  w.head = std::string(214, '\x01') + "HEAD";
+  w.records = std::move(records);
+  w.tail = "\x00TAIL"s;
+  return w;
+}
+
+std::string good_sheet(const std::string& value) {
+  return wb::bytes(sheet(wb::string_record("A1", value) + wb::numeric_record("B2", "1", "1")));
+}
+std::string good_csv(const std::string& value) { return value + "\r\n,1"; }
+
+std::vector<std::string> with(std::vector<std::string> front,
+                              const std::vector<std::string>& back) {
+  front.insert(front.end(), back.begin(), back.end());
+  return front;
+}
+
+// ---- output names ------------------------------------------------------------
+
+struct naming_case {
+  const char* label;
+  const char* input;
+  const char* folder;
+  const char* output;
+};
+
+class BatchOutputName : public testing::TestWithParam<naming_case> {};
+
+TEST_P(BatchOutputName, IsTheStemInTheFolderWithTheCaseOfTheExtension) {
+  const naming_case& c = GetParam();
+  EXPECT_EQ(output_name_for(c.input, c.folder, "CSV"), c.output);
+}
+
+const naming_case naming_cases[] = {
+    {"UpperCase", "SALES.DAT", "out", "out/SALES.CSV"},
+    {"LowerCase", "apr.dat", "out", "out/apr.csv"},
+    {"MixedCaseExtensionIsUpper", "Apr.Dat", "out", "out/Apr.CSV"},
+    {"DigitsOnlyExtensionIsUpper", "report.001", "out", "out/report.CSV"},
+    {"OnlyTheLastExtensionGoes", "q1.2024.dat", "out", "out/q1.2024.csv"},
+    {"FoldersOfTheInputGo", "../old/2024/MAY.DAT", "out", "out/MAY.CSV"},
+    {"NoExtensionLowerStem", "sheet", "out", "out/sheet.csv"},
+    {"NoExtensionUpperStem", "SHEET", "out", "out/SHEET.CSV"},
+    {"ALeadingDotIsNoExtension", ".sheet", "out", "out/.sheet.csv"},
+    {"FolderWithASlash", "A.DAT", "out/", "out/A.CSV"},
+    {"AbsoluteFolder", "A.DAT", "/tmp/x", "/tmp/x/A.CSV"},
+    {"Utf8Stem", "売上.dat", "out", "out/売上.csv"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, BatchOutputName, testing::ValuesIn(naming_cases),
+                         [](const testing::TestParamInfo<naming_case>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// ---- a folder of worksheets ------------------------------------------------
+
+// Good worksheets, damaged ones and files that are no worksheets, the good
+// ones after the bad: every conversion starts from a clean state.
+TEST(BatchManyFiles, ConvertsTheGoodOnesAndNamesEachFailure) {
+  temp_dir dir;
+  wb::worksheet cut = sheet(wb::string_record("A1", "cut"));
+  cut.length = 5000;  // the file ends inside its data block
+  std::string cut_bytes = wb::bytes(cut);
+  struct input {
+    std::string name;
+    std::string bytes;
+  };
+  const input inputs[] = {
+      {"NOTSHEET.DAT", "just some text\r\n"},
+      {"JAN.DAT", good_sheet("jan")},
+      {"EMPTY.DAT", ""},
+      {"feb.dat", good_sheet("feb")},
+      {"CUT.DAT", cut_bytes},
+      {"REF.DAT",
+       wb::bytes(sheet(wb::string_record("A1", "kept") + wb::string_record("ABC1", "x")))},
+      {"MAR.DAT", good_sheet(wb::sjis("三月"))},
+  };
+  for (const input& i : inputs) write_bytes_to(dir.file(i.name), i.bytes);
+  ASSERT_EQ(::mkdir(dir.file("SUB.DAT").c_str(), 0755), 0);
+
+  batch_result r =
+      run_batch(dir.path(), {"to-csv", "-d", "csv", "NOTSHEET.DAT", "JAN.DAT", "EMPTY.DAT",
+                             "feb.dat", "MISSING.DAT", "CUT.DAT", "SUB.DAT", "REF.DAT", "MAR.DAT"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  const std::string format = "ミドリスコープのファイルの形式が誤りです。";
+  EXPECT_EQ(lines_of(r.err), (std::vector<std::string>{
+                                 "calcconv-batch: NOTSHEET.DAT: " + format,
+                                 "calcconv-batch: EMPTY.DAT: " + format,
+                                 "calcconv-batch: MISSING.DAT: ファイルが有りません。",
+                                 "calcconv-batch: CUT.DAT: "
+                                 "ミドリスコープのファイルが途中で終わっています。",
+                                 "calcconv-batch: SUB.DAT: ファイルのオープンに異常が有ります。",
+                                 "calcconv-batch: REF.DAT: "
+                                 "列の範囲の読み取りに失敗しましたので  中止します",
+                                 "calcconv-batch: 3 files converted, 6 failed",
+                             }));
+  EXPECT_EQ(read_bytes_of(dir.file("csv/JAN.CSV")), good_csv("jan"));
+  EXPECT_EQ(read_bytes_of(dir.file("csv/feb.csv")), good_csv("feb"));
+  EXPECT_EQ(read_bytes_of(dir.file("csv/MAR.CSV")), good_csv(wb::sjis("三月")));
+  EXPECT_EQ(read_bytes_of(dir.file("csv/REF.CSV")), "kept") << "the records before the stop";
+  EXPECT_FALSE(file_exists(dir.file("csv/MISSING.CSV")));
+  EXPECT_FALSE(file_exists(dir.file("csv/SUB.CSV")));
+  for (const input& i : inputs) EXPECT_EQ(read_bytes_of(dir.file(i.name)), i.bytes) << i.name;
+}
+
+struct call_case {
+  const char* label;
+  std::vector<std::string> options;
+  int exit_code;
+  std::vector<std::string> err;
+  std::string out;
+};
+
+class BatchManyFilesCall : public testing::TestWithParam<call_case> {};
+
+TEST_P(BatchManyFilesCall, GivesThisOutcome) {
+  const call_case& c = GetParam();
+  temp_dir dir;
+  write_bytes_to(dir.file("A.DAT"), good_sheet("a"));
+  write_bytes_to(dir.file("B.DAT"), good_sheet("b"));
+  ASSERT_EQ(::mkdir(dir.file("two").c_str(), 0755), 0);
+  write_bytes_to(dir.file("two/A.DAT"), good_sheet("other a"));
+  write_bytes_to(dir.file("A FILE"), "x");
+  write_bytes_to(dir.file("SELF.CSV"), good_sheet("self"));
+  batch_result r = run_batch(dir.path(), with({"to-csv"}, c.options));
+  EXPECT_EQ(r.exit_code, c.exit_code);
+  EXPECT_EQ(lines_of(r.err), c.err);
+  EXPECT_EQ(r.out, c.out);
+  // The inputs as they were.
+  EXPECT_EQ(read_bytes_of(dir.file("A.DAT")), good_sheet("a"));
+  EXPECT_EQ(read_bytes_of(dir.file("A FILE")), "x");
+  EXPECT_EQ(read_bytes_of(dir.file("SELF.CSV")), good_sheet("self"));
+}
+
+const call_case call_cases[] = {
+    {"AllConvertedGivesZero",
+     {"-d", "out", "A.DAT", "B.DAT"},
+     0,
+     {"calcconv-batch: 2 files converted, 0 failed"},
+     ""},
+    {"OneFileGivesNoSummary", {"-d", "out", "A.DAT"}, 0, {}, ""},
+    {"OneFailingFileGivesOneLine",
+     {"-d", "out", "NONE.DAT"},
+     1,
+     {"calcconv-batch: NONE.DAT: ファイルが有りません。"},
+     ""},
+    {"TheSameStemTwiceIsNotWrittenTwice",
+     {"-d", "out", "A.DAT", "two/A.DAT", "B.DAT"},
+     1,
+     {"calcconv-batch: two/A.DAT: "
+      "出力ファイルの名前が前のファイルと同じになるので変換しません。",
+      "calcconv-batch: 2 files converted, 1 failed"},
+     ""},
+    {"AFolderThatIsAFile",
+     {"-d", "A FILE", "A.DAT", "B.DAT"},
+     1,
+     {"calcconv-batch: A FILE: ファイルの生成に異常が有ります。"},
+     ""},
+    {"AFolderUnderAFile",
+     {"-d", "A FILE/out", "A.DAT"},
+     1,
+     {"calcconv-batch: A FILE/out: パス名が誤りです。"},
+     ""},
+    {"AnInputThatWouldBeItsOwnOutput",
+     {"-d", ".", "SELF.CSV"},
+     1,
+     {"calcconv-batch: ./SELF.CSV: ファイルの生成に異常が有ります。"},
+     ""},
+    {"VerboseShowsEachFilesValues",
+     {"--verbose", "-dout", "A.DAT", "B.DAT"},
+     0,
+     {"calcconv-batch: 2 files converted, 0 failed"},
+     "a \n , 1 \nb \n , 1 \n"},
+    {"DashIsNoFileForAFolder",
+     {"-d", "out", "A.DAT", "-"},
+     2,
+     {"calcconv-batch: '-' names no file to convert into a folder",
+      "Usage: calcconv-batch [OPTION]... to-csv WORKSHEET CSVFILE",
+      "  or:  calcconv-batch [OPTION]... to-csv -d DIR WORKSHEET...",
+      "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]",
+      "Try 'calcconv-batch --help' for more information."},
+     ""},
+    {"TheFolderIsForToCsv",
+     {"-d", "out"},
+     2,
+     {"calcconv-batch: missing file operand after 'to-csv'",
+      "Usage: calcconv-batch [OPTION]... to-csv WORKSHEET CSVFILE",
+      "  or:  calcconv-batch [OPTION]... to-csv -d DIR WORKSHEET...",
+      "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]",
+      "Try 'calcconv-batch --help' for more information."},
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, BatchManyFilesCall, testing::ValuesIn(call_cases),
+                         [](const testing::TestParamInfo<call_case>& info) {
+                           return std::string(info.param.label);
+                         });
+
+TEST(BatchManyFiles, MakesTheFolderAndTheFoldersAboveIt) {
+  temp_dir dir;
+  write_bytes_to(dir.file("A.DAT"), good_sheet("a"));
+  batch_result r = run_batch(dir.path(), {"to-csv", "-d", "out/2024/csv", "A.DAT"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_bytes_of(dir.file("out/2024/csv/A.CSV")), good_csv("a"));
+}
+
+// ---- the progress line -------------------------------------------------------
+
+// Worksheets that take a while: full data blocks, enough of them for well
+// over half a second.
+void put_full_sheets(const temp_dir& dir, int count) {
+  write_bytes_to(dir.file("FULL.DAT"), wb::bytes(sheet(wb::full_records())));
+  ASSERT_EQ(::mkdir(dir.file("in").c_str(), 0755), 0);
+  for (int i = 0; i < count; ++i) {
+    const std::string name = dir.file("in/S" + std::to_string(1000 + i) + ".DAT");
+    ASSERT_EQ(::symlink(dir.file("FULL.DAT").c_str(), name.c_str()), 0);
+  }
+}
+
+constexpr int slow_file_count = 400;
+
+TEST(BatchProgress, IsDrawnInPlaceOnATerminalAndRemovedAtTheEnd) {
+  temp_dir dir;
+  put_full_sheets(dir, slow_file_count);
+  // One failure on the way.
+  ASSERT_EQ(::unlink(dir.file("in/S1200.DAT").c_str()), 0);
+  write_bytes_to(dir.file("in/S1200.DAT"), "no worksheet");
+  tmux_terminal term(80, 10);
+  term.start(dir.path(), "'" + std::string(CALCCONV_BATCH_BINARY) + "' to-csv -d out in/*.DAT");
+  // Held for a moment near its start, so that the work surely takes more
+  // than half a second, however fast the machine.
+  term.signal_program(SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  term.signal_program(SIGCONT);
+  ASSERT_TRUE(term.wait_until([&] {
+    const std::string row = term.row(term.cursor().row);
+    return row.rfind("calcconv-batch: ", 0) == 0 && row.find(" of 400: in/S1") != std::string::npos;
+  })) << "no progress line: "
+      << testing::PrintToString(term.screen());
+  ASSERT_EQ(term.wait_exit(std::chrono::seconds(60)), 1);
+  const std::vector<std::string> rows = term.screen();
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[0], "calcconv-batch: in/S1200.DAT: ミドリスコープのファイルの形式が誤りです。");
+  EXPECT_EQ(rows[1], "calcconv-batch: 399 files converted, 1 failed");
+  for (std::size_t i = 2; i < rows.size(); ++i) EXPECT_EQ(rows[i], "") << "row " << i + 1;
+  EXPECT_EQ(term.cursor().row, 3);
+}
+
+TEST(BatchProgress, IsNeverWrittenIntoAPipeOrFile) {
+  temp_dir dir;
+  put_full_sheets(dir, slow_file_count);
+  batch_result r =
+      run_in(dir.path(), {"/bin/sh", "-c", "\"$BATCH\" to-csv -d out in/*.DAT 2>&1 | cat"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "calcconv-batch: 400 files converted, 0 failed\n");
+  r = run_in(dir.path(), {"/bin/sh", "-c", "\"$BATCH\" to-csv -d out in/*.DAT"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "calcconv-batch: 400 files converted, 0 failed\n");
+}
+
+}  // namespace
