@@ -6,7 +6,6 @@
 #include "app/file_opening.h"
 #include "app/menu.h"
 #include "app/texts.h"
-#include "app/xlsx_command.h"
 #include "csv/csv_reader.h"
 #include "services/console.h"
 #include "services/files.h"
@@ -85,8 +84,3 @@ void convert_to_sheet(const char* csv, const char* worksheet) {
 }
 
 void take_worksheet_name(const char* host_name) { take_name(host_name, worksheet_file_name); }
-
-void convert_to_xlsx(const char* worksheet, const char* xlsx) {
-  menu_selection = 1;
-  run_xlsx_command(&worksheet, 1, xlsx, take_worksheet_name);
-}

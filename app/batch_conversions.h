@@ -15,8 +15,5 @@ extern const char* batch_working_copy;
 // for the next conversion in the same process: the file services, the file
 // objects and names, the scan results and counters.
 void start_conversion_state();
-
-// to-xlsx of one worksheet into one workbook (for -d).
-[[noreturn]] void convert_to_xlsx(const char* worksheet, const char* xlsx);
 // A host path into the worksheet file's name; one too long ends the run.
 void take_worksheet_name(const char* host_name);

@@ -37,7 +37,11 @@ void report_wrong_call(const batch_call& call) {
                program_name);
 }
 
-void take_worksheet_name(const char* host_name) { take_name(host_name, worksheet_file_name); }
+
+// to-xlsx of one worksheet into one workbook, for -d.
+[[noreturn]] void convert_to_xlsx(const char* worksheet, const char* xlsx) {
+  run_xlsx_command(&worksheet, 1, xlsx, take_worksheet_name);
+}
 
 }  // namespace
 
@@ -87,7 +91,6 @@ int main(int argc, char** argv) {
     end_process();
   }
   if (call.command == batch_command::to_xlsx) {
-    menu_selection = 1;
     run_xlsx_command(call.worksheets.data(), static_cast<int>(call.worksheets.size()), call.book,
                      take_worksheet_name);
   }

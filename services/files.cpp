@@ -209,7 +209,12 @@ void commit_or_drop(file_object& f) {
 
 }  // namespace
 
+namespace {
+void (*fatal_stop_action)(text message) = nullptr;
+}
+
 void start_file_services() {
+  fatal_stop_action = nullptr;
   for (auto& entry : open_table) entry = nullptr;
   open_count = 0;
   last_read = nullptr;
@@ -430,7 +435,13 @@ text create_error_message(int dos_error_number) {
   }
 }
 
+void set_fatal_stop_action(void (*action)(text message)) { fatal_stop_action = action; }
+
 void fatal_stop(text message) {
+  if (void (*action)(text) = fatal_stop_action) {
+    fatal_stop_action = nullptr;
+    action(message);
+  }
   // The message may be the last error message, which the closing of the
   // files on the way out can change.
   text_variable shown;

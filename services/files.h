@@ -110,6 +110,10 @@ text create_error_message(int dos_error_number);
 
 // The message, CR LF and the bell; exit code 1; end_process.
 [[noreturn]] void fatal_stop(text message);
+// While set, the next fatal_stop hands its message to this action first
+// (once), so that a caller converting one of many files can take the stop
+// back to its loop; the action does not return. nullptr: none.
+void set_fatal_stop_action(void (*action)(text message));
 
 // The end-of-process step: the notice and close_all_files when any file
 // object is still open.
