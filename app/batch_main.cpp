@@ -37,7 +37,6 @@ void report_wrong_call(const batch_call& call) {
                program_name);
 }
 
-
 // to-xlsx of one worksheet into one workbook, for -d.
 [[noreturn]] void convert_to_xlsx(const char* worksheet, const char* xlsx) {
   run_xlsx_command(&worksheet, 1, xlsx, take_worksheet_name);

@@ -68,11 +68,11 @@ char* real_realpath(const char* path, char* resolved) { return ::realpath(path, 
 int real_mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 
 constexpr dos_host_calls real_calls = {
-    real_open,   real_close,  real_read,     real_write,   real_lseek,    real_ftruncate,
-    real_fstat,  real_stat,   real_futimens, real_opendir, real_readdir,  real_closedir,
-    real_malloc, real_free,   real_openat,   real_linkat,  real_renameat, real_unlinkat,
-    real_fsync,  real_fchmod, real_fchown,   real_flock,   real_lstat,    real_realpath,
-    real_mkdir};
+    real_open,      real_close,    real_read,     real_write,    real_lseek,
+    real_ftruncate, real_fstat,    real_stat,     real_futimens, real_opendir,
+    real_readdir,   real_closedir, real_malloc,   real_free,     real_openat,
+    real_linkat,    real_renameat, real_unlinkat, real_fsync,    real_fchmod,
+    real_fchown,    real_flock,    real_lstat,    real_realpath, real_mkdir};
 
 dos_host_calls host = real_calls;
 
