@@ -179,17 +179,16 @@ INSTANTIATE_TEST_SUITE_P(WhileWaiting, ClosedTerminal,
 
 namespace {
 
-// A mode 2 conversion that takes a while: a data file of 80 MB, almost all
-// commas, with one cell. The worksheet comes out the old one or the complete
-// new one, whenever the conversion is stopped, and the exit code is 1.
+// A mode 2 conversion that takes a while: a data file of one cell and
+// millions of empty lines, each of which the conversion shows as a new line
+// on the screen. The worksheet comes out the old one or the complete new
+// one, whenever the conversion is stopped, and the exit code is 1.
 class StopDuringConversion : public ::testing::TestWithParam<std::pair<int, int>> {
  protected:
   static void SetUpTestSuite() {
     shared_ = new temp_dir;
-    std::string line(80000, ',');
-    line += "\r\n";
-    std::string data = "cell," + line;
-    for (int i = 0; i < 999; ++i) data += line;
+    std::string data = "cell,";
+    for (int i = 0; i < 4000000; ++i) data += "\r\n";
     write_bytes_to(shared_->file("DATA.CSV"), data);
     // The worksheet before, and the complete new one: its records replaced
     // by the one cell of the data file.
