@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "csv/csv_format.h"
 #include "services/console.h"
@@ -49,7 +52,8 @@ struct field_buffer {
   // Bytes dropped, counted up to 2: a CR among them may turn out to be the
   // line end's, which cuts nothing.
   int dropped = 0;
-  bool fresh = true;  // no byte of the field has come yet
+  bool fresh = true;     // no byte of the field has come yet
+  bool lf_kept = false;  // an LF is among the bytes
   // End-of-file marks met outside quotes and not yet known to be content:
   // those at the very end of the file are none.
   std::int64_t held_marks = 0;
@@ -62,6 +66,7 @@ bool keep(field_buffer& field, unsigned char b) {
   if (csv_utf8 && b == line_feed) return false;
   if (field.length < field.limit) {
     field.bytes[field.length++] = b;
+    if (b == line_feed) field.lf_kept = true;
     return true;
   }
   field.overflow = true;
@@ -78,6 +83,7 @@ void clear_field(field_buffer& field) {
   field.overflow = false;
   field.dropped = 0;
   field.fresh = true;
+  field.lf_kept = false;
   field.held_marks = 0;
 }
 
@@ -95,18 +101,23 @@ struct taken_value {
 taken_value take_value(const field_buffer& field, bool drop_last, bool cr_dropped,
                        unsigned char* out) {
   int length = drop_last ? field.length - 1 : field.length;
-  int taken = 0;
-  for (int i = 0; i < length; ++i) {
-    if (field.bytes[i] != line_feed) out[taken++] = field.bytes[i];
+  const unsigned char* bytes = field.bytes;
+  int taken = length;
+  if (field.lf_kept) {
+    taken = 0;
+    for (int i = 0; i < length; ++i) {
+      if (field.bytes[i] != line_feed) out[taken++] = field.bytes[i];
+    }
+    bytes = out;
   }
   // A UTF-8 value that does not fit is refused, never cut.
   const bool cut = !csv_utf8 && field.dropped > (cr_dropped ? 1 : 0);
   if (cut) {
     int at = 0;
-    while (at < taken) at += is_lead_byte(out[at]) ? 2 : 1;
+    while (at < taken) at += is_lead_byte(bytes[at]) ? 2 : 1;
     if (at > taken) --taken;
   }
-  return {{out, taken}, cut};
+  return {{bytes, taken}, cut};
 }
 
 bool fail(data_file_check& result, data_file_fault fault) {
@@ -168,7 +179,7 @@ struct reader {
   unsigned char previous = 0;
   bool previous_kept = false;  // the previous byte went into the field
   bool in_quotes = false;
-  bool quote_pending = false;  // a quote inside quotes: closing, or the first of two
+  bool quote_pending = false;   // a quote inside quotes: closing, or the first of two
   unsigned char last_byte = 0;  // the byte read before, whatever it was
   bool cr_lf_seen = false;      // a CR followed by an LF, anywhere, quotes or not
   bool cr_lf_met = false;       // the pass gave up on lf_lines
@@ -270,6 +281,29 @@ bool untouched(const field_buffer& field) {
   return field.fresh && field.length == 0 && !field.overflow && field.held_marks == 0;
 }
 
+// The number of bytes from `at` on (at most `count`) before the first
+// special one: sixteen at a time where the processor compares them so.
+int content_run(const unsigned char* at, int count, const bool (&special)[256]) {
+  int n = 0;
+#if defined(__SSE2__)
+  const __m128i commas = _mm_set1_epi8(comma);
+  const __m128i line_feeds = _mm_set1_epi8(line_feed);
+  const __m128i marks = _mm_set1_epi8(end_of_file_mark);
+  const __m128i quotes = _mm_set1_epi8(static_cast<char>(special[quote] ? quote : comma));
+  while (n + 16 <= count) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + n));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, commas), _mm_cmpeq_epi8(v, line_feeds)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, marks), _mm_cmpeq_epi8(v, quotes)));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return n + __builtin_ctz(static_cast<unsigned>(mask));
+    n += 16;
+  }
+#endif
+  while (n < count && !special[at[n]]) ++n;
+  return n;
+}
+
 // The number of commas from `at` on (at most `count`), eight at a time
 // where it can.
 int comma_run(const unsigned char* at, int count) {
@@ -300,8 +334,7 @@ int take_bytes(reader& r, const unsigned char* at, int count, outcome& end) {
   end = outcome::go_on;
   while (i < count) {
     if (!r.in_quotes && r.field.held_marks == 0) {
-      int j = i;
-      while (j < count && !special[at[j]]) ++j;
+      const int j = i + content_run(at + i, count - i, special);
       if (j > i) {
         r.previous_kept = keep_run(r.field, at + i, j - i);
         r.have_previous = true;

@@ -295,7 +295,113 @@ void control_byte(unsigned char b) {
   }
 }
 
+// The host form of each single text byte that takes one column and needs
+// nothing but its bytes (everything but a lead byte), for the UTF-8 and the
+// Shift-JIS terminal: text_byte without the look-ups.
+struct single_form {
+  unsigned char bytes[3];
+  unsigned char length;  // 0: a lead byte, which text_byte takes
+};
+
+constexpr single_form form_of(unsigned char b, bool pass) {
+  single_form f{};
+  auto code_point = [&f](std::uint32_t cp) {
+    if (cp < 0x80) {
+      f.bytes[0] = static_cast<unsigned char>(cp);
+      f.length = 1;
+    } else {  // all of them below 0x10000
+      f.bytes[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+      f.bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+      f.bytes[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+      f.length = 3;
+    }
+  };
+  if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) return f;  // lead byte
+  if (b < 0x20 || b == 0x7F) {
+    if (pass)
+      code_point('?');
+    else
+      code_point(b == 0x7F ? 0x2421u : 0x2400u + b);
+  } else if (b < 0x80) {
+    code_point(b);
+  } else if (b >= 0xA1 && b <= 0xDF) {
+    if (pass) {
+      f.bytes[0] = b;
+      f.length = 1;
+    } else {
+      code_point(0xFF61u + (b - 0xA1u));
+    }
+  } else {
+    code_point('?');  // no character
+  }
+  return f;
+}
+
+struct single_forms {
+  single_form of[256];
+};
+
+constexpr single_forms forms_for(bool pass) {
+  single_forms t{};
+  for (int b = 0; b < 256; ++b) t.of[b] = form_of(static_cast<unsigned char>(b), pass);
+  return t;
+}
+
+constexpr single_forms utf8_forms = forms_for(false);
+constexpr single_forms sjis_forms = forms_for(true);
+
+// Kana, kanji and full-width forms up to the private use area: drawn two
+// columns wide by every terminal, three bytes of UTF-8.
+constexpr std::uint32_t plain_wide_first = 0x3000;
+constexpr std::uint32_t plain_wide_end = 0xE000;
+
 }  // namespace
+
+int console_output_text(const unsigned char* bytes, int count, unsigned char* out, int room,
+                        int* taken) {
+  const single_forms& forms = pass_through ? sjis_forms : utf8_forms;
+  int n = 0;
+  int i = 0;
+  if (count > 0) sequence_length = 0;  // an unfinished control sequence is dropped
+  while (i < count && n + console_output_max <= room) {
+    const unsigned char b = bytes[i];
+    if (pending_lead < 0 && (lines_only || column < console_columns)) {
+      const single_form& f = forms.of[b];
+      if (f.length > 0) {
+        for (int k = 0; k < f.length; ++k) out[n + k] = f.bytes[k];
+        n += f.length;
+        ++column;
+        ++i;
+        continue;
+      }
+      // A whole double-byte character of the common kind.
+      if (i + 1 < count && is_trail(bytes[i + 1])) {
+        const std::uint32_t cp = cp932::decode_double(b, bytes[i + 1]);
+        if (pass_through && cp != 0) {
+          out[n] = b;
+          out[n + 1] = bytes[i + 1];
+          n += 2;
+          column += 2;
+          i += 2;
+          continue;
+        }
+        if (cp >= plain_wide_first && cp < plain_wide_end) {
+          out[n] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+          out[n + 1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+          out[n + 2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+          n += 3;
+          column += 2;
+          i += 2;
+          continue;
+        }
+      }
+    }
+    n += console_output_byte(b, 0, out + n);
+    ++i;
+  }
+  *taken = i;
+  return n;
+}
 
 void console_output_reset(bool pass, int host_rows) {
   pass_through = pass;

@@ -307,8 +307,7 @@ void write_repeated(file_object& f, unsigned char b, int count) {
 int output_room(const file_object& f) { return buffer_capacity(f) - f.pending_output; }
 
 unsigned char* output_space(file_object& f, int count) {
-  if (!is_open(f) || (f.state & write_flags) || count < 0 || count > output_room(f))
-    return nullptr;
+  if (!is_open(f) || (f.state & write_flags) || count < 0 || count > output_room(f)) return nullptr;
   clear_message();
   return f.buffer + f.pending_output;
 }

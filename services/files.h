@@ -114,7 +114,8 @@ text fill_and_show_input(file_object& f);
 
 inline text buffered_input(file_object& f) {
   // The buffered bytes of an open file at once; the rest in files.cpp.
-  if (f.bytes_left > 0 && (f.state & (file_state::kind_mask | file_state::at_end)) == file_state::open) {
+  if (f.bytes_left > 0 &&
+      (f.state & (file_state::kind_mask | file_state::at_end)) == file_state::open) {
     file_services_detail::last_read = &f;
     return {f.buffer + f.read_position, f.bytes_left};
   }

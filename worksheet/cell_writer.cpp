@@ -1,5 +1,7 @@
 #include "worksheet/cell_writer.h"
 
+#include <cstring>
+
 #include "services/console.h"
 #include "services/file_names.h"
 #include "services/files.h"
@@ -57,8 +59,53 @@ std::int32_t cell_record_size(std::int32_t row, std::int32_t column, text value)
   return size;
 }
 
+namespace {
+
+// The record of a cell, put together in `out`; its size.
+int record_of(std::int32_t row, std::int32_t column, text value, bool numeric, unsigned char* out) {
+  int n = 0;
+  if (column > letters_in_alphabet) {
+    out[n++] = static_cast<unsigned char>(0x40 + (column - 1) / letters_in_alphabet);
+    out[n++] = static_cast<unsigned char>(0x41 + (column - 1) % letters_in_alphabet);
+  } else {
+    out[n++] = static_cast<unsigned char>(0x40 + column);
+  }
+  const std::int32_t hundreds = (row / 100) % 10;
+  const std::int32_t tens = (row / 10) % 10;
+  if (hundreds > 0) out[n++] = static_cast<unsigned char>(0x30 + hundreds);
+  if (tens > 0 || hundreds > 0) out[n++] = static_cast<unsigned char>(0x30 + tens);
+  out[n++] = static_cast<unsigned char>(0x30 + row % 10);
+  out[n++] = tab;
+  out[n++] = tab;
+  out[n++] = static_cast<unsigned char>(numeric ? numeric_type : string_type);
+  out[n++] = tab;
+  if (numeric) {
+    std::memcpy(out + n, value.bytes, static_cast<std::size_t>(value.length));
+    n += value.length;
+    out[n++] = tab;
+  }
+  std::memcpy(out + n, value.bytes, static_cast<std::size_t>(value.length));
+  n += value.length;
+  out[n++] = line_feed;
+  return n;
+}
+
+}  // namespace
+
 void write_cell(std::int32_t row, std::int32_t column, text value) {
   if (!cell_fits(row, column) || is_empty(value)) return;
+
+  // The whole record into the buffer where it fits without a write-out.
+  const bool numeric = numeric_value(value);
+  if (value.length <= text_capacity) {
+    const int size = reference_letters(column) + row_digits(row) + 4 + value.length + 1 +
+                     (numeric ? value.length + 1 : 0);
+    if (unsigned char* place = output_space(worksheet_file, size)) {
+      output_written(worksheet_file, record_of(row, column, value, numeric, place));
+      stop_if_write_failed();
+      return;
+    }
+  }
 
   if (column > letters_in_alphabet) {
     write_char(worksheet_file, 0x40 + (column - 1) / letters_in_alphabet);
@@ -76,7 +123,6 @@ void write_cell(std::int32_t row, std::int32_t column, text value) {
 
   write_char(worksheet_file, tab);
   write_char(worksheet_file, tab);
-  bool numeric = numeric_value(value);
   write_char(worksheet_file, numeric ? numeric_type : string_type);
   write_char(worksheet_file, tab);
   if (numeric) {
@@ -119,11 +165,12 @@ void append_tail() {
   seek_file(working_copy, tail_start);
   std::int64_t copied = 0;
   for (;;) {
-    int byte = read_byte(working_copy);
-    if (end_of_file()) break;
-    write_char(worksheet_file, byte);
+    const text in = buffered_input(working_copy);
+    if (in.length == 0) break;
+    write_text(worksheet_file, in);
     stop_if_write_failed();
-    ++copied;
+    take_input(working_copy, in.length);
+    copied += in.length;
   }
 
   // A read of the working copy that failed looks like its end: the tail

@@ -182,8 +182,8 @@ bool read_record_in_place() {
     if (!field_end) return false;
     at = field_end + 1;
   }
-  const unsigned char* const value_end =
-      static_cast<const unsigned char*>(std::memchr(at, line_feed, static_cast<std::size_t>(end - at)));
+  const unsigned char* const value_end = static_cast<const unsigned char*>(
+      std::memchr(at, line_feed, static_cast<std::size_t>(end - at)));
   if (!value_end) return false;
 
   std::memcpy(reference_bytes, reference, sizeof reference);
