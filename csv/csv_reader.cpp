@@ -1,7 +1,11 @@
 #include "csv/csv_reader.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "csv/csv_format.h"
 #include "services/console.h"
@@ -48,7 +52,8 @@ struct field_buffer {
   // Bytes dropped, counted up to 2: a CR among them may turn out to be the
   // line end's, which cuts nothing.
   int dropped = 0;
-  bool fresh = true;  // no byte of the field has come yet
+  bool fresh = true;     // no byte of the field has come yet
+  bool lf_kept = false;  // an LF is among the bytes
   // End-of-file marks met outside quotes and not yet known to be content:
   // those at the very end of the file are none.
   std::int64_t held_marks = 0;
@@ -61,6 +66,7 @@ bool keep(field_buffer& field, unsigned char b) {
   if (csv_utf8 && b == line_feed) return false;
   if (field.length < field.limit) {
     field.bytes[field.length++] = b;
+    if (b == line_feed) field.lf_kept = true;
     return true;
   }
   field.overflow = true;
@@ -77,6 +83,7 @@ void clear_field(field_buffer& field) {
   field.overflow = false;
   field.dropped = 0;
   field.fresh = true;
+  field.lf_kept = false;
   field.held_marks = 0;
 }
 
@@ -94,18 +101,23 @@ struct taken_value {
 taken_value take_value(const field_buffer& field, bool drop_last, bool cr_dropped,
                        unsigned char* out) {
   int length = drop_last ? field.length - 1 : field.length;
-  int taken = 0;
-  for (int i = 0; i < length; ++i) {
-    if (field.bytes[i] != line_feed) out[taken++] = field.bytes[i];
+  const unsigned char* bytes = field.bytes;
+  int taken = length;
+  if (field.lf_kept) {
+    taken = 0;
+    for (int i = 0; i < length; ++i) {
+      if (field.bytes[i] != line_feed) out[taken++] = field.bytes[i];
+    }
+    bytes = out;
   }
   // A UTF-8 value that does not fit is refused, never cut.
   const bool cut = !csv_utf8 && field.dropped > (cr_dropped ? 1 : 0);
   if (cut) {
     int at = 0;
-    while (at < taken) at += is_lead_byte(out[at]) ? 2 : 1;
+    while (at < taken) at += is_lead_byte(bytes[at]) ? 2 : 1;
     if (at > taken) --taken;
   }
-  return {{out, taken}, cut};
+  return {{bytes, taken}, cut};
 }
 
 bool fail(data_file_check& result, data_file_fault fault) {
@@ -156,48 +168,252 @@ bool deliver(pass mode, const field_buffer& field, taken_value taken, data_file_
   return true;
 }
 
-// The data file's bytes, with a few read ahead at the start.
-struct byte_source {
-  unsigned char ahead[3] = {};
-  int ahead_count = 0;
-  int ahead_taken = 0;
-  unsigned char last = 0;   // the byte delivered before
-  bool cr_lf_seen = false;  // a CR followed by an LF, anywhere, quotes or not
+// The reading of one pass: the field being read and what the bytes before
+// it left.
+struct reader {
+  pass mode = pass::write;
+  bool lf_lines = false;         // every LF ends a line
+  bool watch_line_ends = false;  // a check under lf_lines: a CR LF ends it
+  data_file_check result;
+  field_buffer field;
+  bool have_previous = false;
+  unsigned char previous = 0;
+  bool previous_kept = false;  // the previous byte went into the field
+  bool in_quotes = false;
+  bool quote_pending = false;   // a quote inside quotes: closing, or the first of two
+  unsigned char last_byte = 0;  // the byte read before, whatever it was
+  bool cr_lf_seen = false;      // a CR followed by an LF, anywhere, quotes or not
+  bool cr_lf_met = false;       // the pass gave up on lf_lines
 };
 
-bool read_from_file(unsigned char& byte) {
-  read_bytes(data_file, &byte, 1);
-  if (end_of_file()) return false;
-  ++data_bytes_read;
-  return true;
-}
+enum class outcome { go_on, done, fault };
 
-bool next_byte(byte_source& source, unsigned char& byte) {
-  if (source.ahead_taken < source.ahead_count) {
-    byte = source.ahead[source.ahead_taken++];
-  } else if (!read_from_file(byte)) {
-    return false;
+// Adds a run of content bytes, none of them an LF: keep() of each.
+bool keep_run(field_buffer& field, const unsigned char* bytes, int count) {
+  field.fresh = false;
+  const int room = field.limit - field.length;
+  const int kept = count < room ? count : room;
+  if (kept > 0) {
+    std::memcpy(field.bytes + field.length, bytes, static_cast<std::size_t>(kept));
+    field.length += kept;
   }
-  if (byte == line_feed && source.last == carriage_return) source.cr_lf_seen = true;
-  source.last = byte;
-  return true;
+  if (count == kept) return true;
+  field.overflow = true;
+  field.dropped = count - kept >= 2 ? 2 : (field.dropped < 2 ? field.dropped + 1 : 2);
+  return false;
 }
 
-// A UTF-8 data file may start with a byte order mark, which is no content.
-void skip_byte_order_mark(byte_source& source) {
-  while (source.ahead_count < 3 && read_from_file(source.ahead[source.ahead_count]))
-    ++source.ahead_count;
-  bool mark = source.ahead_count == 3;
-  for (int i = 0; mark && i < 3; ++i) mark = source.ahead[i] == byte_order_mark[i];
-  if (mark) source.ahead_count = 0;
+// One byte of the data file.
+outcome take_byte(reader& r, unsigned char byte) {
+  if (byte == line_feed && r.last_byte == carriage_return) r.cr_lf_seen = true;
+  r.last_byte = byte;
+  if (r.watch_line_ends && r.cr_lf_seen) {
+    r.cr_lf_met = true;
+    return outcome::done;
+  }
+  field_buffer& field = r.field;
+
+  if (r.in_quotes) {
+    if (!r.quote_pending) {
+      if (byte == quote)
+        r.quote_pending = true;
+      else
+        keep(field, byte);
+      return outcome::go_on;
+    }
+    r.quote_pending = false;
+    if (byte == quote) {
+      keep(field, quote);  // a doubled quote
+      return outcome::go_on;
+    }
+    r.in_quotes = false;  // the quote closed the field; this byte follows it
+    r.have_previous = true;
+    r.previous = quote;
+  }
+
+  const bool line_end =
+      byte == line_feed && (r.lf_lines || (r.have_previous && r.previous == carriage_return));
+  const bool previous_was_kept = r.previous_kept;
+  r.have_previous = true;
+  r.previous = byte;
+
+  if (byte != comma && !line_end) {
+    if (csv_rfc4180 && byte == quote && field.fresh) {
+      r.in_quotes = true;
+      field.fresh = false;
+      r.previous_kept = false;
+      return outcome::go_on;
+    }
+    if (byte == end_of_file_mark) {
+      field.fresh = false;
+      ++field.held_marks;
+      r.previous_kept = false;
+      return outcome::go_on;
+    }
+    keep_held_marks(field);
+    r.previous_kept = keep(field, byte);
+    return outcome::go_on;
+  }
+  r.previous_kept = false;
+  keep_held_marks(field);
+
+  // A CR that came as the 81st byte or later was never kept.
+  unsigned char value_bytes[utf8_field_capacity];
+  const bool cr_line_end = line_end && !r.lf_lines;
+  if (!deliver(r.mode, field,
+               take_value(field, cr_line_end && previous_was_kept,
+                          cr_line_end && !previous_was_kept, value_bytes),
+               r.result))
+    return outcome::fault;
+  clear_field(field);
+
+  if (line_end) {
+    step(row_counter);
+    column_counter = 1;
+    if (r.mode == pass::write) echo_new_line();
+  } else {
+    step(column_counter);
+  }
+  return outcome::go_on;
+}
+
+// The field is as after a delimiter: nothing read into it yet.
+bool untouched(const field_buffer& field) {
+  return field.fresh && field.length == 0 && !field.overflow && field.held_marks == 0;
+}
+
+// The number of bytes from `at` on (at most `count`) before the first
+// special one: sixteen at a time where the processor compares them so.
+int content_run(const unsigned char* at, int count, const bool (&special)[256]) {
+  int n = 0;
+#if defined(__SSE2__)
+  const __m128i commas = _mm_set1_epi8(comma);
+  const __m128i line_feeds = _mm_set1_epi8(line_feed);
+  const __m128i marks = _mm_set1_epi8(end_of_file_mark);
+  const __m128i quotes = _mm_set1_epi8(static_cast<char>(special[quote] ? quote : comma));
+  while (n + 16 <= count) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + n));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, commas), _mm_cmpeq_epi8(v, line_feeds)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, marks), _mm_cmpeq_epi8(v, quotes)));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return n + __builtin_ctz(static_cast<unsigned>(mask));
+    n += 16;
+  }
+#endif
+  while (n < count && !special[at[n]]) ++n;
+  return n;
+}
+
+// The number of commas from `at` on (at most `count`), eight at a time
+// where it can.
+int comma_run(const unsigned char* at, int count) {
+  constexpr std::uint64_t eight_commas = 0x2C2C2C2C2C2C2C2Cull;
+  int n = 0;
+  while (n + 8 <= count) {
+    std::uint64_t word;
+    std::memcpy(&word, at + n, sizeof word);
+    if (word != eight_commas) break;
+    n += 8;
+  }
+  while (n < count && at[n] == comma) ++n;
+  return n;
+}
+
+// Takes the bytes of the buffered input from `at` on, up to `count`, and
+// says how many it took: until the pass is done or has met a fault (the
+// byte that ended it taken too), or all of them. Runs of content bytes go
+// into the field at once, runs of commas between empty fields are counted
+// at once; every other byte goes through take_byte.
+int take_bytes(reader& r, const unsigned char* at, int count, outcome& end) {
+  // Bytes that are more than content outside quotes.
+  bool special[256] = {};
+  special[comma] = special[line_feed] = special[end_of_file_mark] = true;
+  special[quote] = csv_rfc4180;
+
+  int i = 0;
+  end = outcome::go_on;
+  while (i < count) {
+    if (!r.in_quotes && r.field.held_marks == 0) {
+      const int j = i + content_run(at + i, count - i, special);
+      if (j > i) {
+        r.previous_kept = keep_run(r.field, at + i, j - i);
+        r.have_previous = true;
+        r.previous = at[j - 1];
+        r.last_byte = at[j - 1];
+        i = j;
+        continue;
+      }
+      if (at[i] == comma && untouched(r.field)) {
+        // Empty fields: no value, one column each.
+        const int n = comma_run(at + i, count - i);
+        column_counter = n > std::numeric_limits<std::int32_t>::max() - column_counter
+                             ? std::numeric_limits<std::int32_t>::max()
+                             : column_counter + n;
+        r.previous_kept = false;
+        r.have_previous = true;
+        r.previous = comma;
+        r.last_byte = comma;
+        i += n;
+        continue;
+      }
+    } else if (r.in_quotes && !r.quote_pending) {
+      int j = i;
+      while (j < count && at[j] != quote && at[j] != line_feed) ++j;
+      if (j > i) {
+        keep_run(r.field, at + i, j - i);
+        r.last_byte = at[j - 1];
+        i = j;
+        continue;
+      }
+    }
+    end = take_byte(r, at[i++]);
+    if (end != outcome::go_on) break;
+  }
+  return i;
+}
+
+// The data file's next buffered bytes; empty at its end.
+text next_input() { return buffered_input(data_file); }
+
+void take_from_file(int count) {
+  take_input(data_file, count);
+  data_bytes_read += static_cast<std::uint32_t>(count);
 }
 
 // Whether a CR LF comes in the rest of the data file.
-bool cr_lf_follows(byte_source& source) {
-  unsigned char byte = 0;
-  while (!source.cr_lf_seen && next_byte(source, byte)) {
+bool cr_lf_follows(reader& r) {
+  for (text in; !r.cr_lf_seen && (in = next_input()).length > 0;) {
+    int i = 0;
+    for (; i < in.length && !r.cr_lf_seen; ++i) {
+      if (in.bytes[i] == line_feed && r.last_byte == carriage_return) r.cr_lf_seen = true;
+      r.last_byte = in.bytes[i];
+    }
+    take_from_file(i);
   }
-  return source.cr_lf_seen;
+  return r.cr_lf_seen;
+}
+
+// A UTF-8 data file may start with a byte order mark, which is no content.
+// The bytes read ahead that are not one go through take_byte first; false
+// when one of them ended the pass.
+bool skip_byte_order_mark(reader& r, outcome& end) {
+  unsigned char ahead[3] = {};
+  int ahead_count = 0;
+  while (ahead_count < 3) {
+    const text in = next_input();
+    if (in.length == 0) break;
+    ahead[ahead_count++] = in.bytes[0];
+    take_from_file(1);
+  }
+  bool mark = ahead_count == 3;
+  for (int i = 0; mark && i < 3; ++i) mark = ahead[i] == byte_order_mark[i];
+  if (mark) return true;
+  for (int i = 0; i < ahead_count; ++i) {
+    end = take_byte(r, ahead[i]);
+    if (end != outcome::go_on) return false;
+  }
+  return true;
 }
 
 // Reads the data file to its end. In the check pass every value is measured
@@ -206,102 +422,44 @@ bool cr_lf_follows(byte_source& source) {
 // CR LF does. A check pass with lf_lines that meets a CR LF gives up at once
 // and says so in `cr_lf_met`.
 data_file_check read_fields(pass mode, bool lf_lines, bool& cr_lf_met) {
-  data_file_check result;
-  field_buffer field;
-  field.limit = csv_utf8 ? utf8_field_capacity : text_capacity;
-  unsigned char value_bytes[utf8_field_capacity];
-  unsigned char byte = 0;
-  bool have_previous = false;
-  unsigned char previous = 0;
-  bool previous_kept = false;  // the previous byte went into the field
-  bool in_quotes = false;
-  bool quote_pending = false;  // a quote inside quotes: closing, or the first of two
-  byte_source source;
+  reader r;
+  r.mode = mode;
+  r.lf_lines = lf_lines;
+  r.watch_line_ends = mode == pass::check && lf_lines;
+  r.field.limit = csv_utf8 ? utf8_field_capacity : text_capacity;
   data_bytes_read = 0;
-  if (csv_utf8) skip_byte_order_mark(source);
-  const bool watch_line_ends = mode == pass::check && lf_lines;
   cr_lf_met = false;
 
-  for (;;) {
-    if (!next_byte(source, byte)) {
-      // The last line of a file without a final line end (as mode 1 writes
-      // its CSV files) still holds a value; a DOS end-of-file mark is not one.
-      if (in_quotes && !quote_pending && mode == pass::check) {
-        fail(result, data_file_fault::quote_not_closed);
-        return result;
-      }
-      deliver(mode, field, take_value(field, false, false, value_bytes), result);
-      return result;
-    }
-    if (watch_line_ends && source.cr_lf_seen) {
-      cr_lf_met = true;
-      return result;
-    }
-
-    if (in_quotes) {
-      if (!quote_pending) {
-        if (byte == quote)
-          quote_pending = true;
-        else
-          keep(field, byte);
-        continue;
-      }
-      quote_pending = false;
-      if (byte == quote) {
-        keep(field, quote);  // a doubled quote
-        continue;
-      }
-      in_quotes = false;  // the quote closed the field; this byte follows it
-      have_previous = true;
-      previous = quote;
-    }
-
-    const bool line_end =
-        byte == line_feed && (lf_lines || (have_previous && previous == carriage_return));
-    const bool previous_was_kept = previous_kept;
-    have_previous = true;
-    previous = byte;
-
-    if (byte != comma && !line_end) {
-      if (csv_rfc4180 && byte == quote && field.fresh) {
-        in_quotes = true;
-        field.fresh = false;
-        previous_kept = false;
-        continue;
-      }
-      if (byte == end_of_file_mark) {
-        field.fresh = false;
-        ++field.held_marks;
-        previous_kept = false;
-        continue;
-      }
-      keep_held_marks(field);
-      previous_kept = keep(field, byte);
-      continue;
-    }
-    previous_kept = false;
-    keep_held_marks(field);
-
-    // A CR that came as the 81st byte or later was never kept.
-    const bool cr_line_end = line_end && !lf_lines;
-    if (!deliver(mode, field,
-                 take_value(field, cr_line_end && previous_was_kept,
-                            cr_line_end && !previous_was_kept, value_bytes),
-                 result)) {
-      // The fault counts only under the rule the whole file decides on.
-      if (watch_line_ends && cr_lf_follows(source)) cr_lf_met = true;
-      return result;
-    }
-    clear_field(field);
-
-    if (line_end) {
-      step(row_counter);
-      column_counter = 1;
-      if (mode == pass::write) echo_new_line();
-    } else {
-      step(column_counter);
+  outcome end = outcome::go_on;
+  if (!csv_utf8 || skip_byte_order_mark(r, end)) {
+    for (;;) {
+      const text in = next_input();
+      if (in.length == 0) break;
+      const int taken = take_bytes(r, in.bytes, in.length, end);
+      take_from_file(taken);
+      if (end != outcome::go_on) break;
     }
   }
+  if (end == outcome::done) {
+    cr_lf_met = r.cr_lf_met;
+    return r.result;
+  }
+  if (end == outcome::fault) {
+    // The fault counts only under the rule the whole file decides on.
+    if (r.watch_line_ends && cr_lf_follows(r)) cr_lf_met = true;
+    return r.result;
+  }
+
+  // The end of the file. The last line of a file without a final line end
+  // (as mode 1 writes its CSV files) still holds a value; a DOS end-of-file
+  // mark is not one.
+  if (r.in_quotes && !r.quote_pending && mode == pass::check) {
+    fail(r.result, data_file_fault::quote_not_closed);
+    return r.result;
+  }
+  unsigned char value_bytes[utf8_field_capacity];
+  deliver(mode, r.field, take_value(r.field, false, false, value_bytes), r.result);
+  return r.result;
 }
 
 int put_text(text t, unsigned char* out) {

@@ -1,5 +1,8 @@
 #include "csv/csv_writer.h"
 
+#include <array>
+#include <cstring>
+
 #include "csv/csv_format.h"
 #include "services/console.h"
 #include "services/files.h"
@@ -11,8 +14,28 @@ namespace {
 
 constexpr std::int32_t comma = 0x2C;
 constexpr unsigned char quote = 0x22;
-constexpr auto comma_echo = sjis(" , ");
 constexpr auto value_end_echo = sjis(" ");
+
+// Runs of line ends and of comma echoes (" , " each), written at once.
+constexpr int line_end_run = 64;
+constexpr int comma_echo_run = 64;
+constexpr auto line_ends = [] {
+  std::array<unsigned char, 2 * line_end_run> bytes{};
+  for (int i = 0; i < line_end_run; ++i) {
+    bytes[2 * i] = 0x0D;
+    bytes[2 * i + 1] = 0x0A;
+  }
+  return bytes;
+}();
+constexpr auto comma_echoes = [] {
+  std::array<unsigned char, 3 * comma_echo_run> bytes{};
+  for (int i = 0; i < comma_echo_run; ++i) {
+    bytes[3 * i] = ' ';
+    bytes[3 * i + 1] = ',';
+    bytes[3 * i + 2] = ' ';
+  }
+  return bytes;
+}();
 
 // A CSV file cut short is not a finished conversion.
 void stop_on_write_failure() {
@@ -43,13 +66,26 @@ text quoted(text value, unsigned char* out) {
 
 }  // namespace
 
+// Line ends and commas go out as many at a time as the output buffer takes
+// without a write-out, so that a failed write-out stops the conversion
+// after the same line end or comma, with the same echo, as one at a time.
+
 void advance_row(std::int32_t row) {
   std::int32_t steps = row - row_counter;
   if (steps <= 0) return;
-  for (std::int32_t i = 0; i < steps; ++i) {
-    write_new_line(output_file);
+  while (steps > 0) {
+    std::int32_t n = output_room(output_file) / 2;
+    if (n > line_end_run) n = line_end_run;
+    if (n > steps) n = steps;
+    if (n == 0) {
+      write_new_line(output_file);  // the pair may straddle a write-out
+      n = 1;
+    } else {
+      write_text(output_file, {line_ends.data(), 2 * n});
+    }
     stop_on_write_failure();
-    echo_new_line();
+    for (std::int32_t i = 0; i < n; ++i) echo_new_line();
+    steps -= n;
   }
   row_counter = row;
   column_counter = 1;
@@ -58,27 +94,89 @@ void advance_row(std::int32_t row) {
 void advance_column(std::int32_t column) {
   std::int32_t steps = column - column_counter;
   if (steps <= 0) return;
-  for (std::int32_t i = 0; i < steps; ++i) {
-    write_char(output_file, comma);
+  while (steps > 0) {
+    // At least one: with a full buffer the comma writes it out first.
+    std::int32_t n = output_room(output_file);
+    if (n < 1) n = 1;
+    if (n > comma_echo_run) n = comma_echo_run;
+    if (n > steps) n = steps;
+    write_repeated(output_file, static_cast<unsigned char>(comma), n);
     stop_on_write_failure();
-    echo_text(comma_echo);
+    echo_text({comma_echoes.data(), 3 * n});
+    steps -= n;
   }
   column_counter = column;
 }
 
-void write_value(text value) {
+namespace {
+
+// The bytes a value takes in the CSV file.
+struct csv_bytes {
   unsigned char converted[utf8_value_capacity];
   unsigned char quoted_value[2 * utf8_value_capacity + 2];
-  text bytes = value;
+  text bytes;
+};
+
+void make_csv_bytes(text value, csv_bytes& out) {
+  out.bytes = value;
   // The record reader's values are text variables; anything longer would
   // not fit the buffers and goes as it is.
   const bool fits = value.length <= text_capacity;
-  if (csv_utf8 && fits) bytes = {converted, value_to_utf8(value, converted)};
-  if (csv_rfc4180 && fits && needs_quotes(bytes)) bytes = quoted(bytes, quoted_value);
-  write_text(output_file, bytes);
-  stop_on_write_failure();
+  if (csv_utf8 && fits) out.bytes = {out.converted, value_to_utf8(value, out.converted)};
+  if (csv_rfc4180 && fits && needs_quotes(out.bytes))
+    out.bytes = quoted(out.bytes, out.quoted_value);
+}
+
+void echo_value(text value) {
   echo_text(value);
   echo_text(value_end_echo);
+}
+
+}  // namespace
+
+void write_value(text value) {
+  csv_bytes out;
+  make_csv_bytes(value, out);
+  write_text(output_file, out.bytes);
+  stop_on_write_failure();
+  echo_value(value);
+}
+
+void write_cell_csv(std::int32_t row, std::int32_t column, text value) {
+  csv_bytes out;
+  make_csv_bytes(value, out);
+  const std::int32_t line_ends_before = row > row_counter ? row - row_counter : 0;
+  const std::int32_t from_column = line_ends_before > 0 ? 1 : column_counter;
+  const std::int32_t commas_before = column > from_column ? column - from_column : 0;
+  unsigned char* place = nullptr;
+  if (line_ends_before <= line_end_run && commas_before <= comma_echo_run)
+    place = output_space(output_file, 2 * line_ends_before + commas_before + out.bytes.length);
+  if (!place) {
+    // Near a write-out, or a long way to go: one step at a time.
+    advance_row(row);
+    advance_column(column);
+    write_value(value);
+    return;
+  }
+  // Nothing can fail without a write-out: the same bytes and the same echo
+  // as one step at a time.
+  std::memcpy(place, line_ends.data(), static_cast<std::size_t>(2 * line_ends_before));
+  place += 2 * line_ends_before;
+  std::memset(place, comma, static_cast<std::size_t>(commas_before));
+  place += commas_before;
+  if (out.bytes.length > 0)
+    std::memcpy(place, out.bytes.bytes, static_cast<std::size_t>(out.bytes.length));
+  output_written(output_file, 2 * line_ends_before + commas_before + out.bytes.length);
+  for (std::int32_t i = 0; i < line_ends_before; ++i) echo_new_line();
+  if (line_ends_before > 0) {
+    row_counter = row;
+    column_counter = 1;
+  }
+  if (commas_before > 0) {
+    echo_text({comma_echoes.data(), 3 * commas_before});
+    column_counter = column;
+  }
+  echo_value(value);
 }
 
 void close_csv_file() {

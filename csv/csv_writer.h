@@ -16,6 +16,9 @@ void advance_row(std::int32_t row);
 // Commas up to `column` in the current line.
 void advance_column(std::int32_t column);
 void write_value(text value);
+// advance_row, advance_column and write_value of one cell, in one piece
+// where the output buffer takes it whole.
+void write_cell_csv(std::int32_t row, std::int32_t column, text value);
 
 // Closes the CSV file, writing out what is still pending. A CSV file that
 // could not be written in full ends the program with the file services'

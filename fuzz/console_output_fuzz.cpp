@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/console_output.h"
 
@@ -255,6 +256,55 @@ void check_cursor(const call& c, const cursor& at) {
 
 }  // namespace
 
+namespace {
+
+// The same stream again, text pieces a run at a time through
+// console_output_text into rooms of varying size: the same host bytes and
+// the same cursor record as byte by byte.
+void check_runs(const std::uint8_t* data, std::size_t size, const std::string& expected, int row,
+                int column) {
+  const bool pass_through = (data[0] & 1) != 0;
+  const bool lines = (data[0] & 2) != 0;
+  if (lines)
+    console_output_reset_lines(pass_through);
+  else
+    console_output_reset(pass_through, (data[0] >> 2) + 1);
+  std::string got;
+  unsigned char out[console_output_max + 256];
+  std::size_t i = 1;
+  while (i < size) {
+    unsigned char head = data[i++];
+    if (head == 0) {
+      if (i >= size) break;
+      console_output_set_rows(data[i++]);
+      continue;
+    }
+    const int trusted = (head & 0x80) ? 1 : 0;
+    std::size_t end = i + (head & 0x7F);
+    if (end > size) end = size;
+    while (i < end) {
+      int taken = 1;
+      int n = 0;
+      if (trusted) {
+        n = console_output_byte(data[i], 1, out);
+      } else {
+        const int room = console_output_max + static_cast<int>(data[i] % 200);
+        n = console_output_text(data + i, static_cast<int>(end - i), out, room, &taken);
+        if (taken < 1 || n > room) fail("a text run took no byte or overran its room", 0, data[i]);
+      }
+      got.append(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+      i += static_cast<std::size_t>(taken);
+    }
+  }
+  got.append(reinterpret_cast<const char*>(out),
+             static_cast<std::size_t>(console_output_finish(out)));
+  if (got != expected) fail("text runs give other bytes than byte by byte", 0, 0);
+  if (console_output_row() != row || console_output_column() != column)
+    fail("text runs leave the cursor record elsewhere than byte by byte", 0, 0);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const bool pass_through = (data[0] & 1) != 0;
@@ -267,6 +317,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     console_output_reset(pass_through, rows);
   }
   cursor at;
+  std::string all;
 
   unsigned char out[console_output_max];
   std::size_t i = 1;
@@ -286,12 +337,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t length = head & 0x7F;
     for (std::size_t k = 0; k < length && i < size; ++k, ++i) {
       call c{data[i], trusted, pass_through, lines, rows};
-      check_output(out, console_output_byte(data[i], trusted, out), c, at);
+      const int n = console_output_byte(data[i], trusted, out);
+      all.append(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+      check_output(out, n, c, at);
       check_cursor(c, at);
     }
   }
   call end{0, 0, pass_through, lines, rows};
-  check_output(out, console_output_finish(out), end, at);
+  const int n = console_output_finish(out);
+  all.append(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+  check_output(out, n, end, at);
   check_cursor(end, at);
+  check_runs(data, size, all, console_output_row(), console_output_column());
   return 0;
 }

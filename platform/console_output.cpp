@@ -1,5 +1,6 @@
 #include "platform/console_output.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -295,7 +296,133 @@ void control_byte(unsigned char b) {
   }
 }
 
+// The host form of each single text byte that takes one column and needs
+// nothing but its bytes (everything but a lead byte), for the UTF-8 and the
+// Shift-JIS terminal: text_byte without the look-ups. Packed so that four
+// bytes stored from it give its (up to three) bytes in order; the top byte
+// is their count, 0 for a lead byte, which text_byte takes.
+using single_form = std::uint32_t;
+
+constexpr bool little_endian = std::endian::native == std::endian::little;
+
+// The bytes in memory order, the count in the fourth byte.
+constexpr single_form packed(const unsigned char* bytes, int length) {
+  std::uint32_t v = static_cast<std::uint32_t>(length) << (little_endian ? 24 : 0);
+  for (int k = 0; k < length; ++k)
+    v |= static_cast<std::uint32_t>(bytes[k]) << (little_endian ? 8 * k : 8 * (3 - k));
+  return v;
+}
+
+constexpr int form_length(single_form f) {
+  return static_cast<int>(little_endian ? f >> 24 : f & 0xFF);
+}
+
+constexpr single_form form_of(unsigned char b, bool pass) {
+  unsigned char bytes[3] = {};
+  int length = 0;
+  auto code_point = [&](std::uint32_t cp) {
+    if (cp < 0x80) {
+      bytes[0] = static_cast<unsigned char>(cp);
+      length = 1;
+    } else {  // all of them below 0x10000
+      bytes[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+      bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+      bytes[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+      length = 3;
+    }
+  };
+  if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) return 0;  // lead byte
+  if (b < 0x20 || b == 0x7F) {
+    if (pass)
+      code_point('?');
+    else
+      code_point(b == 0x7F ? 0x2421u : 0x2400u + b);
+  } else if (b < 0x80) {
+    code_point(b);
+  } else if (b >= 0xA1 && b <= 0xDF) {
+    if (pass) {
+      bytes[0] = b;
+      length = 1;
+    } else {
+      code_point(0xFF61u + (b - 0xA1u));
+    }
+  } else {
+    code_point('?');  // no character
+  }
+  return packed(bytes, length);
+}
+
+struct single_forms {
+  single_form of[256];
+};
+
+constexpr single_forms forms_for(bool pass) {
+  single_forms t{};
+  for (int b = 0; b < 256; ++b) t.of[b] = form_of(static_cast<unsigned char>(b), pass);
+  return t;
+}
+
+constexpr single_forms utf8_forms = forms_for(false);
+constexpr single_forms sjis_forms = forms_for(true);
+
+// Kana, kanji and full-width forms up to the private use area: drawn two
+// columns wide by every terminal, three bytes of UTF-8.
+constexpr std::uint32_t plain_wide_first = 0x3000;
+constexpr std::uint32_t plain_wide_end = 0xE000;
+
 }  // namespace
+
+int console_output_text(const unsigned char* bytes, int count, unsigned char* out, int room,
+                        int* taken) {
+  const single_form* const forms = (pass_through ? sjis_forms : utf8_forms).of;
+  const bool pass = pass_through;
+  // Without wrapping, a character takes its column and the next one fits.
+  const int last_plain_column = lines_only ? 1 << 30 : console_columns - 1;
+  int n = 0;
+  int i = 0;
+  if (count > 0) sequence_length = 0;  // an unfinished control sequence is dropped
+  while (i < count && n + console_output_max <= room) {
+    if (pending_lead < 0) {
+      // The common characters, kept in locals while they come. Each takes
+      // at most 3 bytes of out.
+      int col = column;
+      while (i < count && n + console_output_max <= room && col <= last_plain_column) {
+        const unsigned char b = bytes[i];
+        const single_form f = forms[b];
+        if (form_length(f) > 0) {
+          std::memcpy(out + n, &f, sizeof f);
+          n += form_length(f);
+          ++col;
+          ++i;
+          continue;
+        }
+        // A lead byte: a whole double-byte character of the common kind.
+        if (i + 1 >= count || !is_trail(bytes[i + 1])) break;
+        const std::uint32_t cp = cp932::decode_double(b, bytes[i + 1]);
+        if (pass && cp != 0) {
+          out[n] = b;
+          out[n + 1] = bytes[i + 1];
+          n += 2;
+        } else if (!pass && cp >= plain_wide_first && cp < plain_wide_end) {
+          out[n] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+          out[n + 1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+          out[n + 2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+          n += 3;
+        } else {
+          break;
+        }
+        col += 2;
+        i += 2;
+      }
+      column = col;
+      if (i >= count || n + console_output_max > room) break;
+    }
+    n += console_output_byte(bytes[i], 0, out + n);
+    ++i;
+  }
+  *taken = i;
+  return n;
+}
 
 void console_output_reset(bool pass, int host_rows) {
   pass_through = pass;

@@ -23,6 +23,12 @@ void console_output_set_rows(int rows);
 // Translates one byte of the stream (trusted = 1: the program's control
 // output); writes at most console_output_max bytes to out, returns the count.
 int console_output_byte(unsigned char byte, int trusted, unsigned char* out);
+// Translates text bytes (as console_output_byte with trusted = 0, byte
+// after byte, gives them) as far as `room` bytes of out surely take them;
+// returns the count written and sets *taken to the text bytes translated
+// (at least one when room is console_output_max or more).
+int console_output_text(const unsigned char* bytes, int count, unsigned char* out, int room,
+                        int* taken);
 // The end of the stream: shows what is still held back (a lead byte whose
 // trail has not come).
 int console_output_finish(unsigned char* out);

@@ -303,6 +303,17 @@ void host_end() {
 
 void host_write(const unsigned char* bytes, int count, int trusted) {
   if (!active) return;
+  if (!trusted) {
+    // Text goes through the translation's table a run at a time.
+    for (int i = 0; i < count;) {
+      if (output_length >= output_block) host_flush();
+      int taken = 0;
+      output_length += console_output_text(bytes + i, count - i, output + output_length,
+                                           output_capacity - output_length, &taken);
+      i += taken;
+    }
+    return;
+  }
   for (int i = 0; i < count; ++i) {
     if (output_length >= output_block) host_flush();
     output_length += console_output_byte(bytes[i], trusted, output + output_length);

@@ -75,9 +75,12 @@ void append(stream& s, const char* text) {
 // Shift-JIS text, translated like the screen.
 void append_text(stream& s, const unsigned char* bytes, int count) {
   console_output_reset_lines(pass_through);
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count;) {
     make_room(s, console_output_max);
-    s.length += console_output_byte(bytes[i], 0, s.bytes + s.length);
+    int taken = 0;
+    s.length += console_output_text(bytes + i, count - i, s.bytes + s.length,
+                                    output_capacity - s.length, &taken);
+    i += taken;
   }
   make_room(s, console_output_max);
   s.length += console_output_finish(s.bytes + s.length);

@@ -10,6 +10,8 @@
 #include "services/messages.h"
 #include "services/process.h"
 
+file_object* file_services_detail::last_read = nullptr;
+
 namespace {
 
 // read_bytes and write_text copy through the buffer up to this many bytes;
@@ -19,7 +21,7 @@ constexpr int direct_transfer_above = 128;
 constexpr std::uint8_t write_flags = file_state::write_error | file_state::disk_full;
 
 text_variable last_error;
-file_object* last_read = nullptr;
+using file_services_detail::last_read;
 file_object* open_table[dos_handle_limit] = {};
 int open_count = 0;
 
@@ -65,6 +67,20 @@ void write_out(file_object& f, bool report) {
 void put_byte(file_object& f, unsigned char b) {
   if (f.pending_output >= buffer_capacity(f)) write_out(f, true);
   f.buffer[f.pending_output++] = b;
+}
+
+// put_byte of each byte, a buffer's room at a time.
+void put_bytes(file_object& f, const unsigned char* bytes, int count) {
+  const int capacity = buffer_capacity(f);
+  while (count > 0) {
+    if (f.pending_output >= capacity) write_out(f, true);
+    int n = capacity - f.pending_output;
+    if (n > count) n = count;
+    std::memcpy(f.buffer + f.pending_output, bytes, static_cast<std::size_t>(n));
+    f.pending_output = static_cast<std::uint16_t>(f.pending_output + n);
+    bytes += n;
+    count -= n;
+  }
 }
 
 // The start of every write operation: fatal on an unopened file object; a
@@ -324,7 +340,7 @@ void write_text(file_object& f, text t) {
   if (!may_write(f)) return;
   if (t.length <= 0) return;
   if (t.length <= direct_transfer_above) {
-    for (int i = 0; i < t.length; ++i) put_byte(f, t.bytes[i]);
+    put_bytes(f, t.bytes, t.length);
     return;
   }
   write_out(f, true);
@@ -336,6 +352,43 @@ void write_text(file_object& f, text t) {
 }
 
 void write_new_line(file_object& f) { write_char(f, 0x0D0A); }
+
+text file_services_detail::fill_and_show_input(file_object& f) {
+  require_open(f);
+  last_read = &f;
+  if (f.state & file_state::at_end) return {};
+  if (f.bytes_left == 0) fill_buffer(f);
+  if (f.bytes_left == 0) {
+    f.state |= file_state::at_end;
+    return {};
+  }
+  return {f.buffer + f.read_position, f.bytes_left};
+}
+
+void write_repeated(file_object& f, unsigned char b, int count) {
+  if (!may_write(f)) return;
+  const int capacity = buffer_capacity(f);
+  while (count > 0) {
+    if (f.pending_output >= capacity) write_out(f, true);
+    int n = capacity - f.pending_output;
+    if (n > count) n = count;
+    std::memset(f.buffer + f.pending_output, b, static_cast<std::size_t>(n));
+    f.pending_output = static_cast<std::uint16_t>(f.pending_output + n);
+    count -= n;
+  }
+}
+
+int output_room(const file_object& f) { return buffer_capacity(f) - f.pending_output; }
+
+unsigned char* output_space(file_object& f, int count) {
+  if (!is_open(f) || (f.state & write_flags) || count < 0 || count > output_room(f)) return nullptr;
+  clear_message();
+  return f.buffer + f.pending_output;
+}
+
+void output_written(file_object& f, int count) {
+  if (count > 0) f.pending_output = static_cast<std::uint16_t>(f.pending_output + count);
+}
 
 void end_file_here(file_object& f) {
   if (!may_write(f)) return;

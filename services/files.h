@@ -6,7 +6,7 @@
 
 #include "services/text.h"
 
-inline constexpr int file_buffer_size = 1024;
+inline constexpr int file_buffer_size = 8192;
 // The name a file object keeps for reopening: DOS names are cut at 63
 // bytes (no longer one passes the name check); host paths are kept whole.
 inline constexpr int stored_name_capacity = 63;
@@ -89,6 +89,27 @@ void seek_to_end(file_object& f);
 void write_char(file_object& f, std::int32_t code);
 void write_text(file_object& f, text t);
 void write_new_line(file_object& f);
+
+// Reading in place, for readers that scan the buffer themselves: the input
+// bytes buffered and not yet delivered, after filling the buffer when none
+// are left. Empty at the end of the file, which then sets the end-of-file
+// state as a read that finds no byte does. Makes f the last read file
+// object, as read_byte does.
+inline text buffered_input(file_object& f);
+// Delivers the first `count` bytes that buffered_input showed.
+inline void take_input(file_object& f, int count);
+// `count` bytes of `b` (write_char of b, count times).
+void write_repeated(file_object& f, unsigned char b, int count);
+// How many bytes the buffer takes before the next write-out.
+int output_room(const file_object& f);
+// Writing in place, for writers that put whole fields into the buffer: the
+// place for the next `count` bytes, when the buffer takes them without a
+// write-out and f takes writes (open, no write error flag); the last error
+// message is then emptied, as by every write. nullptr, with no effect at
+// all, otherwise: the caller then writes with the operations above. The
+// bytes count as written once output_written is told how many there are.
+unsigned char* output_space(file_object& f, int count);
+void output_written(file_object& f, int count);
 // Writes out the pending output and ends the file at the current position
 // (a write of zero bytes); sets the last error message like a write.
 void end_file_here(file_object& f);
@@ -121,3 +142,25 @@ void end_file_services();
 // Whether the end-of-process step gives its notice (it does unless turned
 // off): a program that reports each failure on one line turns it off.
 void set_closing_notice(bool on);
+
+namespace file_services_detail {
+extern file_object* last_read;
+text fill_and_show_input(file_object& f);
+}  // namespace file_services_detail
+
+inline text buffered_input(file_object& f) {
+  // The buffered bytes of an open file at once; the rest in files.cpp.
+  if (f.bytes_left > 0 &&
+      (f.state & (file_state::kind_mask | file_state::at_end)) == file_state::open) {
+    file_services_detail::last_read = &f;
+    return {f.buffer + f.read_position, f.bytes_left};
+  }
+  return file_services_detail::fill_and_show_input(f);
+}
+
+inline void take_input(file_object& f, int count) {
+  if (count <= 0) return;
+  if (count > f.bytes_left) count = f.bytes_left;
+  f.read_position = static_cast<std::uint16_t>(f.read_position + count);
+  f.bytes_left = static_cast<std::uint16_t>(f.bytes_left - count);
+}

@@ -1,5 +1,7 @@
 #include "worksheet/cell_writer.h"
 
+#include <cstring>
+
 #include "services/console.h"
 #include "services/file_names.h"
 #include "services/files.h"
@@ -30,11 +32,13 @@ std::int64_t copy_from_worksheet(std::int32_t from, std::int64_t count) {
   seek_file(worksheet_file, from);
   std::int64_t copied = 0;
   while (count < 0 || copied < count) {
-    int byte = read_byte(worksheet_file);
-    if (end_of_file()) break;
-    write_char(new_worksheet, byte);
+    text in = buffered_input(worksheet_file);
+    if (in.length == 0) break;
+    if (count >= 0 && in.length > count - copied) in.length = static_cast<int>(count - copied);
+    write_text(new_worksheet, in);
     stop_if_write_failed();
-    ++copied;
+    take_input(worksheet_file, in.length);
+    copied += in.length;
   }
   return copied;
 }
@@ -79,9 +83,54 @@ void copy_worksheet_head() {
   if (copy_from_worksheet(0, write_start) != write_start) fatal_stop(msg::read_failed);
 }
 
+namespace {
+
+// The record of a cell, put together in `out`; its size.
+int record_of(std::int32_t row, std::int32_t column, text value, bool numeric, unsigned char* out) {
+  int n = 0;
+  if (column > letters_in_alphabet) {
+    out[n++] = static_cast<unsigned char>(0x40 + (column - 1) / letters_in_alphabet);
+    out[n++] = static_cast<unsigned char>(0x41 + (column - 1) % letters_in_alphabet);
+  } else {
+    out[n++] = static_cast<unsigned char>(0x40 + column);
+  }
+  const std::int32_t hundreds = (row / 100) % 10;
+  const std::int32_t tens = (row / 10) % 10;
+  if (hundreds > 0) out[n++] = static_cast<unsigned char>(0x30 + hundreds);
+  if (tens > 0 || hundreds > 0) out[n++] = static_cast<unsigned char>(0x30 + tens);
+  out[n++] = static_cast<unsigned char>(0x30 + row % 10);
+  out[n++] = tab;
+  out[n++] = tab;
+  out[n++] = static_cast<unsigned char>(numeric ? numeric_type : string_type);
+  out[n++] = tab;
+  if (numeric) {
+    std::memcpy(out + n, value.bytes, static_cast<std::size_t>(value.length));
+    n += value.length;
+    out[n++] = tab;
+  }
+  std::memcpy(out + n, value.bytes, static_cast<std::size_t>(value.length));
+  n += value.length;
+  out[n++] = line_feed;
+  return n;
+}
+
+}  // namespace
+
 void write_cell(std::int32_t row, std::int32_t column, text value) {
   if (!cell_fits(row, column) || is_empty(value)) return;
   written_record_bytes += cell_record_size(row, column, value);
+
+  // The whole record into the buffer where it fits without a write-out.
+  const bool numeric = numeric_value(value);
+  if (value.length <= text_capacity) {
+    const int size = reference_letters(column) + row_digits(row) + 4 + value.length + 1 +
+                     (numeric ? value.length + 1 : 0);
+    if (unsigned char* place = output_space(new_worksheet, size)) {
+      output_written(new_worksheet, record_of(row, column, value, numeric, place));
+      stop_if_write_failed();
+      return;
+    }
+  }
 
   if (column > letters_in_alphabet) {
     write_char(new_worksheet, 0x40 + (column - 1) / letters_in_alphabet);
@@ -99,7 +148,6 @@ void write_cell(std::int32_t row, std::int32_t column, text value) {
 
   write_char(new_worksheet, tab);
   write_char(new_worksheet, tab);
-  bool numeric = numeric_value(value);
   write_char(new_worksheet, numeric ? numeric_type : string_type);
   write_char(new_worksheet, tab);
   if (numeric) {

@@ -1,5 +1,7 @@
 #include "worksheet/header_scan.h"
 
+#include <cstring>
+
 #include "services/files.h"
 #include "services/program_files.h"
 
@@ -25,24 +27,54 @@ bool end_found = false;
 // offset, so that an overlong preamble is never taken for a short one.
 std::int32_t preamble_bytes_read = 0;
 
+// Counts bytes read from the data block (a read that found none too).
+void count_preamble_bytes(int n) {
+  block_offset = static_cast<std::uint16_t>(block_offset + n);
+  preamble_bytes_read += n;
+}
+
 // Reads bytes of the data block until the last three of them are `target`.
-// False when the file ends first.
+// False when the file ends first. Only bytes read here take part.
 bool read_up_to(const unsigned char (&target)[3]) {
-  unsigned char last[3] = {};
-  int seen = 0;
-  unsigned char byte = 0;
+  unsigned char before[2] = {};  // the two bytes read before the buffered ones
+  int seen = 0;                  // how many bytes read so far (up to 2)
   for (;;) {
-    ++block_offset;
-    ++preamble_bytes_read;
-    read_bytes(worksheet_file, &byte, 1);
-    if (end_of_file()) return false;
-    last[0] = last[1];
-    last[1] = last[2];
-    last[2] = byte;
-    if (seen < 3) ++seen;
-    if (seen == 3 && last[0] == target[0] && last[1] == target[1] && last[2] == target[2]) {
-      return true;
+    const text in = buffered_input(worksheet_file);
+    if (in.length == 0) {
+      count_preamble_bytes(1);
+      return false;
     }
+    // The byte at i completes the target when it is the target's last byte
+    // and the two bytes read before it are the first two.
+    auto byte_before = [&](int i, int back) -> int {
+      const int at = i - back;
+      if (at >= 0) return in.bytes[at];
+      const int from_before = 2 + at;  // -1 -> before[1], -2 -> before[0]
+      return seen + at >= 0 ? before[from_before] : -1;
+    };
+    for (int from = 0; from < in.length;) {
+      const void* hit =
+          std::memchr(in.bytes + from, target[2], static_cast<std::size_t>(in.length - from));
+      if (!hit) break;
+      const int i = static_cast<int>(static_cast<const unsigned char*>(hit) - in.bytes);
+      if (byte_before(i, 1) == target[1] && byte_before(i, 2) == target[0]) {
+        take_input(worksheet_file, i + 1);
+        count_preamble_bytes(i + 1);
+        return true;
+      }
+      from = i + 1;
+    }
+    // Keep the last two bytes for the next piece.
+    if (in.length >= 2) {
+      before[0] = in.bytes[in.length - 2];
+      before[1] = in.bytes[in.length - 1];
+    } else {
+      before[0] = before[1];
+      before[1] = in.bytes[0];
+    }
+    seen = seen + in.length >= 2 ? 2 : seen + in.length;
+    take_input(worksheet_file, in.length);
+    count_preamble_bytes(in.length);
   }
 }
 
@@ -54,14 +86,33 @@ void find_length_field() {
   seek_file(worksheet_file, tag_search_start);
   bool have_previous = false;
   unsigned char previous = 0;
-  unsigned char byte = 0;
-  for (;;) {
-    ++scan_position;
-    read_bytes(worksheet_file, &byte, 1);
-    if (end_of_file()) return;
-    if (have_previous && previous == tag_first && byte == tag_second) break;
-    previous = byte;
+  for (bool found = false; !found;) {
+    const text in = buffered_input(worksheet_file);
+    if (in.length == 0) {
+      ++scan_position;  // the read that found nothing
+      return;
+    }
+    // The tag's second byte, right after its first: the first byte read has
+    // no byte before it.
+    int taken = in.length;
+    for (int from = 0; from < in.length;) {
+      const void* hit =
+          std::memchr(in.bytes + from, tag_second, static_cast<std::size_t>(in.length - from));
+      if (!hit) break;
+      const int i = static_cast<int>(static_cast<const unsigned char*>(hit) - in.bytes);
+      const bool after_first =
+          i > 0 ? in.bytes[i - 1] == tag_first : have_previous && previous == tag_first;
+      if (after_first) {
+        taken = i + 1;
+        found = true;
+        break;
+      }
+      from = i + 1;
+    }
+    previous = in.bytes[taken - 1];
     have_previous = true;
+    take_input(worksheet_file, taken);
+    scan_position += taken;
   }
   tag_found = true;
   length_field_position = scan_position;

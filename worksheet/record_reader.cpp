@@ -1,5 +1,7 @@
 #include "worksheet/record_reader.h"
 
+#include <cstring>
+
 #include "csv/csv_writer.h"
 #include "services/console.h"
 #include "services/files.h"
@@ -41,6 +43,13 @@ void count_block_byte() {
   ++block_offset;
 }
 
+// count_block_byte, n times (n is at most a buffer's size).
+void count_block_bytes(int n) {
+  const unsigned total = block_offset + static_cast<unsigned>(n);
+  if (total > 0xFFFF) block_offset_wrapped = true;
+  block_offset = static_cast<std::uint16_t>(total);
+}
+
 // The last byte counted lies at or past the data block's last byte.
 bool block_end_reached() { return block_offset_wrapped || data_block_length <= block_offset; }
 
@@ -55,6 +64,12 @@ bool read_found_nothing() {
     ended_inside_block = !past_block_end();
   }
   return true;
+}
+
+// A read that found no byte is counted as every read is.
+void count_empty_read() {
+  count_block_byte();
+  read_found_nothing();
 }
 
 // The CSV writer's end of a stop: the CSV file keeps what was converted.
@@ -129,10 +144,81 @@ text reader_stop_message(reader_stop why) {
 void use_cell_consumer(const cell_consumer* c) { consumer = c ? c : &csv_consumer; }
 
 void write_cell_to_csv(std::int32_t row, std::int32_t column, std::int32_t, text value) {
-  advance_row(row);
-  advance_column(column);
-  write_value(value);
+  write_cell_csv(row, column, value);
 }
+
+namespace {
+
+// The first TAB (or LF) in [from, end), or nullptr. Fields are mostly a
+// few bytes long: the first bytes are looked at before memchr.
+const unsigned char* find_byte(const unsigned char* from, const unsigned char* end,
+                               unsigned char b) {
+  for (int i = 0; i < 4 && from < end; ++i, ++from)
+    if (*from == b) return from;
+  if (from >= end) return nullptr;
+  return static_cast<const unsigned char*>(
+      std::memchr(from, b, static_cast<std::size_t>(end - from)));
+}
+
+// A whole record that lies in the buffered input and ends (with its LF)
+// before the data block's last byte is taken apart in place, exactly as
+// read_reference, parse_column, parse_row, skip_field, read_type and
+// read_value take it apart byte by byte. False (nothing read) for any other
+// record: a record across the buffer's end or the block's end, or at the
+// end of the file.
+bool read_record_in_place() {
+  if (block_offset_wrapped || block_offset >= data_block_length) return false;
+  const text in = buffered_input(worksheet_file);
+  // Bytes whose count stays inside the data block; the byte that reaches
+  // its last byte may only be the record's LF.
+  const int inside = data_block_length - block_offset;
+  const unsigned char* const start = in.bytes;
+  const unsigned char* const end = start + (in.length < inside ? in.length : inside);
+  if (start == end) return false;
+
+  // Reference: up to 7 bytes, the last normally TAB.
+  const unsigned char* at = start;
+  unsigned char reference[reference_size] = {};
+  for (int stored = 0; stored < reference_size;) {
+    if (at == end) return false;
+    const unsigned char b = *at++;
+    reference[stored++] = b;
+    if (b == tab) break;
+  }
+
+  const unsigned char* field_end = find_byte(at, end, tab);  // the second field
+  if (!field_end) return false;
+  at = field_end + 1;
+  if (end - at < 2) return false;
+  const int type = at[0];  // then the separator
+  at += 2;
+  if (type == numeric_type) {
+    field_end = find_byte(at, end, tab);  // the first value text
+    if (!field_end) return false;
+    at = field_end + 1;
+  }
+  const unsigned char* const value_end = static_cast<const unsigned char*>(
+      std::memchr(at, line_feed, static_cast<std::size_t>(end - at)));
+  if (!value_end) return false;
+
+  std::memcpy(reference_bytes, reference, sizeof reference);
+  type_letter = type;
+  int length = static_cast<int>(value_end - at);
+  cell_value_cut = length > text_capacity;
+  if (cell_value_cut) length = text_capacity;
+  std::memcpy(cell_value.bytes, at, static_cast<std::size_t>(length));
+  cell_value.length = length;
+  if (cell_value_cut) drop_split_character(cell_value);
+
+  const int taken = static_cast<int>(value_end - start) + 1;
+  take_input(worksheet_file, taken);
+  count_block_bytes(taken);
+  parse_column();
+  parse_row();
+  return true;
+}
+
+}  // namespace
 
 void read_records() {
   cell_column = 0;
@@ -141,14 +227,16 @@ void read_records() {
   end_met = false;
   ended_inside_block = false;
   for (;;) {
-    read_reference();
-    if (block_end_reached()) return;
-    parse_column();
-    parse_row();
-    skip_field();
-    read_type();
-    if (type_letter == numeric_type) skip_field();
-    read_value();
+    if (!read_record_in_place()) {
+      read_reference();
+      if (block_end_reached()) return;
+      parse_column();
+      parse_row();
+      skip_field();
+      read_type();
+      if (type_letter == numeric_type) skip_field();
+      read_value();
+    }
     consumer->take_cell(cell_row, cell_column, type_letter, view_of(cell_value));
     if (end_met && ended_inside_block) stop_at_worksheet_end();
     if (block_end_reached()) return;
@@ -157,12 +245,26 @@ void read_records() {
 
 void read_reference() {
   for (auto& b : reference_bytes) b = 0;
-  for (auto& b : reference_bytes) {
-    count_block_byte();
-    int byte = read_byte(worksheet_file);
-    if (read_found_nothing()) stop_at_worksheet_end();
-    b = static_cast<unsigned char>(byte);
-    if (b == tab) return;
+  int stored = 0;
+  while (stored < reference_size) {
+    const text in = buffered_input(worksheet_file);
+    if (in.length == 0) {
+      count_empty_read();
+      stop_at_worksheet_end();
+    }
+    int taken = 0;
+    bool tab_met = false;
+    while (taken < in.length && stored < reference_size) {
+      const unsigned char b = in.bytes[taken++];
+      reference_bytes[stored++] = b;
+      if (b == tab) {
+        tab_met = true;
+        break;
+      }
+    }
+    take_input(worksheet_file, taken);
+    count_block_bytes(taken);
+    if (tab_met) return;
   }
 }
 
@@ -182,52 +284,94 @@ void parse_column() {
 }
 
 void parse_row() {
-  int digits[max_digits] = {};
+  std::int32_t row = 0;
   int count = 0;
   for (unsigned char b : reference_bytes) {
     if (!is_digit_byte(b)) continue;
-    if (count < max_digits) digits[count] = b - digit_base;
+    if (count < max_digits) row = row * 10 + (b - digit_base);
     ++count;
   }
   if (count == 0 || count > max_digits) stop_on_bad_reference(reader_stop::bad_row);
-  cell_row = 0;
-  for (int i = 0; i < count; ++i) cell_row = cell_row * 10 + digits[i];
+  cell_row = row;
 }
 
 void skip_field() {
-  unsigned char byte = 0;
   for (;;) {
-    count_block_byte();
-    read_bytes(worksheet_file, &byte, 1);
-    if (read_found_nothing()) stop_at_worksheet_end();
-    if (byte == tab) return;
+    const text in = buffered_input(worksheet_file);
+    if (in.length == 0) {
+      count_empty_read();
+      stop_at_worksheet_end();
+    }
+    const void* hit = std::memchr(in.bytes, tab, static_cast<std::size_t>(in.length));
+    const int taken =
+        hit ? static_cast<int>(static_cast<const unsigned char*>(hit) - in.bytes) + 1 : in.length;
+    take_input(worksheet_file, taken);
+    count_block_bytes(taken);
+    if (hit) return;
   }
 }
 
+namespace {
+
+// One byte; 0 at the end of the file (where read_byte yields 0 too).
+int read_one_byte() {
+  const text in = buffered_input(worksheet_file);
+  if (in.length == 0) {
+    count_empty_read();
+    return 0;
+  }
+  take_input(worksheet_file, 1);
+  count_block_byte();
+  return in.bytes[0];
+}
+
+// The first `count` bytes into the value, as far as its 80 bytes go.
+void keep_value_bytes(const unsigned char* bytes, int count) {
+  int room = text_capacity - cell_value.length;
+  if (count > room) {
+    cell_value_cut = true;
+    count = room;
+  }
+  if (count <= 0) return;
+  std::memcpy(cell_value.bytes + cell_value.length, bytes, static_cast<std::size_t>(count));
+  cell_value.length += count;
+}
+
+}  // namespace
+
 void read_type() {
   // The end of the file is left to read_value, whose first read meets it.
-  count_block_byte();
-  type_letter = read_byte(worksheet_file);
-  read_found_nothing();
-  count_block_byte();
-  read_byte(worksheet_file);  // the separator
-  read_found_nothing();
+  type_letter = read_one_byte();
+  read_one_byte();  // the separator
 }
 
 void read_value() {
   clear_text(cell_value);
   cell_value_cut = false;
-  unsigned char byte = 0;
   for (;;) {
-    count_block_byte();
-    read_bytes(worksheet_file, &byte, 1);
-    if (read_found_nothing()) break;
-    if (block_end_reached()) break;  // the block's last byte ends the value
-    if (byte == line_feed) break;
-    if (cell_value.length < text_capacity)
-      cell_value.bytes[cell_value.length++] = byte;
+    const text in = buffered_input(worksheet_file);
+    if (in.length == 0) {
+      count_empty_read();
+      break;
+    }
+    // The byte that reaches the data block's last byte ends the value and
+    // is no part of it; so does an LF.
+    const int to_block_end = block_end_reached() ? 1 : data_block_length - block_offset;
+    const int span = in.length < to_block_end ? in.length : to_block_end;
+    const void* hit = std::memchr(in.bytes, line_feed, static_cast<std::size_t>(span));
+    int content = span;
+    bool ended = true;
+    if (hit)
+      content = static_cast<int>(static_cast<const unsigned char*>(hit) - in.bytes);
+    else if (span == to_block_end)
+      content = span - 1;
     else
-      cell_value_cut = true;
+      ended = false;
+    keep_value_bytes(in.bytes, content);
+    const int taken = ended ? content + 1 : content;
+    take_input(worksheet_file, taken);
+    count_block_bytes(taken);
+    if (ended) break;
   }
   if (cell_value_cut) drop_split_character(cell_value);
 }

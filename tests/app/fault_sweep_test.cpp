@@ -474,11 +474,13 @@ timespec mtime_of(const std::string& path) {
 
 // Enough cells for several buffers of input and output; values without
 // spaces, so that the screen echo can be matched with the CSV file.
-constexpr int rows = 220;
+constexpr int rows = 999;
+// Mode 2: data for two buffers of input, records for several of output.
+constexpr int data_lines = 600;
 
 std::string value(int row, int column) {
   const std::string r = std::to_string(row);
-  if (column == 1) return "v" + r;
+  if (column == 1) return "v" + r + "-abcdefgh";
   if (column == 2) return r;
   return wb::sjis("表") + r;
 }
@@ -731,7 +733,7 @@ class FaultSweep : public conversion_test {
 };
 
 const mode2_case mode2_cases[] = {
-    {"the worksheet grows", 30, rows},
+    {"the worksheet grows", 30, data_lines},
     {"the worksheet shrinks", 150, 20},
 };
 

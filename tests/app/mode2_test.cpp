@@ -91,6 +91,14 @@ std::string many_lines(int lines) {
   return data;
 }
 
+// Lines enough for several buffers of the data file (999 at most).
+std::string buffers_of_lines(int buffers) {
+  std::string data;
+  for (int row = 1; data.size() <= static_cast<std::size_t>(buffers) * file_buffer_size; ++row)
+    data += "a much longer value " + std::to_string(row) + "," + std::to_string(row) + "\r\n";
+  return data;
+}
+
 std::string many_lines_records(int lines) {
   std::string records;
   for (int row = 1; row <= lines; ++row) {
@@ -478,7 +486,7 @@ TEST_F(Mode2, RefusalsLeaveTheWorksheetAsItWas) {
 // program ends with the reason.
 TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
   using fault::kind;
-  const std::string data = many_lines(300);
+  const std::string data = buffers_of_lines(3);
   ASSERT_GT(data.size(), 3u * file_buffer_size);
   const long data_size = static_cast<long>(data.size());
 

@@ -416,4 +416,119 @@ TEST_P(CsvReaderCut, KeepsWholeCharacters) {
 INSTANTIATE_TEST_SUITE_P(Values, CsvReaderCut, ::testing::ValuesIn(value_cut::cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Data around the edge of the data file's buffer: the reader takes the
+// buffer's bytes in place and must read across its edge as byte by byte.
+// A first line of padding (its value cut to 80 bytes) puts the byte at
+// `at` of the data to the start of the second piece.
+struct data_edge_case {
+  const char* name;
+  std::string data;
+  int at;
+  std::vector<cell> cells;  // of the data, which starts in row 2
+  bool rfc4180 = false;
+  const char* padding_end = nullptr;  // the padding's line end, when not the data's kind
+};
+void PrintTo(const data_edge_case& c, std::ostream* os) { *os << c.name; }
+
+class CsvReaderBufferEdge : public CsvReader, public ::testing::WithParamInterface<data_edge_case> {
+ protected:
+  void TearDown() override {
+    csv_rfc4180 = false;
+    CsvReader::TearDown();
+  }
+};
+
+TEST_P(CsvReaderBufferEdge, ReadsAcrossIt) {
+  const data_edge_case& c = GetParam();
+  csv_rfc4180 = c.rfc4180;
+  const std::string line_end = c.padding_end              ? c.padding_end
+                               : contains(c.data, "\r\n") ? "\r\n"
+                                                          : "\n";
+  const std::string padding(file_buffer_size - c.at - line_end.size(), 'p');
+  const std::string data = padding + line_end + c.data;
+  ASSERT_EQ(data.substr(file_buffer_size), c.data.substr(static_cast<std::size_t>(c.at)));
+  open(data);
+  data_file_check check;
+  const std::string written = check_and_read(check);
+  std::vector<cell> cells = {{1, 1, std::string(80, 'p')}};
+  cells.insert(cells.end(), c.cells.begin(), c.cells.end());
+  EXPECT_EQ(parse_records(written), cells);
+  EXPECT_EQ(check.record_bytes, static_cast<std::int64_t>(written.size()));
+}
+
+std::vector<data_edge_case> data_edge_cases() {
+  const std::string kanji = wb::sjis("漢");
+  const std::string x79(79, 'x');
+  return {
+      {"CommaLastInAPiece", "a,b\r\n", 2, {{2, 1, "a"}, {2, 2, "b"}}},
+      {"CommaFirstInAPiece", "a,b\r\n", 1, {{2, 1, "a"}, {2, 2, "b"}}},
+      {"CrLfAcrossTheEdge", "a\r\nb\r\n", 2, {{2, 1, "a"}, {3, 1, "b"}}},
+      {"CrLfFirstInAPiece", "a\r\nb\r\n", 1, {{2, 1, "a"}, {3, 1, "b"}}},
+      {"LfFirstInAPiece", "a\nb\n", 1, {{2, 1, "a"}, {3, 1, "b"}}},
+      {"LfLastInAPiece", "a\nb\n", 2, {{2, 1, "a"}, {3, 1, "b"}}},
+      // The only CR LF is in the second piece: the LFs before it end no line,
+      // and the padding takes the whole first field.
+      {"CrLfOnlyInTheSecondPiece", "a\nb\nc\r\nd", 4, {{2, 1, "d"}}, false, "\n"},
+      {"CharacterAcrossTheEdge", "a" + kanji + "b\r\n", 2, {{2, 1, "a" + kanji + "b"}}},
+      {"ValueAcrossTheEdge", "abcdef,g\r\n", 3, {{2, 1, "abcdef"}, {2, 2, "g"}}},
+      {"CutAcrossTheEdge",
+       std::string(100, 'y') + ",z\r\n",
+       50,
+       {{2, 1, std::string(80, 'y')}, {2, 2, "z"}}},
+      {"CutCharacterAcrossTheEdge", x79 + kanji + "more,z\r\n", 80, {{2, 1, x79}, {2, 2, "z"}}},
+      {"CrOfTheLineEndAsThe81stByteAcrossTheEdge",
+       std::string(80, 'y') + "\r\nz\r\n",
+       81,
+       {{2, 1, std::string(80, 'y')}, {3, 1, "z"}}},
+      {"EmptyFieldsAcrossTheEdge", "a" + commas(300) + "b\r\n", 100, {{2, 1, "a"}, {2, 301, "b"}}},
+      {"EndOfFileMarkLastInAPiece",
+       "a\x1a"
+       "b\r\n",
+       2,
+       {{2, 1,
+         "a\x1a"
+         "b"}}},
+      {"QuotedFieldAcrossTheEdge",
+       "\"x,\r\ny\"\"z\",w\r\n",
+       4,
+       {{2, 1, "x,\ry\"z"}, {2, 2, "w"}},
+       true},
+      {"ClosingQuoteFirstInAPiece", "\"x\",w\r\n", 2, {{2, 1, "x"}, {2, 2, "w"}}, true},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, CsvReaderBufferEdge, ::testing::ValuesIn(data_edge_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A data file of exactly one or two buffers, with and without a line end
+// at its end: the read after the last full piece finds nothing.
+TEST_F(CsvReader, ReadsAFileOfWholeBuffers) {
+  for (int buffers : {1, 2}) {
+    for (const std::string ending : {"\r\n", "\n", ""}) {
+      SCOPED_TRACE(std::to_string(buffers) + " buffers, ending " + testing::PrintToString(ending));
+      std::string data;
+      int lines = 0;
+      const std::size_t size = static_cast<std::size_t>(buffers) * file_buffer_size;
+      const std::string line_end = ending.empty() ? "\r\n" : ending;
+      std::vector<cell> cells;
+      while (data.size() + 40 < size) {
+        ++lines;
+        // Rows up to 999 only: lines of some 30 bytes.
+        const std::string value = "line " + std::to_string(lines) + " of the file";
+        data += value + "," + std::to_string(lines) + line_end;
+        cells.push_back({lines, 1, value});
+        cells.push_back({lines, 2, std::to_string(lines)});
+      }
+      const std::string last(size - data.size() - ending.size(), 'e');
+      data += last + ending;
+      cells.push_back({lines + 1, 1, last.substr(0, 80)});
+      ASSERT_EQ(data.size(), size);
+      open(data);
+      data_file_check check;
+      EXPECT_EQ(parse_records(check_and_read(check)), cells);
+      close_all_files();
+    }
+  }
+}
+
 }  // namespace

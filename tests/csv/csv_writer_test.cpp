@@ -105,12 +105,16 @@ TEST_F(CsvWriter, StopsWhenTheCsvFileCannotBeWritten) {
   EXPECT_EQ(read_bytes_of("OUT.CSV"), "");
   forget_screen();
 
-  // Eleven values of 100 bytes: the eleventh fills the buffer, its write-out
-  // fails, and the program stops before echoing it.
+  // Values of 100 bytes, each after a comma: the last one fills the buffer,
+  // its write-out fails, and the program stops before echoing it (its
+  // comma still fitted and was echoed).
+  auto value = [](int i) {
+    std::string v = "value " + std::to_string(i) + " ";
+    return v + std::string(100 - v.size(), 'x');
+  };
+  const int fitting = (file_buffer_size - 100) / 101 + 1;  // the first has no comma
   std::vector<cell> cells;
-  for (int i = 0; i < 11; ++i) {
-    cells.push_back({1, i + 1, std::string(100, static_cast<char>('a' + i))});
-  }
+  for (int i = 1; i <= fitting + 1; ++i) cells.push_back({1, i, value(i)});
   EXPECT_EXIT(
       {
         host_faults::install();
@@ -119,27 +123,26 @@ TEST_F(CsvWriter, StopsWhenTheCsvFileCannotBeWritten) {
       },
       ::testing::ExitedWithCode(1), "");
   std::string shown = screen();
-  EXPECT_NE(shown.find(std::string(100, 'j') + "  , " + str(msg::write_failed) + "\r\n\a"),
-            std::string::npos);
-  EXPECT_EQ(shown.find(std::string(100, 'k')), std::string::npos);
+  EXPECT_TRUE(contains(shown, value(fitting) + "  , " + str(msg::write_failed) + "\r\n\a"));
+  EXPECT_FALSE(contains(shown, value(fitting + 1)));
 }
 
 // A disk that fills in the middle of a write-out keeps what fitted.
 TEST_F(CsvWriter, StopsWhenTheDiskFills) {
   std::vector<cell> cells;
   std::string expected;
-  for (int row = 1; row <= 30; ++row) {
+  for (int row = 1; expected.size() < 3u * file_buffer_size; ++row) {
     cells.push_back({row, 1, std::string(99, static_cast<char>('A' + row % 26))});
     expected += (row > 1 ? "\r\n" : "") + cells.back().value;
   }
   EXPECT_EXIT(
       {
         host_faults::install();
-        host_faults::limit_disk(1500);
+        host_faults::limit_disk(file_buffer_size + 1500);
         write_cells("OUT.CSV", cells);
       },
       ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(read_bytes_of("OUT.CSV"), expected.substr(0, 1500));
+  EXPECT_EQ(read_bytes_of("OUT.CSV"), expected.substr(0, file_buffer_size + 1500));
   // The stop came in the middle of a write: the CSV file was still open.
   EXPECT_TRUE(
       ends_with(screen(), str(msg::disk_full) + "\r\n\a" + str(msg::closing_open_files) + "\r\n"));

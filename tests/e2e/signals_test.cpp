@@ -188,18 +188,17 @@ INSTANTIATE_TEST_SUITE_P(WhileWaiting, ClosedTerminal,
 
 namespace {
 
-// A mode 2 conversion that takes a while: a data file of 80 MB, almost all
-// commas, with one cell. A termination request or a closed terminal ends it
-// at once with exit code 1, and the worksheet is left as it was, date and
-// time included; nothing is left behind.
+// A mode 2 conversion that takes a while: a data file of one cell and
+// millions of empty lines, each of which the conversion shows as a new line
+// on the screen. A termination request or a closed terminal ends it at once
+// with exit code 1, and the worksheet is left as it was, date and time
+// included; nothing is left behind.
 class StopDuringConversion : public ::testing::TestWithParam<std::pair<int, int>> {
  protected:
   static void SetUpTestSuite() {
     shared_ = new temp_dir;
-    std::string line(80000, ',');
-    line += "\r\n";
-    std::string data = "cell," + line;
-    for (int i = 0; i < 999; ++i) data += line;
+    std::string data = "cell,";
+    for (int i = 0; i < 4000000; ++i) data += "\r\n";
     write_bytes_to(shared_->file("DATA.CSV"), data);
     worksheet_builder::worksheet w;
     w.records = worksheet_builder::string_record("A1", "old") +

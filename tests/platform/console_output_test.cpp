@@ -31,6 +31,37 @@ std::string translate(bool pass_through, const std::vector<piece>& stream, int r
   return out;
 }
 
+// The same, text pieces a run at a time, into `room` bytes at a time.
+std::string translate_runs(bool pass_through, const std::vector<piece>& stream, int room,
+                           int rows = 25) {
+  console_output_reset(pass_through, rows);
+  std::string out;
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(room));
+  for (const auto& p : stream) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(p.bytes.data());
+    const int count = static_cast<int>(p.bytes.size());
+    for (int i = 0; i < count;) {
+      int taken = 0;
+      int n = 0;
+      if (p.trusted) {
+        n = console_output_byte(bytes[i], 1, buffer.data());
+        taken = 1;
+      } else {
+        n = console_output_text(bytes + i, count - i, buffer.data(), room, &taken);
+        EXPECT_GE(taken, 1);
+        if (taken < 1) return out;
+      }
+      EXPECT_LE(n, room);
+      out.append(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(n));
+      i += taken;
+    }
+  }
+  unsigned char last[console_output_max];
+  int n = console_output_finish(last);
+  out.append(reinterpret_cast<const char*>(last), static_cast<std::size_t>(n));
+  return out;
+}
+
 piece text(const std::string& s) { return {s, 0}; }
 piece ctl(const std::string& s) { return {s, 1}; }
 
@@ -107,6 +138,13 @@ class ConsoleOutput : public ::testing::TestWithParam<output_case> {};
 TEST_P(ConsoleOutput, Translates) {
   const auto& c = GetParam();
   EXPECT_EQ(translate(c.pass_through, c.stream), c.expected);
+}
+
+// Text a run at a time gives the same bytes, in the least room and in much.
+TEST_P(ConsoleOutput, TranslatesTextRunsAlike) {
+  const auto& c = GetParam();
+  EXPECT_EQ(translate_runs(c.pass_through, c.stream, console_output_max), c.expected);
+  EXPECT_EQ(translate_runs(c.pass_through, c.stream, 4096), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, ConsoleOutput, ::testing::ValuesIn(cases),
@@ -188,6 +226,70 @@ TEST(ConsoleOutputCursor, TheTestScreenAgreesWithTheDeviceOnAnyStream) {
     ASSERT_EQ(screen.cursor_row(), console_output_row()) << "piece " << i;
     ASSERT_EQ(screen.cursor_column(), console_output_column()) << "piece " << i;
     ASSERT_EQ(!screen.cursor_visible(), console_output_cursor_hidden()) << "piece " << i;
+  }
+}
+
+// Any stream: text a run at a time gives the bytes and the cursor of text
+// byte by byte, on the screen and on a line device, either character set.
+TEST(ConsoleOutputRuns, AgreeWithByteByByteOnAnyStream) {
+  std::mt19937 random(4711);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  // Bytes that matter: kanji, a narrow-drawn character, a character with no
+  // form, lone and trailing lead bytes, controls, katakana, plain ASCII.
+  const std::string pieces[] = {"\x8a\xbf", "\x81\x99", "\x85\x40", "\x82", "\xa8", "\x1b[2J",
+                                "\r\n",     "\xb1",     "\x7f\x80", "\xfd", "abc",  s79};
+  for (int mode = 0; mode < 4; ++mode) {
+    const bool pass_through = mode & 1;
+    const bool lines = mode & 2;
+    std::vector<piece> stream;
+    for (int i = 0; i < 3000; ++i) {
+      std::string t;
+      for (int n = pick(8) + 1; n > 0; --n) t += pieces[pick(std::size(pieces))];
+      stream.push_back(pick(5) == 0 ? ctl(pick(2) ? "\r\n" : "\x1b[5;70H") : text(t));
+    }
+    SCOPED_TRACE(mode);
+    auto reset = [&] {
+      if (lines)
+        console_output_reset_lines(pass_through);
+      else
+        console_output_reset(pass_through, 25);
+    };
+    // Byte by byte: the bytes and the cursor after each piece.
+    struct after_piece {
+      std::string bytes;
+      int row;
+      int column;
+    };
+    std::vector<after_piece> expected;
+    unsigned char buffer[4096];
+    reset();
+    for (const auto& p : stream) {
+      std::string out;
+      for (char c : p.bytes) {
+        int n = console_output_byte(static_cast<unsigned char>(c), p.trusted, buffer);
+        out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+      }
+      expected.push_back({out, console_output_row(), console_output_column()});
+    }
+    // Runs, into rooms of any size from the least on.
+    reset();
+    for (std::size_t k = 0; k < stream.size(); ++k) {
+      const piece& p = stream[k];
+      const auto* bytes = reinterpret_cast<const unsigned char*>(p.bytes.data());
+      const int count = static_cast<int>(p.bytes.size());
+      std::string out;
+      for (int i = 0; i < count;) {
+        int taken = 1;
+        int n = p.trusted ? console_output_byte(bytes[i], 1, buffer)
+                          : console_output_text(bytes + i, count - i, buffer,
+                                                console_output_max + pick(200), &taken);
+        out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+        i += taken;
+      }
+      ASSERT_EQ(out, expected[k].bytes) << "piece " << k;
+      ASSERT_EQ(console_output_row(), expected[k].row) << "piece " << k;
+      ASSERT_EQ(console_output_column(), expected[k].column) << "piece " << k;
+    }
   }
 }
 

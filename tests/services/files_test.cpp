@@ -348,18 +348,18 @@ TEST_F(FilesTest, OutputGoesOutInBlocksOfTheBufferSize) {
   create_ok(a_, "OUT.DAT");
   for (int i = 0; i < file_buffer_size; ++i) write_char(a_, 'a');
   EXPECT_EQ(host_file_size("OUT.DAT"), 0);
-  write_char(a_, 'b');  // the 1025th byte writes out the first 1024
+  write_char(a_, 'b');  // one byte more than the buffer writes out the buffer
   EXPECT_EQ(host_file_size("OUT.DAT"), file_buffer_size);
   close_file(a_);
-  EXPECT_EQ(read_bytes_of("OUT.DAT"), std::string(1024, 'a') + "b");
+  EXPECT_EQ(read_bytes_of("OUT.DAT"), std::string(file_buffer_size, 'a') + "b");
 
   // A double-byte character straddles a write-out.
   create_ok(a_, "OUT.DAT");
   for (int i = 0; i < file_buffer_size - 1; ++i) write_char(a_, 'x');
   write_char(a_, 0x8140);
-  EXPECT_EQ(read_bytes_of("OUT.DAT"), std::string(1023, 'x') + "\x81");
+  EXPECT_EQ(read_bytes_of("OUT.DAT"), std::string(file_buffer_size - 1, 'x') + "\x81");
   close_file(a_);
-  EXPECT_EQ(read_bytes_of("OUT.DAT"), std::string(1023, 'x') + "\x81\x40");
+  EXPECT_EQ(read_bytes_of("OUT.DAT"), std::string(file_buffer_size - 1, 'x') + "\x81\x40");
 
   // A text of 128 bytes is collected; a longer one goes out at once, after
   // what was pending.

@@ -203,7 +203,8 @@ TEST_F(CellWriter, ReplacesTheCellsAndKeepsEverythingElse) {
       {"A1", 1, 1, "abc"}, {"C12", 12, 3, "3.5"}, {"AA2", 2, 27, "x"}};
   const finish_case cases[] = {
       {"fewer cells: a smaller file", old, few},
-      {"more cells: a larger file", old, column_a(300, "a longer new value ")},
+      {"more cells: a larger file", old,
+       column_a(999, "a longer new value, many of them fill buffers ")},
       {"no cells", old, {}},
       {"no tail", no_tail, few},
       {"length field shorter than the records", short_block, few},

@@ -317,4 +317,83 @@ INSTANTIATE_TEST_SUITE_P(Columns, RecordReaderReference,
                              reference_case{"AZ", "AZ1", 52}, reference_case{"ZZ", "ZZ1", 702}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Records around the edge of the worksheet file's buffer: the reader takes
+// the buffer's bytes in place and must read across its edge as byte by
+// byte. The header scan starts reading at offset 214, so the buffer's
+// pieces begin at 214 + k * file_buffer_size.
+struct edge_case {
+  const char* name;
+  std::string record;  // a record whose byte at `at` is the first of a new piece
+  int at;
+  std::string csv;  // the CSV of that record, after the padding record's value
+  std::string tail = "";
+};
+
+void PrintTo(const edge_case& c, std::ostream* os) { *os << c.name; }
+
+class RecordReaderBufferEdge : public RecordReader,
+                               public ::testing::WithParamInterface<edge_case> {};
+
+TEST_P(RecordReaderBufferEdge, ReadsAcrossIt) {
+  const edge_case& c = GetParam();
+  wb::worksheet w;
+  // A padding record (its value is cut to 80 bytes) puts the byte in place.
+  const int records_start = wb::data_block_start(w) + static_cast<int>(w.preamble.size());
+  const int padding = wb::search_start + file_buffer_size - c.at - records_start - 7;
+  ASSERT_GT(padding, 80);
+  w.records = wb::string_record("A1", std::string(static_cast<std::size_t>(padding), 'p')) +
+              c.record + wb::string_record("A3", "end");
+  w.tail = c.tail;
+  ASSERT_EQ(wb::bytes(w).substr(static_cast<std::size_t>(wb::search_start + file_buffer_size),
+                                c.record.size() - static_cast<std::size_t>(c.at)),
+            c.record.substr(static_cast<std::size_t>(c.at)));
+  EXPECT_EQ(convert(w), std::string(80, 'p') + c.csv + "\r\n\r\nend");
+}
+
+std::vector<edge_case> edge_cases() {
+  const std::string kanji = wb::sjis("漢");
+  const std::string long_value = std::string(79, 'v') + kanji + "tail of the value";
+  std::vector<edge_case> cases = {
+      {"ReferenceTabLastInAPiece", wb::string_record("B1", "x"), 3, ",x"},
+      {"ReferenceTabFirstInAPiece", wb::string_record("B1", "x"), 2, ",x"},
+      {"ReferenceAcrossTheEdge", wb::string_record("AB1", "x"), 1, commas(27) + "x"},
+      {"SecondFieldTabFirstInAPiece", "B1\tsecond\tS\tx\n", 9, ",x"},
+      {"TypeLetterFirstInAPiece", wb::numeric_record("B1", "1", "2"), 4, ",2"},
+      {"SeparatorFirstInAPiece", wb::numeric_record("B1", "1", "2"), 5, ",2"},
+      {"FirstValueTextAcrossTheEdge", wb::numeric_record("B1", "123", "4"), 7, ",4"},
+      {"ValueAcrossTheEdge", wb::string_record("B1", "abcdef"), 9, ",abcdef"},
+      {"LfFirstInAPiece", wb::string_record("B1", "abc"), 9, ",abc"},
+      {"CharacterAcrossTheEdge", wb::string_record("B1", "a" + kanji + "b"), 7, ",a" + kanji + "b"},
+      {"CutValueAcrossTheEdge", wb::string_record("B1", long_value), 60,
+       "," + std::string(79, 'v')},
+      {"CutCharacterAcrossTheEdge", wb::string_record("B1", long_value), 85,
+       "," + std::string(79, 'v')},
+  };
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, RecordReaderBufferEdge, ::testing::ValuesIn(edge_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A worksheet file of exactly one or two buffers: the last piece is full.
+// Its data block ends with the file, or claims more bytes than the file
+// has, so that the read after the last piece finds nothing.
+TEST_F(RecordReader, ReadsAFileOfWholeBuffers) {
+  for (int buffers : {1, 2}) {
+    SCOPED_TRACE(buffers);
+    wb::worksheet w;
+    w.records = wb::string_record("A1", "first");
+    const std::size_t so_far = wb::bytes(w).size();
+    const std::size_t size = static_cast<std::size_t>(buffers) * file_buffer_size;
+    w.records += wb::string_record("B1", std::string(size - so_far - 7, 'z'));
+    ASSERT_EQ(wb::bytes(w).size(), size);
+    EXPECT_EQ(convert(w), "first," + std::string(80, 'z'));
+
+    EXPECT_READER_EXIT(cut_short(w, 5), 1);
+    EXPECT_EQ(csv(), "first," + std::string(80, 'z'));
+    EXPECT_TRUE(contains(screen(), str(msg::worksheet_cut_short)));
+    forget_screen();
+  }
+}
+
 }  // namespace
