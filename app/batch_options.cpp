@@ -26,10 +26,11 @@ struct option_name {
 };
 
 constexpr option_name options[] = {
-    {"backup", option::backup, true},    {"dir", option::dir, true},
-    {"help", option::help, false},       {"rfc4180", option::rfc4180, false},
-    {"utf8", option::utf8, false},       {"verbose", option::verbose, false},
-    {"version", option::version, false},
+    {"backup", option::backup, true},     {"dir", option::dir, true},
+    {"encoding", option::encoding, true}, {"help", option::help, false},
+    {"quiet", option::quiet, false},      {"rfc4180", option::rfc4180, false},
+    {"tsv", option::tsv, false},          {"utf8", option::utf8, false},
+    {"verbose", option::verbose, false},  {"version", option::version, false},
 };
 
 bool wrong(batch_call& call, const char* format, const char* what = "") {
@@ -208,6 +209,8 @@ batch_call parse_batch_call(int argc, const char* const* argv) {
     call.command = batch_command::to_csv;
   } else if (std::strcmp(command_name, "to-sheet") == 0) {
     call.command = batch_command::to_sheet;
+  } else if (std::strcmp(command_name, "info") == 0) {
+    call.command = batch_command::info;
   } else {
     wrong(call, "unknown command '%s'", command_name);
     return call;
@@ -219,16 +222,19 @@ batch_call parse_batch_call(int argc, const char* const* argv) {
 const char* batch_usage_text() {
   return "Usage: calcconv-batch [OPTION]... to-csv WORKSHEET CSVFILE\n"
          "  or:  calcconv-batch [OPTION]... to-csv -d DIR WORKSHEET...\n"
-         "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]\n";
+         "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]\n"
+         "  or:  calcconv-batch [OPTION]... info [--tsv] FILE...\n";
 }
 
 const char* batch_help_text() {
   return "Usage: calcconv-batch [OPTION]... to-csv WORKSHEET CSVFILE\n"
          "  or:  calcconv-batch [OPTION]... to-csv -d DIR WORKSHEET...\n"
          "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]\n"
+         "  or:  calcconv-batch [OPTION]... info [--tsv] FILE...\n"
          "Convert a worksheet file of the Japanese DOS spreadsheet into a CSV file\n"
          "(to-csv), or write the values of a CSV file into an existing worksheet file\n"
-         "(to-sheet), as calcconv does, without a terminal.\n"
+         "(to-sheet), as calcconv does, without a terminal; or tell what worksheet\n"
+         "files hold before anything is converted (info).\n"
          "\n"
          "to-csv -d DIR converts every WORKSHEET into DIR/STEM.CSV (STEM: the name\n"
          "without its folders and last extension; .csv when the extension is lower\n"
@@ -241,6 +247,11 @@ const char* batch_help_text() {
          "full is put back from there. A data file the worksheet cannot take is\n"
          "refused before anything is written.\n"
          "\n"
+         "info tells for each FILE whether it is a worksheet, the size of its data\n"
+         "block and the room left, its cell records (numeric N, text S), the rows and\n"
+         "columns they use, the values longer than 80 bytes, the records out of\n"
+         "order, and where to-csv would stop, with the offset in the file.\n"
+         "\n"
          "File names are taken as the shell gives them: any length, any folder, and\n"
          "exactly as they are spelt. A worksheet or CSV file that is only read may be\n"
          "read-only. '-' as the CSV file is standard output for to-csv and standard\n"
@@ -249,12 +260,23 @@ const char* batch_help_text() {
          "Options:\n"
          "  -d, --dir=DIR      to-csv: convert each WORKSHEET into DIR\n"
          "      --backup=FILE  to-sheet: make the working copy FILE, not working.bak\n"
-         "      --utf8         the CSV file is UTF-8, not Shift-JIS; to-sheet refuses a\n"
-         "                       value with no Shift-JIS form or of more than 80 bytes\n"
-         "                       in Shift-JIS\n"
+         "      --encoding=auto|sjis|utf8\n"
+         "                     the CSV file's character set. to-sheet: auto (the\n"
+         "                       default) reads a file as UTF-8 when it starts with a\n"
+         "                       byte order mark, or when it is valid UTF-8 with a\n"
+         "                       character beyond ASCII and not valid Shift-JIS;\n"
+         "                       otherwise as Shift-JIS bytes. to-csv writes Shift-JIS\n"
+         "                       unless utf8 is asked for\n"
+         "      --utf8         the same as --encoding=utf8. to-sheet refuses a value\n"
+         "                       with no Shift-JIS form or of more than 80 bytes in\n"
+         "                       Shift-JIS\n"
          "      --rfc4180      quote the CSV values that hold a comma, a double quote,\n"
          "                       CR or LF, and read quoted values back (RFC 4180)\n"
-         "      --verbose      show each value on standard output as calcconv does\n"
+         "      --verbose      show each value on standard output as calcconv does;\n"
+         "                       to-sheet also says which encoding it took\n"
+         "      --quiet        no warnings (values cut to 80 bytes, records out of\n"
+         "                       order)\n"
+         "      --tsv          info: a header line, then one tab-separated line per file\n"
          "      --help         display this help and exit\n"
          "      --version      output version information and exit\n"
          "\n"
@@ -262,9 +284,11 @@ const char* batch_help_text() {
          "them: Shift-JIS values, commas and CR LF, nothing quoted, 80 bytes a value.\n"
          "Messages go to standard error, one line each:\n"
          "  calcconv-batch: FILE: message\n"
+         "Warnings too, with the row and column of the cell; they do not change the\n"
+         "exit status.\n"
          "\n"
          "Exit status:\n"
-         " 0  the conversion is done\n"
+         " 0  the conversion is done (info: every FILE is a worksheet)\n"
          " 1  it failed, for one file at least (the message says why)\n"
          " 2  wrong call\n";
 }

@@ -13,6 +13,7 @@ std::int32_t type_letter = 0;
 text_variable cell_value;
 unsigned char reference_bytes[reference_size] = {};
 bool cell_value_cut = false;
+std::int32_t record_offset = 0;
 
 namespace {
 
@@ -60,8 +61,11 @@ bool read_found_nothing() {
   return true;
 }
 
+void (*stop_action)(record_stop stop) = nullptr;
+
 // The worksheet file ended in the middle of a record.
 [[noreturn]] void stop_at_worksheet_end() {
+  if (stop_action) stop_action(ended_inside_block ? record_stop::cut_short : record_stop::none);
   if (ended_inside_block) {
     // Keep what was converted; a CSV file that cannot be written out in
     // full is the worse news.
@@ -81,7 +85,8 @@ bool read_found_nothing() {
   end_process();
 }
 
-[[noreturn]] void stop_on_bad_reference(text message) {
+[[noreturn]] void stop_on_bad_reference(text message, record_stop stop) {
+  if (stop_action) stop_action(stop);
   print_text(message);
   close_file(output_file);
   if (file_error()) {
@@ -112,6 +117,7 @@ void drop_split_character(text_variable& value) {
 }  // namespace
 
 void use_cell_consumer(const cell_consumer* c) { consumer = c ? c : &csv_consumer; }
+void set_record_stop_action(void (*action)(record_stop stop)) { stop_action = action; }
 
 void write_cell_to_csv(std::int32_t row, std::int32_t column, std::int32_t, text value) {
   advance_row(row);
@@ -126,6 +132,7 @@ void read_records() {
   end_met = false;
   ended_inside_block = false;
   for (;;) {
+    record_offset = scan_position + block_offset;
     read_reference();
     if (block_end_reached()) return;
     parse_column();
@@ -162,7 +169,7 @@ void parse_column() {
   } else {
     // No letter, two that are not both A to Z, or three and more: not a
     // column this program can place.
-    stop_on_bad_reference(msg::bad_column);
+    stop_on_bad_reference(msg::bad_column, record_stop::bad_column);
   }
 }
 
@@ -174,7 +181,7 @@ void parse_row() {
     if (count < max_digits) digits[count] = b - digit_base;
     ++count;
   }
-  if (count == 0 || count > max_digits) stop_on_bad_reference(msg::bad_row);
+  if (count == 0 || count > max_digits) stop_on_bad_reference(msg::bad_row, record_stop::bad_row);
   cell_row = 0;
   for (int i = 0; i < count; ++i) cell_row = cell_row * 10 + digits[i];
 }

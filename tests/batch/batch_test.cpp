@@ -434,7 +434,7 @@ TEST(Batch, VerboseShowsTheEchoOnStandardOutput) {
   r = run_batch(dir.path(), {"to-sheet", "DATA.CSV", "SHEET.DAT", "--verbose"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "a : b : \n\n1 : 表 : \nおわり\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "calcconv-batch: DATA.CSV: シフトJISとして読みます。\n");
 
   // A stop ends the echo's line before its message.
   put(dir, "BAD.DAT", wb::bytes(sheet(wb::string_record("A1", "a") + wb::string_record("1", "b"))));
@@ -504,10 +504,10 @@ TEST(Batch, AnswersHelpVersionAndWrongCalls) {
     } else {
       EXPECT_EQ(r.out, "");
       const std::vector<std::string> lines = lines_of(r.err);
-      ASSERT_EQ(lines.size(), 5u) << r.err;
+      ASSERT_EQ(lines.size(), 6u) << r.err;
       EXPECT_EQ(lines[0], c.first_err_line);
       EXPECT_EQ(lines[1].rfind("Usage: calcconv-batch ", 0), 0u);
-      EXPECT_EQ(lines[4], "Try 'calcconv-batch --help' for more information.");
+      EXPECT_EQ(lines[5], "Try 'calcconv-batch --help' for more information.");
     }
   }
   temp_dir dir;
