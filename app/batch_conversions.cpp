@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include "app/batch_texts.h"
 #include "app/conversions.h"
 #include "app/file_opening.h"
 #include "app/menu.h"
 #include "app/texts.h"
+#include "csv/csv_format.h"
 #include "csv/csv_reader.h"
+#include "platform/console_device.h"
 #include "services/console.h"
 #include "services/files.h"
 #include "services/messages.h"
@@ -15,9 +18,75 @@
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
 
-const char* batch_working_copy = nullptr;
+batch_settings batch;
 
 namespace {
+
+int put(text t, unsigned char* out) {
+  for (int i = 0; i < t.length; ++i) out[i] = t.bytes[i];
+  return t.length;
+}
+
+// A message line about `file`, "ROW行目COLUMN列目" then `tail`; the subject
+// of the messages stays what it was.
+void warn(text file, std::int32_t row, std::int32_t column, text tail) {
+  static unsigned char kept[console_subject_capacity];
+  int kept_length = 0;
+  bool kept_host_form = false;
+  const unsigned char* subject = console_subject(&kept_length, &kept_host_form);
+  std::memcpy(kept, subject, static_cast<std::size_t>(kept_length));
+
+  unsigned char line[256];
+  int length = put_decimal(line, row);
+  length += put(msg::fault_row, line + length);
+  length += put_decimal(line + length, column);
+  length += put(msg::fault_column, line + length);
+  length += put(tail, line + length);
+  set_message_subject(file);
+  print_text({line, length});
+  new_line();
+  set_console_subject(kept, kept_length, kept_host_form);
+}
+
+// to-csv: whether a cell has come yet in this conversion.
+bool cell_seen = false;
+
+// Each cell of to-csv on its way to the CSV writer.
+void watch_cell(std::int32_t row, std::int32_t column, std::int32_t type, text value) {
+  if (batch.warnings) {
+    if (cell_value_cut) warn(view_of(worksheet_file_name), row, column, msg::value_cut);
+    // The CSV writer never goes back: a cell before its place, or at the
+    // place of the cell before it, lands after what it wrote last.
+    if (cell_seen && (row < row_counter || (row == row_counter && column <= column_counter)))
+      warn(view_of(worksheet_file_name), row, column, msg::out_of_order);
+  }
+  cell_seen = true;
+  write_cell_to_csv(row, column, type, value);
+}
+
+const cell_consumer watching_consumer = {watch_cell};
+
+// Each value that to-sheet writes.
+void watch_value(std::int32_t row, std::int32_t column) {
+  if (batch.warnings && data_value_cut) warn(view_of(data_file_name), row, column, msg::value_cut);
+}
+
+void tell_encoding(text message) {
+  print_text(message);
+  new_line();
+}
+
+// to-sheet: the CSV file's character set, found from its bytes.
+void find_encoding() {
+  set_message_subject(view_of(data_file_name));
+  const data_file_encoding found = find_data_file_encoding();
+  rewind_file(data_file);
+  csv_utf8 = found != data_file_encoding::shift_jis;
+  if (!batch.tell_encoding) return;
+  tell_encoding(found == data_file_encoding::utf8_by_mark      ? text(msg::read_as_utf8_by_mark)
+                : found == data_file_encoding::utf8_by_content ? text(msg::read_as_utf8)
+                                                               : text(msg::read_as_shift_jis));
+}
 
 text host_text(const char* host_name) {
   return {reinterpret_cast<const unsigned char*>(host_name),
@@ -60,8 +129,14 @@ void start_conversion_state() {
   set_message_subject({});
 }
 
+void start_batch_warnings() {
+  use_cell_consumer(&watching_consumer);
+  data_value_watcher = watch_value;
+}
+
 void convert_to_csv(const char* worksheet, const char* csv) {
   menu_selection = 1;
+  cell_seen = false;
   take_name(worksheet, worksheet_file_name);
   take_name(csv, output_file_name);
   open_files();
@@ -73,13 +148,19 @@ void convert_to_sheet(const char* csv, const char* worksheet) {
   take_name(csv, data_file_name);
   take_name(worksheet, worksheet_file_name);
   static file_name_variable backup_name;
-  if (batch_working_copy) {
-    take_name(batch_working_copy, backup_name);
+  if (batch.working_copy) {
+    take_name(batch.working_copy, backup_name);
     working_copy_file_name = view_of(backup_name);
   } else {
     working_copy_file_name = msg::working_copy_name;
   }
   open_files();
+  if (batch.find_encoding) {
+    find_encoding();
+  } else if (batch.tell_encoding) {
+    set_message_subject(view_of(data_file_name));
+    tell_encoding(csv_utf8 ? text(msg::read_as_utf8) : text(msg::read_as_shift_jis));
+  }
   run_mode2_sequence();
 }
 

@@ -7,9 +7,24 @@
 // to-csv: the worksheet file into the CSV file.
 [[noreturn]] void convert_to_csv(const char* worksheet, const char* csv);
 // to-sheet: the CSV file (the data file) into the worksheet file, the
-// working copy made first (batch_working_copy, or "working.bak").
+// working copy made first.
 [[noreturn]] void convert_to_sheet(const char* csv, const char* worksheet);
-extern const char* batch_working_copy;
+
+// How the conversions are made, beyond the CSV switches of csv_format.h.
+struct batch_settings {
+  const char* working_copy = nullptr;  // to-sheet; nullptr: "working.bak"
+  // to-sheet: the CSV file's character set is found per file (else
+  // csv_utf8 holds it).
+  bool find_encoding = false;
+  bool tell_encoding = false;  // a message line says which one was taken
+  // A message line for each value cut to 80 bytes and each record out of
+  // order, naming its row and column.
+  bool warnings = true;
+};
+extern batch_settings batch;
+
+// Puts the watchers of the warnings in place (once, at the start).
+void start_batch_warnings();
 
 // The program-wide state of a conversion as at the start of the process,
 // for the next conversion in the same process: the file services, the file

@@ -6,6 +6,7 @@
 
 #include "app/batch_conversions.h"
 #include "app/batch_files.h"
+#include "app/batch_info.h"
 #include "app/batch_options.h"
 #include "app/file_opening.h"
 #include "app/xlsx_command.h"
@@ -79,8 +80,18 @@ int main(int argc, char** argv) {
   // read-only.
   use_host_file_names(true);
   open_inputs_to_read = true;
-  batch_working_copy = call.backup;
+  batch.working_copy = call.backup;
+  batch.find_encoding =
+      call.command == batch_command::to_sheet && call.encoding == batch_encoding::automatic;
+  batch.tell_encoding = call.verbose && call.command == batch_command::to_sheet;
+  batch.warnings = !call.quiet;
+  start_batch_warnings();
 
+  if (call.command == batch_command::info) {
+    set_closing_notice(false);
+    set_exit_code(show_worksheet_info(call.files, call.tsv));
+    end_process();
+  }
   if (call.folder) {
     // One line per failing file: no notice about the files closed after it.
     set_closing_notice(false);

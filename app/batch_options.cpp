@@ -229,6 +229,8 @@ batch_call parse_batch_call(int argc, const char* const* argv) {
     call.command = batch_command::to_sheet;
   } else if (std::strcmp(command_name, "to-xlsx") == 0) {
     call.command = batch_command::to_xlsx;
+  } else if (std::strcmp(command_name, "info") == 0) {
+    call.command = batch_command::info;
   } else {
     wrong(call, "unknown command '%s'", command_name);
     return call;
@@ -243,7 +245,8 @@ const char* batch_usage_text() {
          "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]\n"
          "  or:  calcconv-batch [OPTION]... to-xlsx WORKSHEET XLSXFILE\n"
          "  or:  calcconv-batch [OPTION]... to-xlsx -d DIR WORKSHEET...\n"
-         "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...\n";
+         "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...\n"
+         "  or:  calcconv-batch [OPTION]... info [--tsv] FILE...\n";
 }
 
 const char* batch_help_text() {
@@ -252,10 +255,12 @@ const char* batch_help_text() {
          "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]\n"
          "  or:  calcconv-batch [OPTION]... to-xlsx WORKSHEET XLSXFILE\n"
          "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...\n"
+         "  or:  calcconv-batch [OPTION]... info [--tsv] FILE...\n"
          "Convert a worksheet file of the Japanese DOS spreadsheet into a CSV file\n"
          "(to-csv), or write the values of a CSV file into an existing worksheet file\n"
          "(to-sheet), as calcconv does, without a terminal; or make a workbook for\n"
-         "today's spreadsheets of one or more worksheets (to-xlsx).\n"
+         "today's spreadsheets of one or more worksheets (to-xlsx); or tell what\n"
+         "worksheet files hold before anything is converted (info).\n"
          "\n"
          "to-xlsx puts each cell at its row and column. A numeric cell whose value is\n"
          "a plain decimal number (-5, 98.50, .5) becomes a number shown with its\n"
@@ -277,6 +282,11 @@ const char* batch_help_text() {
          "full is put back from there. A data file the worksheet cannot take is\n"
          "refused before anything is written.\n"
          "\n"
+         "info tells for each FILE whether it is a worksheet, the size of its data\n"
+         "block and the room left, its cell records (numeric N, text S), the rows and\n"
+         "columns they use, the values longer than 80 bytes, the records out of\n"
+         "order, and where to-csv would stop, with the offset in the file.\n"
+         "\n"
          "File names are taken as the shell gives them: any length, any folder, and\n"
          "exactly as they are spelt. A worksheet or CSV file that is only read may be\n"
          "read-only. '-' as the CSV file is standard output for to-csv and standard\n"
@@ -286,12 +296,23 @@ const char* batch_help_text() {
          "  -d, --dir=DIR      to-csv: convert each WORKSHEET into DIR\n"
          "      --backup=FILE  to-sheet: make the working copy FILE, not working.bak\n"
          "      --book=FILE    to-xlsx: one workbook FILE of all the worksheets given\n"
-         "      --utf8         the CSV file is UTF-8, not Shift-JIS; to-sheet refuses a\n"
-         "                       value with no Shift-JIS form or of more than 80 bytes\n"
-         "                       in Shift-JIS\n"
+         "      --encoding=auto|sjis|utf8\n"
+         "                     the CSV file's character set. to-sheet: auto (the\n"
+         "                       default) reads a file as UTF-8 when it starts with a\n"
+         "                       byte order mark, or when it is valid UTF-8 with a\n"
+         "                       character beyond ASCII and not valid Shift-JIS;\n"
+         "                       otherwise as Shift-JIS bytes. to-csv writes Shift-JIS\n"
+         "                       unless utf8 is asked for\n"
+         "      --utf8         the same as --encoding=utf8. to-sheet refuses a value\n"
+         "                       with no Shift-JIS form or of more than 80 bytes in\n"
+         "                       Shift-JIS\n"
          "      --rfc4180      quote the CSV values that hold a comma, a double quote,\n"
          "                       CR or LF, and read quoted values back (RFC 4180)\n"
-         "      --verbose      show each value on standard output as calcconv does\n"
+         "      --verbose      show each value on standard output as calcconv does;\n"
+         "                       to-sheet also says which encoding it took\n"
+         "      --quiet        no warnings (values cut to 80 bytes, records out of\n"
+         "                       order)\n"
+         "      --tsv          info: a header line, then one tab-separated line per file\n"
          "      --help         display this help and exit\n"
          "      --version      output version information and exit\n"
          "\n"
@@ -299,9 +320,11 @@ const char* batch_help_text() {
          "them: Shift-JIS values, commas and CR LF, nothing quoted, 80 bytes a value.\n"
          "Messages go to standard error, one line each:\n"
          "  calcconv-batch: FILE: message\n"
+         "Warnings too, with the row and column of the cell; they do not change the\n"
+         "exit status.\n"
          "\n"
          "Exit status:\n"
-         " 0  the conversion is done\n"
+         " 0  the conversion is done (info: every FILE is a worksheet)\n"
          " 1  it failed, for one file at least (the message says why)\n"
          " 2  wrong call\n";
 }

@@ -8,6 +8,7 @@
 #endif
 
 #include "csv/csv_format.h"
+#include "platform/cp932.h"
 #include "services/console.h"
 #include "services/files.h"
 #include "services/program_files.h"
@@ -16,6 +17,7 @@
 #include "worksheet/header_scan.h"
 
 std::uint32_t data_bytes_read = 0;
+void (*data_value_watcher)(std::int32_t row, std::int32_t column) = nullptr;
 bool data_value_cut = false;
 bool data_lf_line_ends = false;
 
@@ -164,6 +166,7 @@ bool deliver(pass mode, const field_buffer& field, taken_value taken, data_file_
     write_cell(row_counter, column_counter, value);
     echo_text(value);
     echo_text(value_end_echo);
+    if (data_value_watcher) data_value_watcher(row_counter, column_counter);
   }
   return true;
 }
@@ -467,7 +470,88 @@ int put_text(text t, unsigned char* out) {
   return t.length;
 }
 
+// UTF-8 read one byte at a time: what the next bytes of a sequence may be.
+struct utf8_state {
+  bool valid = true;
+  bool multi_byte = false;  // a character of more than one byte came
+  int continuations = 0;    // still to come in this sequence
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;  // the range of the next continuation byte
+};
+
+void take_utf8(utf8_state& s, unsigned char b) {
+  if (s.continuations > 0) {
+    if (b < s.low || b > s.high) {
+      s.valid = false;
+      return;
+    }
+    s.low = 0x80;
+    s.high = 0xBF;
+    if (--s.continuations == 0) s.multi_byte = true;
+    return;
+  }
+  if (b < 0x80) return;
+  // Overlong forms, surrogates and code points beyond U+10FFFF are no UTF-8.
+  if (b >= 0xC2 && b <= 0xDF) {
+    s.continuations = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    s.continuations = 2;
+    if (b == 0xE0) s.low = 0xA0;
+    if (b == 0xED) s.high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    s.continuations = 3;
+    if (b == 0xF0) s.low = 0x90;
+    if (b == 0xF4) s.high = 0x8F;
+  } else {
+    s.valid = false;
+  }
+}
+
+// Shift-JIS read one byte at a time.
+struct shift_jis_state {
+  bool valid = true;
+  int lead = -1;  // a lead byte waiting for its trail
+};
+
+void take_shift_jis(shift_jis_state& s, unsigned char b) {
+  if (s.lead >= 0) {
+    if (cp932::decode_double(static_cast<unsigned char>(s.lead), b) == 0) s.valid = false;
+    s.lead = -1;
+    return;
+  }
+  if (b < 0x80) return;
+  if (is_lead_byte(b)) {
+    s.lead = b;
+    return;
+  }
+  if (cp932::decode_single(b) == 0) s.valid = false;
+}
+
 }  // namespace
+
+data_file_encoding find_data_file_encoding() {
+  utf8_state utf8;
+  shift_jis_state shift_jis;
+  unsigned char byte = 0;
+  unsigned char first[3] = {};
+  std::uint32_t count = 0;
+  for (;;) {
+    read_bytes(data_file, &byte, 1);
+    if (end_of_file()) break;
+    if (count < 3) first[count] = byte;
+    ++count;
+    if (count == 3 && first[0] == byte_order_mark[0] && first[1] == byte_order_mark[1] &&
+        first[2] == byte_order_mark[2])
+      return data_file_encoding::utf8_by_mark;
+    if (utf8.valid) take_utf8(utf8, byte);
+    if (shift_jis.valid) take_shift_jis(shift_jis, byte);
+    if (!utf8.valid && !shift_jis.valid) break;  // nothing more to learn
+  }
+  if (utf8.continuations > 0) utf8.valid = false;  // a sequence cut off at the end
+  if (shift_jis.lead >= 0) shift_jis.valid = false;
+  return utf8.valid && utf8.multi_byte && !shift_jis.valid ? data_file_encoding::utf8_by_content
+                                                           : data_file_encoding::shift_jis;
+}
 
 data_file_check read_data_file() {
   bool cr_lf_met = false;

@@ -72,6 +72,19 @@ struct data_file_check {
 // of the cell records the values make.
 data_file_check check_data_file();
 
+// What the data file's bytes tell of its character set, read from the
+// current position to the end (the caller rewinds): UTF-8 when it starts
+// with a byte order mark, or when it is valid UTF-8, holds a character of
+// more than one byte and is not valid Shift-JIS (every byte part of an
+// assigned character); Shift-JIS otherwise.
+enum class data_file_encoding { shift_jis, utf8_by_mark, utf8_by_content };
+data_file_encoding find_data_file_encoding();
+
+// Called in the write pass for each value written, after write_cell, with
+// its row and column; data_value_cut tells whether it was cut. nullptr (at
+// start): none.
+extern void (*data_value_watcher)(std::int32_t row, std::int32_t column);
+
 // The number of data file bytes the last pass read (low 32 bits).
 extern std::uint32_t data_bytes_read;
 // Whether the value handed on last (written, or measured by the check) was

@@ -335,6 +335,44 @@ void progress_end() {
   progress = progress_state{};
 }
 
+void show_host_text(const char* text, char* out, int capacity) {
+  if (capacity <= 0) return;
+  pass_through = host_locale_is_shift_jis();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const int count = static_cast<int>(std::strlen(text));
+  int length = 0;
+  for (int i = 0; i < count;) {
+    unsigned char shown[8];
+    int shown_length = 0;
+    int n = 1;
+    const unsigned char b = bytes[i];
+    if (b < 0x20 || b == 0x7F) {
+      if (pass_through) {
+        shown[shown_length++] = '?';
+      } else {
+        const std::uint32_t code_point = b == 0x7F ? 0x2421u : 0x2400u + b;
+        shown_length = cp932::utf8_put(code_point, shown);
+      }
+    } else if (pass_through || b < 0x80) {
+      shown[shown_length++] = b;
+    } else {
+      std::uint32_t code_point = 0;
+      n = cp932::utf8_get(bytes + i, count - i, &code_point);
+      if (n <= 0) {
+        n = 1;
+        shown[shown_length++] = '?';
+      } else {
+        for (int k = 0; k < n; ++k) shown[shown_length++] = bytes[i + k];
+      }
+    }
+    if (length + shown_length >= capacity) break;
+    std::memcpy(out + length, shown, static_cast<std::size_t>(shown_length));
+    length += shown_length;
+    i += n;
+  }
+  out[length] = '\0';
+}
+
 void write_host_text(const char* text) {
   pass_through = host_locale_is_shift_jis();
   append_host_name(errors, reinterpret_cast<const unsigned char*>(text),

@@ -32,6 +32,9 @@ void set_message_program_name(const char* name);
 // error as the message lines show host names: nothing in it acts on the
 // terminal. A line end in the text is shown as a control byte too.
 void write_host_text(const char* text);
+// The same form of a text into out (capacity bytes, terminated), cut when
+// it does not fit.
+void show_host_text(const char* text, char* out, int capacity);
 
 // Ends the echo's line when it is unfinished (after one of many files).
 void end_echo_line();

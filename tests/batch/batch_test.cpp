@@ -434,7 +434,7 @@ TEST(Batch, VerboseShowsTheEchoOnStandardOutput) {
   r = run_batch(dir.path(), {"to-sheet", "DATA.CSV", "SHEET.DAT", "--verbose"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "a : b : \n\n1 : 表 : \nおわり\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "calcconv-batch: DATA.CSV: シフトJISとして読みます。\n");
 
   // A stop ends the echo's line before its message.
   put(dir, "BAD.DAT", wb::bytes(sheet(wb::string_record("A1", "a") + wb::string_record("1", "b"))));

@@ -50,6 +50,9 @@ struct naming_case {
   const char* output;
 };
 
+// A failing case is reported by its name.
+void PrintTo(const naming_case& c, std::ostream* os) { *os << c.label; }
+
 class BatchOutputName : public testing::TestWithParam<naming_case> {};
 
 TEST_P(BatchOutputName, IsTheStemInTheFolderWithTheCaseOfTheExtension) {
@@ -137,6 +140,9 @@ struct call_case {
   std::string out;
 };
 
+// A failing case is reported by its name.
+void PrintTo(const call_case& c, std::ostream* os) { *os << c.label; }
+
 class BatchManyFilesCall : public testing::TestWithParam<call_case> {};
 
 TEST_P(BatchManyFilesCall, GivesThisOutcome) {
@@ -207,6 +213,7 @@ const call_case call_cases[] = {
       "  or:  calcconv-batch [OPTION]... to-xlsx WORKSHEET XLSXFILE",
       "  or:  calcconv-batch [OPTION]... to-xlsx -d DIR WORKSHEET...",
       "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...",
+      "  or:  calcconv-batch [OPTION]... info [--tsv] FILE...",
       "Try 'calcconv-batch --help' for more information."},
      ""},
     {"TheFolderIsForToCsv",
@@ -219,6 +226,7 @@ const call_case call_cases[] = {
       "  or:  calcconv-batch [OPTION]... to-xlsx WORKSHEET XLSXFILE",
       "  or:  calcconv-batch [OPTION]... to-xlsx -d DIR WORKSHEET...",
       "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...",
+      "  or:  calcconv-batch [OPTION]... info [--tsv] FILE...",
       "Try 'calcconv-batch --help' for more information."},
      ""},
 };

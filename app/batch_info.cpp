@@ -1,0 +1,149 @@
+#include "app/batch_info.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/batch_conversions.h"
+#include "platform/stream_console.h"
+#include "services/console.h"
+#include "services/files.h"
+#include "services/process.h"
+#include "services/program_files.h"
+#include "worksheet/header_scan.h"
+#include "worksheet/worksheet_summary.h"
+
+namespace {
+
+bool tsv_form = false;
+const char* current_file = nullptr;
+bool header_written = false;
+
+text host_text(const char* name) {
+  return {reinterpret_cast<const unsigned char*>(name), static_cast<int>(std::strlen(name))};
+}
+
+// A name for standard output: nothing in it acts on the terminal, and a
+// TAB or line end in it cannot split a line of the table.
+std::string shown_name(const char* name) {
+  static char shown[3 * 4096 + 1];
+  show_host_text(name, shown, sizeof shown);
+  return shown;
+}
+
+const char* stop_name(record_stop stop) {
+  switch (stop) {
+    case record_stop::bad_column:
+      return "bad_column";
+    case record_stop::bad_row:
+      return "bad_row";
+    case record_stop::cut_short:
+      return "cut_short";
+    case record_stop::none:
+      break;
+  }
+  return "none";
+}
+
+const char* stop_words(record_stop stop) {
+  switch (stop) {
+    case record_stop::bad_column:
+      return "a cell reference whose column cannot be read";
+    case record_stop::bad_row:
+      return "a cell reference whose row cannot be read";
+    case record_stop::cut_short:
+      return "the file ends inside its data block";
+    case record_stop::none:
+      break;
+  }
+  return "";
+}
+
+std::string letters_of(std::int32_t column) {
+  char letters[8] = {};
+  column_letters(column, letters);
+  return letters;
+}
+
+void print_tsv(const std::string& name, const worksheet_summary& s) {
+  if (!s.is_worksheet) {
+    std::printf("%s\tno\t\t\t\t\t\t\t\t\t\t\t\n", name.c_str());
+    return;
+  }
+  std::printf("%s\tyes\t%d\t%d\t%d\t%d\t%d\t%d\t%s\t%d\t%d\t%s\t", name.c_str(), s.data_block_bytes,
+              s.room_left, s.records, s.numeric, s.text, s.last_row,
+              letters_of(s.last_column).c_str(), s.long_values, s.out_of_order, stop_name(s.stop));
+  if (s.stop != record_stop::none) std::printf("%d", s.stop_offset);
+  std::printf("\n");
+}
+
+void print_block(const std::string& name, const worksheet_summary& s) {
+  if (header_written) std::printf("\n");
+  header_written = true;
+  if (!s.is_worksheet) {
+    std::printf("%s: not a worksheet\n", name.c_str());
+    return;
+  }
+  std::printf("%s: worksheet\n", name.c_str());
+  std::printf("  data block:        %d bytes, room for %d more (65535 at most)\n",
+              s.data_block_bytes, s.room_left);
+  std::printf("  cell records:      %d (%d numeric N, %d text S)\n", s.records, s.numeric, s.text);
+  if (s.records > 0)
+    std::printf("  rows and columns:  up to row %d, up to column %s\n", s.last_row,
+                letters_of(s.last_column).c_str());
+  else
+    std::printf("  rows and columns:  none\n");
+  std::printf("  values over 80 bytes (cut when converted): %d\n", s.long_values);
+  std::printf("  records out of order (glued to the one before): %d\n", s.out_of_order);
+  if (s.stop == record_stop::none)
+    std::printf("  to-csv stops:      no\n");
+  else
+    std::printf("  to-csv stops:      at offset %d: %s\n", s.stop_offset, stop_words(s.stop));
+}
+
+// One file, as a run of its own.
+void look_at_file() {
+  start_conversion_state();
+  worksheet_summary summary;
+  const text name = host_text(current_file);
+  set_message_subject(name);
+  open_file_to_read(worksheet_file, name);
+  if (file_error()) {
+    print_text(last_error_message());
+    new_line();
+  } else {
+    summary = summarize_worksheet();
+    close_file(worksheet_file);
+    if (!summary.is_worksheet) {
+      set_message_subject(name);
+      print_text(msg::bad_worksheet_format);
+      new_line();
+    }
+  }
+  const std::string shown = shown_name(current_file);
+  if (tsv_form)
+    print_tsv(shown, summary);
+  else
+    print_block(shown, summary);
+  std::fflush(stdout);
+  if (!summary.is_worksheet) set_exit_code(1);
+  end_process();
+}
+
+}  // namespace
+
+int show_worksheet_info(const std::vector<const char*>& files, bool tsv) {
+  tsv_form = tsv;
+  header_written = false;
+  if (tsv)
+    std::printf(
+        "file\tworksheet\tdata_block_bytes\troom_left\trecords\tnumeric\ttext\tlast_row\t"
+        "last_column\tlong_values\tout_of_order\tstop\tstop_offset\n");
+  int code = 0;
+  for (const char* file : files) {
+    current_file = file;
+    if (run_once(look_at_file) != 0) code = 1;
+  }
+  std::fflush(stdout);
+  return code;
+}

@@ -1,0 +1,144 @@
+// How calcconv-batch to-sheet takes the CSV file's character set: found
+// from its bytes unless told, and said with --verbose.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "batch_run.h"
+#include "support/temp_dir.h"
+#include "support/worksheet_builder.h"
+
+namespace wb = worksheet_builder;
+using namespace std::string_literals;
+
+namespace {
+
+wb::worksheet sheet(std::string records) {
+  wb::worksheet w;
+  w.head = std::string(214, '\x01') + "HEAD";
+  w.records = std::move(records);
+  w.tail = "\x00TAIL"s;
+  return w;
+}
+
+struct encoding_case {
+  const char* label;
+  std::vector<std::string> options;
+  std::string data;
+  const char* taken;  // what --verbose says
+  std::string records;
+};
+
+// A failing case is reported by its name.
+void PrintTo(const encoding_case& c, std::ostream* os) { *os << c.label; }
+
+class BatchEncoding : public testing::TestWithParam<encoding_case> {};
+
+TEST_P(BatchEncoding, DecidesHowTheCsvFileIsRead) {
+  const encoding_case& c = GetParam();
+  temp_dir dir;
+  write_bytes_to(dir.file("SHEET.DAT"), wb::bytes(sheet(wb::string_record("A1", "old"))));
+  write_bytes_to(dir.file("DATA.CSV"), c.data);
+  std::vector<std::string> call = c.options;
+  for (const char* a : {"to-sheet", "DATA.CSV", "SHEET.DAT"}) call.push_back(a);
+  batch_result r = run_batch(dir.path(), call);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "nothing said without --verbose";
+  EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), wb::bytes(sheet(c.records)));
+
+  write_bytes_to(dir.file("SHEET.DAT"), wb::bytes(sheet(wb::string_record("A1", "old"))));
+  call.insert(call.begin(), "--verbose");
+  r = run_batch(dir.path(), call);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, std::string("calcconv-batch: DATA.CSV: ") + c.taken + "\n");
+  EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), wb::bytes(sheet(c.records)));
+}
+
+const char* const as_utf8_by_mark = "UTF-8として読みます（バイト順マーク）。";
+const char* const as_utf8 = "UTF-8として読みます。";
+const char* const as_shift_jis = "シフトJISとして読みます。";
+
+const encoding_case encoding_cases[] = {
+    {"ByteOrderMarkIsUtf8AndNoPartOfA1",
+     {},
+     "\xEF\xBB\xBF表,x\r\n",
+     as_utf8_by_mark,
+     wb::string_record("A1", wb::sjis("表")) + wb::string_record("B1", "x")},
+    {"ByteOrderMarkBeforeAsciiIsUtf8",
+     {},
+     "\xEF\xBB\xBF"
+     "a\r\n",
+     as_utf8_by_mark,
+     wb::string_record("A1", "a")},
+    {"Utf8WithoutMarkThatIsNoShiftJis",
+     {},
+     "あ,い\r\nう",
+     as_utf8,
+     wb::string_record("A1", wb::sjis("あ")) + wb::string_record("B1", wb::sjis("い")) +
+         wb::string_record("A2", wb::sjis("う"))},
+    {"PureAsciiIsMovedAsBytes",
+     {},
+     "a,b\r\n",
+     as_shift_jis,
+     wb::string_record("A1", "a") + wb::string_record("B1", "b")},
+    {"ShiftJisIsMovedAsBytes",
+     {},
+     wb::sjis("表,計算\r\n"),
+     as_shift_jis,
+     wb::string_record("A1", wb::sjis("表")) + wb::string_record("B1", wb::sjis("計算"))},
+    {"HalfWidthKatakanaThatIsAlsoUtf8IsShiftJis",
+     {},
+     "\xDE\xB1,\xC2\xB1\r\n",
+     as_shift_jis,
+     wb::string_record("A1", "\xDE\xB1") + wb::string_record("B1", "\xC2\xB1")},
+    {"ValidInBothIsShiftJis",
+     {},
+     "\xE8\xA1\xA8",  // 表 in UTF-8; in Shift-JIS a kanji and a half-width katakana
+     as_shift_jis,
+     wb::string_record("A1", "\xE8\xA1\xA8")},
+    {"ValidInNeitherIsMovedAsBytes",
+     {},
+     "a\xFF,b\r\n",
+     as_shift_jis,
+     wb::string_record("A1", "a\xFF") + wb::string_record("B1", "b")},
+    {"Utf8CutOffAtTheEndIsShiftJisBytes",
+     {},
+     "\xE3\x81",  // the start of あ; in Shift-JIS one kanji
+     as_shift_jis,
+     wb::string_record("A1", "\xE3\x81")},
+    {"SjisAsToldKeepsUtf8Bytes",
+     {"--encoding=sjis"},
+     "あ\r\n",
+     as_shift_jis,
+     wb::string_record("A1", "\xE3\x81\x82")},
+    {"Utf8AsTold", {"--encoding=utf8"}, "a\r\n", as_utf8, wb::string_record("A1", "a")},
+    {"Utf8OptionIsUtf8AsTold", {"--utf8"}, "表", as_utf8, wb::string_record("A1", wb::sjis("表"))},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, BatchEncoding, testing::ValuesIn(encoding_cases),
+                         [](const testing::TestParamInfo<encoding_case>& info) {
+                           return std::string(info.param.label);
+                         });
+
+TEST(BatchEncodingOfStandardInput, IsFoundFromItsCopy) {
+  temp_dir dir;
+  write_bytes_to(dir.file("SHEET.DAT"), wb::bytes(sheet("")));
+  write_bytes_to(dir.file("DATA.CSV"), "\xEF\xBB\xBF表\r\n");
+  batch_result r = run_in(
+      dir.path(), {"/bin/sh", "-c", "cat DATA.CSV | \"$BATCH\" --verbose to-sheet - SHEET.DAT"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, std::string("calcconv-batch: -: ") + as_utf8_by_mark + "\n");
+  EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")),
+            wb::bytes(sheet(wb::string_record("A1", wb::sjis("表")))));
+}
+
+TEST(BatchEncodingOption, TakesOnlyItsThreeValues) {
+  temp_dir dir;
+  batch_result r = run_batch(dir.path(), {"--encoding=latin1", "to-sheet", "A", "B"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(lines_of(r.err).at(0),
+            "calcconv-batch: invalid encoding 'latin1' (auto, sjis or utf8)");
+}
+
+}  // namespace

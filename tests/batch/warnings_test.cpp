@@ -1,0 +1,128 @@
+// The warnings of calcconv-batch: a value cut to 80 bytes, a record out of
+// order; one line each, naming the file, the row and the column; the exit
+// code stays; --quiet silences them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "batch_run.h"
+#include "support/temp_dir.h"
+#include "support/worksheet_builder.h"
+
+namespace wb = worksheet_builder;
+using namespace std::string_literals;
+
+namespace {
+
+wb::worksheet sheet(std::string records) {
+  wb::worksheet w;
+  w.head = std::string(214, '\x01') + "HEAD";
+  w.records = std::move(records);
+  w.tail = "\x00TAIL"s;
+  return w;
+}
+
+const std::string long_value(100, 'x');
+const std::string cut_value(80, 'x');
+
+struct warning_case {
+  const char* label;
+  std::string records;  // of SHEET.DAT
+  std::vector<std::string> warnings;
+  std::string csv;
+};
+
+// A failing case is reported by its name.
+void PrintTo(const warning_case& c, std::ostream* os) { *os << c.label; }
+
+class BatchToCsvWarnings : public testing::TestWithParam<warning_case> {};
+
+TEST_P(BatchToCsvWarnings, NameTheFileRowAndColumn) {
+  const warning_case& c = GetParam();
+  temp_dir dir;
+  write_bytes_to(dir.file("SHEET.DAT"), wb::bytes(sheet(c.records)));
+  batch_result r = run_batch(dir.path(), {"to-csv", "SHEET.DAT", "OUT.CSV"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(lines_of(r.err), c.warnings);
+  EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), c.csv);
+
+  r = run_batch(dir.path(), {"--quiet", "to-csv", "SHEET.DAT", "OUT.CSV"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), c.csv);
+}
+
+const std::string cut_tail = "の値は80バイトを超えるので切りました。";
+const std::string order_tail = "のレコードは順番が前後しているので、前の値の後に書きました。";
+
+const warning_case warning_cases[] = {
+    {"NoneForCellsInOrder",
+     wb::string_record("A1", "a") + wb::string_record("B1", "b") + wb::string_record("A2", "c"),
+     {},
+     "a,b\r\nc"},
+    {"AValueCutTo80Bytes",
+     wb::string_record("A1", "a") + wb::string_record("C2", long_value),
+     {"calcconv-batch: SHEET.DAT: 2行目3列目" + cut_tail},
+     "a\r\n,," + cut_value},
+    {"AnEarlierRowIsGluedOn",
+     wb::string_record("B2", "b") + wb::string_record("A1", "a"),
+     {"calcconv-batch: SHEET.DAT: 1行目1列目" + order_tail},
+     "\r\n,ba"},
+    {"AnEarlierColumnIsGluedOn",
+     wb::string_record("C1", "c") + wb::string_record("A1", "a"),
+     {"calcconv-batch: SHEET.DAT: 1行目1列目" + order_tail},
+     ",,ca"},
+    {"TheSameCellTwiceIsGluedOn",
+     wb::string_record("A1", "a") + wb::string_record("A1", "b"),
+     {"calcconv-batch: SHEET.DAT: 1行目1列目" + order_tail},
+     "ab"},
+    {"ALaterColumnOfAnEarlierRowGoesIntoTheCurrentRow",
+     wb::string_record("A2", "x") + wb::string_record("C1", "y"),
+     {"calcconv-batch: SHEET.DAT: 1行目3列目" + order_tail},
+     "\r\nx,,y"},
+    {"BothForOneRecord",
+     wb::string_record("B1", "b") + wb::string_record("A1", long_value),
+     {"calcconv-batch: SHEET.DAT: 1行目1列目" + cut_tail,
+      "calcconv-batch: SHEET.DAT: 1行目1列目" + order_tail},
+     ",b" + cut_value},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, BatchToCsvWarnings, testing::ValuesIn(warning_cases),
+                         [](const testing::TestParamInfo<warning_case>& info) {
+                           return std::string(info.param.label);
+                         });
+
+TEST(BatchToSheetWarnings, NameTheCsvFileRowAndColumnOfACutValue) {
+  temp_dir dir;
+  write_bytes_to(dir.file("SHEET.DAT"), wb::bytes(sheet("")));
+  write_bytes_to(dir.file("DATA.CSV"), "a,b\r\n," + long_value + "\r\n");
+  batch_result r = run_batch(dir.path(), {"to-sheet", "DATA.CSV", "SHEET.DAT"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "calcconv-batch: DATA.CSV: 2行目2列目" + cut_tail + "\n");
+  EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")),
+            wb::bytes(sheet(wb::string_record("A1", "a") + wb::string_record("B1", "b") +
+                            wb::string_record("B2", cut_value))));
+
+  write_bytes_to(dir.file("SHEET.DAT"), wb::bytes(sheet("")));
+  r = run_batch(dir.path(), {"to-sheet", "--quiet", "DATA.CSV", "SHEET.DAT"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(BatchWarnings, LeaveTheExitCodeOfAFailureAndNameEachFileOfAFolder) {
+  temp_dir dir;
+  write_bytes_to(dir.file("A.DAT"), wb::bytes(sheet(wb::string_record("A1", long_value))));
+  write_bytes_to(dir.file("B.DAT"), wb::bytes(sheet(wb::string_record("B1", long_value) +
+                                                    wb::string_record("ABC1", "stop"))));
+  batch_result r = run_batch(dir.path(), {"to-csv", "-d", "out", "A.DAT", "B.DAT"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.err),
+            (std::vector<std::string>{
+                "calcconv-batch: A.DAT: 1行目1列目" + cut_tail,
+                "calcconv-batch: B.DAT: 1行目2列目" + cut_tail,
+                "calcconv-batch: B.DAT: 列の範囲の読み取りに失敗しましたので  中止します",
+                "calcconv-batch: 1 file converted, 1 failed"}));
+}
+
+}  // namespace

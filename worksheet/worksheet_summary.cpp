@@ -1,0 +1,75 @@
+#include "worksheet/worksheet_summary.h"
+
+#include <csetjmp>
+
+#include "worksheet/cell_writer.h"
+#include "worksheet/header_scan.h"
+
+namespace {
+
+worksheet_summary summary;
+// Where the place of the next cell is, as the CSV writer would have it.
+std::int32_t place_row = 1;
+std::int32_t place_column = 1;
+std::jmp_buf stopped;
+
+void count_cell(std::int32_t row, std::int32_t column, std::int32_t type, text) {
+  ++summary.records;
+  if (type == 'N')
+    ++summary.numeric;
+  else
+    ++summary.text;
+  if (row > summary.last_row) summary.last_row = row;
+  if (column > summary.last_column) summary.last_column = column;
+  if (cell_value_cut) ++summary.long_values;
+  if (summary.records > 1 && (row < place_row || (row == place_row && column <= place_column)))
+    ++summary.out_of_order;
+  if (row > place_row) {
+    place_row = row;
+    place_column = 1;
+  }
+  if (column > place_column) place_column = column;
+}
+
+const cell_consumer counting_consumer = {count_cell};
+
+[[noreturn]] void note_stop(record_stop stop) {
+  summary.stop = stop;
+  summary.stop_offset = stop == record_stop::none ? 0 : record_offset;
+  std::longjmp(stopped, 1);
+}
+
+}  // namespace
+
+worksheet_summary summarize_worksheet() {
+  summary = worksheet_summary{};
+  find_length_field();
+  skip_preamble();
+  if (!worksheet_format_valid()) return summary;
+  summary.is_worksheet = true;
+  summary.data_block_bytes = data_block_length;
+  summary.room_left = longest_data_block - data_block_length;
+  place_row = 1;
+  place_column = 1;
+  reset_cell_position();
+  use_cell_consumer(&counting_consumer);
+  set_record_stop_action(note_stop);
+  if (setjmp(stopped) == 0) read_records();
+  set_record_stop_action(nullptr);
+  use_cell_consumer(nullptr);
+  return summary;
+}
+
+int column_letters(std::int32_t column, char* out) {
+  if (column <= 0) return 0;
+  char reversed[8];
+  int count = 0;
+  while (column > 0 && count < 7) {
+    const std::int32_t digit = (column - 1) % 26;
+    reversed[count++] = static_cast<char>('A' + digit);
+    column = (column - 1) / 26;
+  }
+  for (int i = 0; i < count; ++i) out[i] = reversed[count - 1 - i];
+  out[count] = '\0';
+  return count;
+}
