@@ -64,7 +64,7 @@ void watch_cell(std::int32_t row, std::int32_t column, std::int32_t type, text v
   write_cell_to_csv(row, column, type, value);
 }
 
-const cell_consumer watching_consumer = {watch_cell};
+const cell_consumer watching_consumer = {watch_cell, stop_csv_conversion};
 
 // Each value that to-sheet writes.
 void watch_value(std::int32_t row, std::int32_t column) {

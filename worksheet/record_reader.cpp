@@ -147,6 +147,8 @@ text reader_stop_message(reader_stop why) {
   return {};
 }
 
+void stop_csv_conversion(reader_stop why) { stop_csv_output(why); }
+
 void use_cell_consumer(const cell_consumer* c) { consumer = c ? c : &csv_consumer; }
 
 void set_record_stop_action(void (*action)(record_stop stop)) { stop_action = action; }

@@ -46,6 +46,8 @@ struct cell_consumer {
 };
 // nullptr: the CSV writer again.
 void use_cell_consumer(const cell_consumer* consumer);
+// The CSV writer's end of a stop, for a consumer that passes cells on to it.
+[[noreturn]] void stop_csv_conversion(reader_stop why);
 // The CSV writer's consumer, for a consumer that passes cells on to it.
 void write_cell_to_csv(std::int32_t row, std::int32_t column, std::int32_t type, text value);
 // The message of a stop (empty for file_end).

@@ -31,13 +31,27 @@ void count_cell(std::int32_t row, std::int32_t column, std::int32_t type, text) 
   if (column > place_column) place_column = column;
 }
 
-const cell_consumer counting_consumer = {count_cell};
-
 [[noreturn]] void note_stop(record_stop stop) {
   summary.stop = stop;
   summary.stop_offset = stop == record_stop::none ? 0 : record_offset;
   std::longjmp(stopped, 1);
 }
+
+[[noreturn]] void stop_counting(reader_stop why) {
+  switch (why) {
+    case reader_stop::file_end:
+      note_stop(record_stop::none);
+    case reader_stop::cut_short:
+      note_stop(record_stop::cut_short);
+    case reader_stop::bad_column:
+      note_stop(record_stop::bad_column);
+    case reader_stop::bad_row:
+      break;
+  }
+  note_stop(record_stop::bad_row);
+}
+
+const cell_consumer counting_consumer = {count_cell, stop_counting};
 
 }  // namespace
 

@@ -198,7 +198,7 @@ class StopDuringConversion : public ::testing::TestWithParam<std::pair<int, int>
   static void SetUpTestSuite() {
     shared_ = new temp_dir;
     std::string data = "cell,";
-    for (int i = 0; i < 4000000; ++i) data += "\r\n";
+    for (int i = 0; i < 16000000; ++i) data += "\r\n";
     write_bytes_to(shared_->file("DATA.CSV"), data);
     worksheet_builder::worksheet w;
     w.records = worksheet_builder::string_record("A1", "old") +
