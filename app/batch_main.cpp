@@ -9,6 +9,7 @@
 #include "app/batch_info.h"
 #include "app/batch_options.h"
 #include "app/file_opening.h"
+#include "app/xlsx_book.h"
 #include "app/xlsx_command.h"
 #include "csv/csv_format.h"
 #include "platform/console_device.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
       call.command == batch_command::to_sheet && call.encoding == batch_encoding::automatic;
   batch.tell_encoding = call.verbose && call.command == batch_command::to_sheet;
   batch.warnings = !call.quiet;
+  xlsx_cell_warnings = !call.quiet;
   start_batch_warnings();
 
   if (call.command == batch_command::info) {

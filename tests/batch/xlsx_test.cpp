@@ -407,6 +407,20 @@ TEST(ToXlsxPlaces, RecordsOutOfOrderAndTwiceEachLandInTheirOwnCell) {
   EXPECT_EQ(cells.at({3, 1}).value, "a3");
 }
 
+TEST(ToXlsxPlaces, QuietLeavesOutTheWarningsButNotTheCells) {
+  temp_dir dir;
+  put(dir, "ORDER.DAT",
+      sheet_bytes(wb::string_record("B2", "b2") + wb::string_record("A2", "a2") +
+                  wb::string_record("B2", "again")));
+  batch_result r = run_batch(dir.path(), {"to-xlsx", "--quiet", "ORDER.DAT", "order.xlsx"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  const auto cells = cells_of_sheet(read_workbook(dir.file("order.xlsx"), "openpyxl"), "ORDER");
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells.at({2, 1}).value, "a2");
+  EXPECT_EQ(cells.at({2, 2}).value, "again");
+}
+
 TEST(ToXlsxPlaces, ACellWithoutAPlaceInASheetIsLeftOutWithAWarning) {
   temp_dir dir;
   // Row digits run from 0x2A up: "A0" is row 0, "@1" column 0.
