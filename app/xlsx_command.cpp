@@ -101,10 +101,15 @@ void run_xlsx_command(const char* const* worksheets, int count, const char* targ
     mode &= bits < 0 ? 0600 : static_cast<mode_t>(bits);
   }
 
+  // Static, so that the jumps back from a worksheet's stop keep them; set
+  // afresh for each workbook, as calcconv-batch -d makes one after another.
   static sheet_names names;
   static int not_read_count;
   static int stopped_count;
   static int index;
+  names = sheet_names{};
+  not_read_count = 0;
+  stopped_count = 0;
   for (index = 0; index < count; ++index) {
     format_checked = false;
     set_fatal_stop_action(stop_worksheet);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -419,6 +420,28 @@ TEST(ToXlsxPlaces, QuietLeavesOutTheWarningsButNotTheCells) {
   ASSERT_EQ(cells.size(), 2u);
   EXPECT_EQ(cells.at({2, 1}).value, "a2");
   EXPECT_EQ(cells.at({2, 2}).value, "again");
+}
+
+TEST(ToXlsxFolder, EachWorksheetIntoAWorkbookOfItsOwnAndFailuresCounted) {
+  temp_dir dir;
+  put(dir, "SALES.DAT", sheet_bytes(wb::numeric_record("A1", "5", "5")));
+  put(dir, "apr.dat", sheet_bytes(wb::string_record("B1", "apr")));
+  put(dir, "NOT.DAT", "no worksheet");
+  batch_result r =
+      run_batch(dir.path(), {"to-xlsx", "-d", "out", "SALES.DAT", "NOT.DAT", "apr.dat"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(lines_of(r.err),
+            (std::vector<std::string>{
+                "calcconv-batch: NOT.DAT: ミドリスコープのファイルの形式が誤りです。",
+                "calcconv-batch: 2 files converted, 1 failed"}));
+  const auto sales = cells_of_sheet(read_workbook(dir.file("out/SALES.XLSX"), "openpyxl"), "SALES");
+  ASSERT_EQ(sales.size(), 1u);
+  EXPECT_EQ(sales.at({1, 1}).kind, 'n');
+  EXPECT_EQ(sales.at({1, 1}).number(), 5);
+  const auto apr = cells_of_sheet(read_workbook(dir.file("out/apr.xlsx"), "openpyxl"), "apr");
+  ASSERT_EQ(apr.size(), 1u);
+  EXPECT_EQ(apr.at({1, 2}).value, "apr");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out/NOT.XLSX")));
 }
 
 TEST(ToXlsxPlaces, ACellWithoutAPlaceInASheetIsLeftOutWithAWarning) {
