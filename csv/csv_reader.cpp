@@ -532,20 +532,27 @@ void take_shift_jis(shift_jis_state& s, unsigned char b) {
 data_file_encoding find_data_file_encoding() {
   utf8_state utf8;
   shift_jis_state shift_jis;
-  unsigned char byte = 0;
   unsigned char first[3] = {};
   std::uint32_t count = 0;
   for (;;) {
-    read_bytes(data_file, &byte, 1);
-    if (end_of_file()) break;
-    if (count < 3) first[count] = byte;
-    ++count;
-    if (count == 3 && first[0] == byte_order_mark[0] && first[1] == byte_order_mark[1] &&
-        first[2] == byte_order_mark[2])
-      return data_file_encoding::utf8_by_mark;
-    if (utf8.valid) take_utf8(utf8, byte);
-    if (shift_jis.valid) take_shift_jis(shift_jis, byte);
-    if (!utf8.valid && !shift_jis.valid) break;  // nothing more to learn
+    const text in = buffered_input(data_file);
+    if (in.length == 0) break;
+    for (int i = 0; i < in.length; ++i) {
+      const unsigned char byte = in.bytes[i];
+      if (count < 3) {
+        first[count] = byte;
+        if (count == 2 && first[0] == byte_order_mark[0] && first[1] == byte_order_mark[1] &&
+            first[2] == byte_order_mark[2])
+          return data_file_encoding::utf8_by_mark;
+      }
+      ++count;
+      // ASCII between characters tells neither reading anything new.
+      if (byte < 0x80 && utf8.continuations == 0 && shift_jis.lead < 0) continue;
+      if (utf8.valid) take_utf8(utf8, byte);
+      if (shift_jis.valid) take_shift_jis(shift_jis, byte);
+      if (!utf8.valid && !shift_jis.valid) return data_file_encoding::shift_jis;
+    }
+    take_input(data_file, in.length);
   }
   if (utf8.continuations > 0) utf8.valid = false;  // a sequence cut off at the end
   if (shift_jis.lead >= 0) shift_jis.valid = false;
