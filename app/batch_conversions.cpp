@@ -125,6 +125,7 @@ void start_conversion_state() {
   cell_row = 0;
   type_letter = 0;
   clear_text(cell_value);
+  for (auto& b : reference_bytes) b = 0;
   data_bytes_read = 0;
   set_message_subject({});
 }

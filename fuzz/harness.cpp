@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/batch_conversions.h"
 #include "app/conversions.h"
 #include "app/file_opening.h"
 #include "app/menu.h"
@@ -164,29 +165,10 @@ void remove_run_folder() {
 void start_clean(std::int32_t mode) {
   // The file services and the program's own variables, as at the start of
   // the process.
-  start_file_services();
+  start_conversion_state();
   set_exit_code(0);
   working_copy_file_name = msg::working_copy_name;
-  worksheet_file = file_object{};
-  output_file = file_object{};
-  data_file = file_object{};
-  new_worksheet = file_object{};
-  clear_text(worksheet_file_name);
-  clear_text(output_file_name);
-  clear_text(data_file_name);
   menu_selection = mode;
-  scan_position = 0;
-  length_field_position = 0;
-  data_block_length = 0;
-  block_offset = 0;
-  row_counter = 0;
-  column_counter = 0;
-  cell_column = 0;
-  cell_row = 0;
-  type_letter = 0;
-  clear_text(cell_value);
-  for (auto& b : reference_bytes) b = 0;
-  data_bytes_read = 0;
 
   // The interactive program's CSV form (the batch program's switches off).
   csv_utf8 = false;

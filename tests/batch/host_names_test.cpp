@@ -19,13 +19,8 @@ namespace {
 
 const std::string notice = "calcconv-batch: オープン中のファイルをクローズします。\n";
 
-wb::worksheet sheet(std::string records) {
-  wb::worksheet w;
-  w.head = std::string(214, '\x01') + "HEAD";
-  w.records = std::move(records);
-  w.tail = "\x00TAIL"s;
-  return w;
-}
+// Each test's worksheet: its records between a head and a tail of its own.
+constexpr auto sheet = wb::with_records;
 
 const std::string worksheet_bytes =
     wb::bytes(sheet(wb::string_record("A1", "a") + wb::string_record("B2", "b")));

@@ -20,13 +20,8 @@ const std::string tsv_header =
     "file\tworksheet\tdata_block_bytes\troom_left\trecords\tnumeric\ttext\tlast_row\t"
     "last_column\tlong_values\tout_of_order\tstop\tstop_offset";
 
-wb::worksheet sheet(std::string records) {
-  wb::worksheet w;
-  w.head = std::string(214, '\x01') + "HEAD";
-  w.records = std::move(records);
-  w.tail = "\x00TAIL"s;
-  return w;
-}
+// Each test's worksheet: its records between a head and a tail of its own.
+constexpr auto sheet = wb::with_records;
 
 // The file offset of the record after `records_before` in w.
 int offset_after(const wb::worksheet& w, const std::string& records_before) {

@@ -15,13 +15,8 @@ using namespace std::string_literals;
 
 namespace {
 
-wb::worksheet sheet(std::string records) {
-  wb::worksheet w;
-  w.head = std::string(214, '\x01') + "HEAD";
-  w.records = std::move(records);
-  w.tail = "\x00TAIL"s;
-  return w;
-}
+// Each test's worksheet: its records between a head and a tail of its own.
+constexpr auto sheet = wb::with_records;
 
 const std::string long_value(100, 'x');
 const std::string cut_value(80, 'x');

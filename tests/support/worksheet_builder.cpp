@@ -126,4 +126,12 @@ void write_worksheet(const std::string& path, const worksheet& w) {
   write_bytes_to(path, bytes(w));
 }
 
+worksheet with_records(std::string records) {
+  worksheet w;
+  w.head = std::string(search_start, '\x01') + "HEAD";
+  w.records = std::move(records);
+  w.tail = std::string("\x00TAIL", 5);
+  return w;
+}
+
 }  // namespace worksheet_builder

@@ -91,4 +91,8 @@ std::string bytes(const worksheet& w);
 
 void write_worksheet(const std::string& path, const worksheet& w);
 
+// A worksheet of these records with a head and a tail of its own, so that a
+// conversion that loses or changes either shows.
+worksheet with_records(std::string records);
+
 }  // namespace worksheet_builder
