@@ -15,6 +15,8 @@ inline constexpr auto cell_given_twice = sjis("のセルは二度目です。後
 inline constexpr auto cell_bytes_replaced =
     sjis("の値に文字でないバイトがあります。U+FFFDにしました。");
 inline constexpr auto cell_has_no_place = sjis("のセルはシートに置けないので飛ばしました。");
+inline constexpr auto xlsx_writer_not_loaded =
+    sjis("xlsxファイルを書くライブラリ(libxlsxwriter)を読み込めません。");
 inline constexpr auto output_is_worksheet =
     sjis("出力ファイルとミドリスコープのファイルが同じです。");
 inline constexpr auto same_output_as_before =

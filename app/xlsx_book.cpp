@@ -1,7 +1,5 @@
 #include "app/xlsx_book.h"
 
-#include <xlsxwriter.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <unordered_map>
@@ -9,6 +7,7 @@
 
 #include "app/batch_texts.h"
 #include "app/xlsx_cells.h"
+#include "app/xlsx_writer.h"
 #include "platform/new_file.h"
 #include "services/console.h"
 #include "services/messages.h"
@@ -30,6 +29,7 @@ struct held_cell {
 };
 
 new_file file;
+const xlsx_writer_calls* writer = nullptr;
 lxw_workbook* book = nullptr;
 lxw_worksheet* sheet = nullptr;
 lxw_format* formats[text_capacity + 1] = {};
@@ -78,9 +78,9 @@ void warn(std::int32_t row, std::int32_t column, text rest) {
 lxw_format* format_for(int decimals) {
   if (decimals < 0 || decimals > text_capacity) decimals = 0;
   if (!formats[decimals]) {
-    formats[decimals] = workbook_add_format(book);
+    formats[decimals] = writer->workbook_add_format(book);
     if (!formats[decimals]) return nullptr;
-    format_set_num_format(formats[decimals], number_format_of(decimals).c_str());
+    writer->format_set_num_format(formats[decimals], number_format_of(decimals).c_str());
   }
   return formats[decimals];
 }
@@ -93,23 +93,26 @@ bool write_cell(const held_cell& c) {
   const sheet_number n = number_of_cell(c.type, value);
   if (n.is_number) {
     lxw_format* format = format_for(n.decimals);
-    return format && worksheet_write_number(sheet, row, column, n.value, format) == LXW_NO_ERROR;
+    return format &&
+           writer->worksheet_write_number(sheet, row, column, n.value, format) == LXW_NO_ERROR;
   }
   if (value.length == 0) return true;  // an empty cell
   char utf8[sheet_text_capacity];
   bool replaced = false;
   sheet_text_of(value, utf8, &replaced);
-  return worksheet_write_string(sheet, row, column, utf8, nullptr) == LXW_NO_ERROR;
+  return writer->worksheet_write_string(sheet, row, column, utf8, nullptr) == LXW_NO_ERROR;
 }
 
 }  // namespace
 
 int xlsx_begin_book(const char* target, mode_t mode) {
+  writer = load_xlsx_writer();
+  if (!writer) return ELIBACC;
   int error = new_file_create(file, target, mode);
   if (error != 0) return error;
   lxw_workbook_options options = {};
   options.constant_memory = LXW_TRUE;  // each sheet goes to its file row by row
-  book = workbook_new_opt(new_file_path(file), &options);
+  book = writer->workbook_new_opt(new_file_path(file), &options);
   if (!book) {
     new_file_abandon(file);
     return ENOMEM;
@@ -125,7 +128,7 @@ bool xlsx_book_begun() { return book != nullptr; }
 
 bool xlsx_begin_sheet(const std::string& name) {
   clear_cells();
-  sheet = workbook_add_worksheet(book, name.c_str());
+  sheet = writer->workbook_add_worksheet(book, name.c_str());
   if (!sheet) writer_failed = true;
   return sheet != nullptr;
 }
@@ -177,7 +180,7 @@ bool xlsx_end_sheet() {
 
 int xlsx_finish_book() {
   if (!book) return EBADF;
-  const lxw_error closed = workbook_close(book);
+  const lxw_error closed = writer->workbook_close(book);
   book = nullptr;
   if (closed != LXW_NO_ERROR || writer_failed) {
     new_file_abandon(file);
@@ -190,7 +193,7 @@ void xlsx_abandon_book() {
   if (book) {
     // The writer has to close its own files; what it writes goes into the
     // file that is then dropped.
-    workbook_close(book);
+    writer->workbook_close(book);
     book = nullptr;
   }
   new_file_abandon(file);
@@ -212,6 +215,8 @@ text xlsx_error_message(int error) {
     case EMFILE:
     case ENFILE:
       return msg::too_many_open;
+    case ELIBACC:
+      return msg::xlsx_writer_not_loaded;
     default:
       return msg::create_failed;
   }

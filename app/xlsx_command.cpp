@@ -9,6 +9,8 @@
 #include "app/batch_texts.h"
 #include "app/xlsx_book.h"
 #include "app/xlsx_cells.h"
+#include "app/xlsx_writer.h"
+#include "platform/loaded_library.h"
 #include "platform/new_file.h"
 #include "platform/stop_signals.h"
 #include "services/console.h"
@@ -91,6 +93,11 @@ void convert_worksheet(const char* path, const char* target, mode_t mode, sheet_
 
 void run_xlsx_command(const char* const* worksheets, int count, const char* target,
                       void (*take_worksheet_name)(const char* host_path)) {
+  if (!load_xlsx_writer()) {
+    set_fatal_stop_action(nullptr);
+    set_message_subject(host_text(library_failure()));
+    fatal_stop(msg::xlsx_writer_not_loaded);
+  }
   // The workbook never replaces one of its own worksheets, and is never
   // more open than any of them.
   static mode_t mode;
