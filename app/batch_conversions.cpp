@@ -76,11 +76,9 @@ void tell_encoding(text message) {
   new_line();
 }
 
-// to-sheet: the CSV file's character set, found from its bytes.
-void find_encoding() {
-  set_message_subject(view_of(data_file_name));
-  const data_file_encoding found = find_data_file_encoding();
-  rewind_file(data_file);
+// to-sheet: the CSV file's character set, found from its bytes as the
+// check reads them (as Shift-JIS first, and again as UTF-8 when they are).
+void take_encoding(data_file_encoding found) {
   csv_utf8 = found != data_file_encoding::shift_jis;
   if (!batch.tell_encoding) return;
   tell_encoding(found == data_file_encoding::utf8_by_mark      ? text(msg::read_as_utf8_by_mark)
@@ -156,8 +154,10 @@ void convert_to_sheet(const char* csv, const char* worksheet) {
     working_copy_file_name = msg::working_copy_name;
   }
   open_files();
+  data_encoding_watcher = nullptr;
   if (batch.find_encoding) {
-    find_encoding();
+    csv_utf8 = false;
+    data_encoding_watcher = take_encoding;
   } else if (batch.tell_encoding) {
     set_message_subject(view_of(data_file_name));
     tell_encoding(csv_utf8 ? text(msg::read_as_utf8) : text(msg::read_as_shift_jis));

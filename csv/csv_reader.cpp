@@ -18,6 +18,7 @@
 
 std::uint32_t data_bytes_read = 0;
 void (*data_value_watcher)(std::int32_t row, std::int32_t column) = nullptr;
+void (*data_encoding_watcher)(data_file_encoding found) = nullptr;
 bool data_value_cut = false;
 bool data_lf_line_ends = false;
 
@@ -42,6 +43,135 @@ enum class pass { write, check };
 // empty fields must not overflow them (a value there is refused anyway).
 void step(std::int32_t& counter) {
   if (counter < std::numeric_limits<std::int32_t>::max()) ++counter;
+}
+
+// UTF-8 read one byte at a time: what the next bytes of a sequence may be.
+struct utf8_state {
+  bool valid = true;
+  bool multi_byte = false;  // a character of more than one byte came
+  int continuations = 0;    // still to come in this sequence
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;  // the range of the next continuation byte
+};
+
+void take_utf8(utf8_state& s, unsigned char b) {
+  if (s.continuations > 0) {
+    if (b < s.low || b > s.high) {
+      s.valid = false;
+      return;
+    }
+    s.low = 0x80;
+    s.high = 0xBF;
+    if (--s.continuations == 0) s.multi_byte = true;
+    return;
+  }
+  if (b < 0x80) return;
+  // Overlong forms, surrogates and code points beyond U+10FFFF are no UTF-8.
+  if (b >= 0xC2 && b <= 0xDF) {
+    s.continuations = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    s.continuations = 2;
+    if (b == 0xE0) s.low = 0xA0;
+    if (b == 0xED) s.high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    s.continuations = 3;
+    if (b == 0xF0) s.low = 0x90;
+    if (b == 0xF4) s.high = 0x8F;
+  } else {
+    s.valid = false;
+  }
+}
+
+// Shift-JIS read one byte at a time.
+struct shift_jis_state {
+  bool valid = true;
+  int lead = -1;  // a lead byte waiting for its trail
+};
+
+void take_shift_jis(shift_jis_state& s, unsigned char b) {
+  if (s.lead >= 0) {
+    if (cp932::decode_double(static_cast<unsigned char>(s.lead), b) == 0) s.valid = false;
+    s.lead = -1;
+    return;
+  }
+  if (b < 0x80) return;
+  if (is_lead_byte(b)) {
+    s.lead = b;
+    return;
+  }
+  if (cp932::decode_single(b) == 0) s.valid = false;
+}
+
+// The number of bytes below 0x80 from `at` on (at most `count`), 32 at a
+// time: ASCII between characters tells neither reading anything new.
+int ascii_run(const unsigned char* at, int count) {
+  constexpr std::uint64_t high_bits = 0x8080808080808080ull;
+  int n = 0;
+  while (n + 32 <= count) {
+    std::uint64_t words[4];
+    std::memcpy(words, at + n, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & high_bits) != 0) break;
+    n += 32;
+  }
+  while (n < count && at[n] < 0x80) ++n;
+  return n;
+}
+
+// The character set of the data file, found from its bytes as they come.
+struct encoding_scan {
+  utf8_state utf8;
+  shift_jis_state shift_jis;
+  unsigned char first[3] = {};
+  std::uint32_t count = 0;
+  bool decided = false;  // no later byte changes the answer
+  data_file_encoding found = data_file_encoding::shift_jis;
+};
+
+void scan_bytes(encoding_scan& s, const unsigned char* at, int length) {
+  for (int i = 0; i < length && !s.decided;) {
+    if (s.count >= 3 && s.utf8.continuations == 0 && s.shift_jis.lead < 0) {
+      const int n = ascii_run(at + i, length - i);
+      i += n;
+      s.count += static_cast<std::uint32_t>(n);
+      if (i == length) break;
+    }
+    const unsigned char byte = at[i++];
+    if (s.count < 3) {
+      s.first[s.count] = byte;
+      if (s.count == 2 && s.first[0] == byte_order_mark[0] && s.first[1] == byte_order_mark[1] &&
+          s.first[2] == byte_order_mark[2]) {
+        s.found = data_file_encoding::utf8_by_mark;
+        s.decided = true;
+      }
+    }
+    ++s.count;
+    if (s.decided) break;
+    // ASCII between characters tells neither reading anything new.
+    if (byte < 0x80 && s.utf8.continuations == 0 && s.shift_jis.lead < 0) continue;
+    if (s.utf8.valid) take_utf8(s.utf8, byte);
+    if (s.shift_jis.valid) take_shift_jis(s.shift_jis, byte);
+    if (!s.utf8.valid && !s.shift_jis.valid) {
+      s.found = data_file_encoding::shift_jis;
+      s.decided = true;
+    }
+  }
+}
+
+// The answer at the end of the file.
+data_file_encoding scan_end(encoding_scan& s) {
+  if (s.decided) return s.found;
+  if (s.utf8.continuations > 0) s.utf8.valid = false;  // a sequence cut off at the end
+  if (s.shift_jis.lead >= 0) s.shift_jis.valid = false;
+  return s.utf8.valid && s.utf8.multi_byte && !s.shift_jis.valid
+             ? data_file_encoding::utf8_by_content
+             : data_file_encoding::shift_jis;
+}
+
+// The scan that the check pass feeds, when it finds the character set too.
+encoding_scan* watched_scan = nullptr;
+
+void watch_bytes(const unsigned char* at, int length) {
+  if (watched_scan && !watched_scan->decided) scan_bytes(*watched_scan, at, length);
 }
 
 // The field being read. Only the first `limit` bytes are kept: 80 (the
@@ -308,11 +438,19 @@ int content_run(const unsigned char* at, int count, const bool (&special)[256]) 
   return n;
 }
 
-// The number of commas from `at` on (at most `count`), eight at a time
-// where it can.
+// The number of commas from `at` on (at most `count`), 32 or eight at a
+// time where it can.
 int comma_run(const unsigned char* at, int count) {
   constexpr std::uint64_t eight_commas = 0x2C2C2C2C2C2C2C2Cull;
   int n = 0;
+  while (n + 32 <= count) {
+    std::uint64_t words[4];
+    std::memcpy(words, at + n, sizeof words);
+    if (((words[0] ^ eight_commas) | (words[1] ^ eight_commas) | (words[2] ^ eight_commas) |
+         (words[3] ^ eight_commas)) != 0)
+      break;
+    n += 32;
+  }
   while (n + 8 <= count) {
     std::uint64_t word;
     std::memcpy(&word, at + n, sizeof word);
@@ -392,6 +530,7 @@ bool cr_lf_follows(reader& r) {
       if (in.bytes[i] == line_feed && r.last_byte == carriage_return) r.cr_lf_seen = true;
       r.last_byte = in.bytes[i];
     }
+    watch_bytes(in.bytes, i);
     take_from_file(i);
   }
   return r.cr_lf_seen;
@@ -407,6 +546,7 @@ bool skip_byte_order_mark(reader& r, outcome& end) {
     const text in = next_input();
     if (in.length == 0) break;
     ahead[ahead_count++] = in.bytes[0];
+    watch_bytes(in.bytes, 1);
     take_from_file(1);
   }
   bool mark = ahead_count == 3;
@@ -439,6 +579,7 @@ data_file_check read_fields(pass mode, bool lf_lines, bool& cr_lf_met) {
       const text in = next_input();
       if (in.length == 0) break;
       const int taken = take_bytes(r, in.bytes, in.length, end);
+      watch_bytes(in.bytes, taken);
       take_from_file(taken);
       if (end != outcome::go_on) break;
     }
@@ -470,94 +611,15 @@ int put_text(text t, unsigned char* out) {
   return t.length;
 }
 
-// UTF-8 read one byte at a time: what the next bytes of a sequence may be.
-struct utf8_state {
-  bool valid = true;
-  bool multi_byte = false;  // a character of more than one byte came
-  int continuations = 0;    // still to come in this sequence
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;  // the range of the next continuation byte
-};
-
-void take_utf8(utf8_state& s, unsigned char b) {
-  if (s.continuations > 0) {
-    if (b < s.low || b > s.high) {
-      s.valid = false;
-      return;
-    }
-    s.low = 0x80;
-    s.high = 0xBF;
-    if (--s.continuations == 0) s.multi_byte = true;
-    return;
-  }
-  if (b < 0x80) return;
-  // Overlong forms, surrogates and code points beyond U+10FFFF are no UTF-8.
-  if (b >= 0xC2 && b <= 0xDF) {
-    s.continuations = 1;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    s.continuations = 2;
-    if (b == 0xE0) s.low = 0xA0;
-    if (b == 0xED) s.high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    s.continuations = 3;
-    if (b == 0xF0) s.low = 0x90;
-    if (b == 0xF4) s.high = 0x8F;
-  } else {
-    s.valid = false;
-  }
-}
-
-// Shift-JIS read one byte at a time.
-struct shift_jis_state {
-  bool valid = true;
-  int lead = -1;  // a lead byte waiting for its trail
-};
-
-void take_shift_jis(shift_jis_state& s, unsigned char b) {
-  if (s.lead >= 0) {
-    if (cp932::decode_double(static_cast<unsigned char>(s.lead), b) == 0) s.valid = false;
-    s.lead = -1;
-    return;
-  }
-  if (b < 0x80) return;
-  if (is_lead_byte(b)) {
-    s.lead = b;
-    return;
-  }
-  if (cp932::decode_single(b) == 0) s.valid = false;
-}
-
 }  // namespace
 
 data_file_encoding find_data_file_encoding() {
-  utf8_state utf8;
-  shift_jis_state shift_jis;
-  unsigned char first[3] = {};
-  std::uint32_t count = 0;
-  for (;;) {
-    const text in = buffered_input(data_file);
-    if (in.length == 0) break;
-    for (int i = 0; i < in.length; ++i) {
-      const unsigned char byte = in.bytes[i];
-      if (count < 3) {
-        first[count] = byte;
-        if (count == 2 && first[0] == byte_order_mark[0] && first[1] == byte_order_mark[1] &&
-            first[2] == byte_order_mark[2])
-          return data_file_encoding::utf8_by_mark;
-      }
-      ++count;
-      // ASCII between characters tells neither reading anything new.
-      if (byte < 0x80 && utf8.continuations == 0 && shift_jis.lead < 0) continue;
-      if (utf8.valid) take_utf8(utf8, byte);
-      if (shift_jis.valid) take_shift_jis(shift_jis, byte);
-      if (!utf8.valid && !shift_jis.valid) return data_file_encoding::shift_jis;
-    }
+  encoding_scan scan;
+  for (text in; !scan.decided && (in = buffered_input(data_file)).length > 0;) {
+    scan_bytes(scan, in.bytes, in.length);
     take_input(data_file, in.length);
   }
-  if (utf8.continuations > 0) utf8.valid = false;  // a sequence cut off at the end
-  if (shift_jis.lead >= 0) shift_jis.valid = false;
-  return utf8.valid && utf8.multi_byte && !shift_jis.valid ? data_file_encoding::utf8_by_content
-                                                           : data_file_encoding::shift_jis;
+  return scan_end(scan);
 }
 
 data_file_check read_data_file() {
@@ -570,6 +632,8 @@ data_file_check check_data_file() {
   // then the pass starts again under that rule.
   const std::int32_t first_row = row_counter;
   const std::int32_t first_column = column_counter;
+  encoding_scan scan;
+  if (data_encoding_watcher) watched_scan = &scan;
   bool cr_lf_met = false;
   data_file_check result = read_fields(pass::check, true, cr_lf_met);
   data_lf_line_ends = !cr_lf_met;
@@ -577,8 +641,29 @@ data_file_check check_data_file() {
     rewind_file(data_file);
     row_counter = first_row;
     column_counter = first_column;
+    scan = encoding_scan{};
     result = read_fields(pass::check, false, cr_lf_met);
   }
+  watched_scan = nullptr;
+  if (!data_encoding_watcher) return result;
+
+  // The character set, from the rest of the file where the check stopped
+  // before its end.
+  for (text in; !scan.decided && (in = next_input()).length > 0;) {
+    scan_bytes(scan, in.bytes, in.length);
+    take_input(data_file, in.length);
+  }
+  const bool was_utf8 = csv_utf8;
+  data_encoding_watcher(scan_end(scan));
+  if (csv_utf8 == was_utf8) return result;
+  // Read as the other character set, the check starts again.
+  void (*const watcher)(data_file_encoding) = data_encoding_watcher;
+  data_encoding_watcher = nullptr;
+  rewind_file(data_file);
+  row_counter = first_row;
+  column_counter = first_column;
+  result = check_data_file();
+  data_encoding_watcher = watcher;
   return result;
 }
 

@@ -80,6 +80,14 @@ data_file_check check_data_file();
 enum class data_file_encoding { shift_jis, utf8_by_mark, utf8_by_content };
 data_file_encoding find_data_file_encoding();
 
+// Set in place of a call of find_data_file_encoding before the check:
+// check_data_file then finds the data file's character set from the bytes
+// that it reads anyway (reading on to the end for it where the check stops
+// early), and hands it here before it returns. When the watcher changes
+// csv_utf8, the check starts again under the new setting. nullptr (at
+// start): none.
+extern void (*data_encoding_watcher)(data_file_encoding found);
+
 // Called in the write pass for each value written, after write_cell, with
 // its row and column; data_value_cut tells whether it was cut. nullptr (at
 // start): none.

@@ -102,6 +102,18 @@ const encoding_case encoding_cases[] = {
      "\xE3\x81",  // the start of あ; in Shift-JIS one kanji
      as_shift_jis,
      wb::string_record("A1", "\xE3\x81")},
+    // The check reads the file as Shift-JIS and finds the character set
+    // from the same bytes; what tells it comes buffers into the file.
+    {"Utf8ToldOnlyBuffersIntoTheFileIsCheckedAgainAsUtf8",
+     {},
+     std::string(30000, ',') + "\r\n" + "あ\r\n",
+     as_utf8,
+     wb::string_record("A2", wb::sjis("あ"))},
+    {"ShiftJisToldOnlyBuffersIntoTheFile",
+     {},
+     std::string(30000, ',') + "\r\n" + wb::sjis("表") + "\r\n",
+     as_shift_jis,
+     wb::string_record("A2", wb::sjis("表"))},
     {"SjisAsToldKeepsUtf8Bytes",
      {"--encoding=sjis"},
      "あ\r\n",
@@ -115,6 +127,21 @@ INSTANTIATE_TEST_SUITE_P(Table, BatchEncoding, testing::ValuesIn(encoding_cases)
                          [](const testing::TestParamInfo<encoding_case>& info) {
                            return std::string(info.param.label);
                          });
+
+TEST(BatchEncodingAtAStop, IsFoundFromTheWholeFileWhereTheCheckStoppedEarly) {
+  temp_dir dir;
+  const std::string sheet_before = wb::bytes(sheet(wb::string_record("A1", "old")));
+  write_bytes_to(dir.file("SHEET.DAT"), sheet_before);
+  // A value in column 703 (one past ZZ) stops the check in its first line;
+  // the first character that is not ASCII comes buffers later.
+  write_bytes_to(dir.file("DATA.CSV"),
+                 std::string(702, ',') + "x\r\n" + std::string(30000, ',') + "\r\nあ\r\n");
+  batch_result r = run_batch(dir.path(), {"--verbose", "to-sheet", "DATA.CSV", "SHEET.DAT"});
+  EXPECT_EQ(r.exit_code, 1);
+  ASSERT_GE(lines_of(r.err).size(), 2u) << r.err;
+  EXPECT_EQ(lines_of(r.err)[0], std::string("calcconv-batch: DATA.CSV: ") + as_utf8);
+  EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), sheet_before);
+}
 
 TEST(BatchEncodingOfStandardInput, IsFoundFromItsCopy) {
   temp_dir dir;
