@@ -148,9 +148,10 @@ void scan_bytes(encoding_scan& s, const unsigned char* at, int length) {
     if (s.decided) break;
     // ASCII between characters tells neither reading anything new.
     if (byte < 0x80 && s.utf8.continuations == 0 && s.shift_jis.lead < 0) continue;
-    if (s.utf8.valid) take_utf8(s.utf8, byte);
+    take_utf8(s.utf8, byte);
     if (s.shift_jis.valid) take_shift_jis(s.shift_jis, byte);
-    if (!s.utf8.valid && !s.shift_jis.valid) {
+    // A file that is no UTF-8 is moved as bytes, whatever else it is.
+    if (!s.utf8.valid) {
       s.found = data_file_encoding::shift_jis;
       s.decided = true;
     }
@@ -288,12 +289,13 @@ bool deliver(pass mode, const field_buffer& field, taken_value taken, data_file_
     // The data file changed after the check.
     fatal_stop(msg::data_file_changed);
   }
-  result.record_bytes += cell_record_size(row_counter, column_counter, value);
   ++result.values;
   result.last_row = row_counter;
   if (column_counter > result.widest_column) result.widest_column = column_counter;
-  if (mode == pass::write) {
-    write_cell(row_counter, column_counter, value);
+  if (mode == pass::check) {
+    result.record_bytes += cell_record_size(row_counter, column_counter, value);
+  } else {
+    result.record_bytes += write_cell(row_counter, column_counter, value);
     echo_text(value);
     echo_text(value_end_echo);
     if (data_value_watcher) data_value_watcher(row_counter, column_counter);

@@ -1,5 +1,6 @@
 #include "worksheet/cell_writer.h"
 
+#include <array>
 #include <cstring>
 
 #include "services/console.h"
@@ -59,20 +60,33 @@ bool cell_fits(std::int32_t row, std::int32_t column) {
   return row >= 1 && row <= last_row && column >= 1 && column <= last_column;
 }
 
+namespace {
+
+// The bytes of a numeric value: the digits, ":;<=>?@" and ".".
+constexpr auto numeric_bytes = [] {
+  std::array<bool, 256> numeric{};
+  for (int b = 0x30; b <= 0x40; ++b) numeric[static_cast<std::size_t>(b)] = true;
+  numeric[0x2E] = true;
+  return numeric;
+}();
+
+// reference, TAB TAB, type letter, TAB, [value TAB], value, LF
+std::int32_t record_size(std::int32_t row, std::int32_t column, text value, bool numeric) {
+  return reference_letters(column) + row_digits(row) + 4 + value.length + 1 +
+         (numeric ? value.length + 1 : 0);
+}
+
+}  // namespace
+
 bool numeric_value(text value) {
-  for (int i = 0; i < value.length; ++i) {
-    unsigned char b = value.bytes[i];
-    if (!((b >= 0x30 && b <= 0x40) || b == 0x2E)) return false;
-  }
+  for (int i = 0; i < value.length; ++i)
+    if (!numeric_bytes[value.bytes[i]]) return false;
   return true;
 }
 
 std::int32_t cell_record_size(std::int32_t row, std::int32_t column, text value) {
   if (!cell_fits(row, column) || is_empty(value)) return 0;
-  // reference, TAB TAB, type letter, TAB, [value TAB], value, LF
-  std::int32_t size = reference_letters(column) + row_digits(row) + 4 + value.length + 1;
-  if (numeric_value(value)) size += value.length + 1;
-  return size;
+  return record_size(row, column, value, numeric_value(value));
 }
 
 void copy_worksheet_head() {
@@ -116,19 +130,18 @@ int record_of(std::int32_t row, std::int32_t column, text value, bool numeric, u
 
 }  // namespace
 
-void write_cell(std::int32_t row, std::int32_t column, text value) {
-  if (!cell_fits(row, column) || is_empty(value)) return;
-  written_record_bytes += cell_record_size(row, column, value);
+std::int32_t write_cell(std::int32_t row, std::int32_t column, text value) {
+  if (!cell_fits(row, column) || is_empty(value)) return 0;
+  const bool numeric = numeric_value(value);
+  const std::int32_t size = record_size(row, column, value, numeric);
+  written_record_bytes += size;
 
   // The whole record into the buffer where it fits without a write-out.
-  const bool numeric = numeric_value(value);
   if (value.length <= text_capacity) {
-    const int size = reference_letters(column) + row_digits(row) + 4 + value.length + 1 +
-                     (numeric ? value.length + 1 : 0);
     if (unsigned char* place = output_space(new_worksheet, size)) {
       output_written(new_worksheet, record_of(row, column, value, numeric, place));
       stop_if_write_failed();
-      return;
+      return size;
     }
   }
 
@@ -159,6 +172,7 @@ void write_cell(std::int32_t row, std::int32_t column, text value) {
   // A write-out refused on the way leaves its flag, and every later write
   // reports it again: one look at the end sees it.
   stop_if_write_failed();
+  return size;
 }
 
 void update_block_length() {

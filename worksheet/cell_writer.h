@@ -38,8 +38,9 @@ std::int32_t cell_record_size(std::int32_t row, std::int32_t column, text value)
 void copy_worksheet_head();
 
 // Appends one cell record at the new worksheet's current position. A cell
-// that does not fit (see cell_fits) is not written.
-void write_cell(std::int32_t row, std::int32_t column, text value);
+// that does not fit (see cell_fits) is not written. The size of the record
+// written (0 for none).
+std::int32_t write_cell(std::int32_t row, std::int32_t column, text value);
 
 // The bytes of the cell records written so far.
 extern std::int64_t written_record_bytes;
