@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/file_bytes.h"
 #include "support/worksheet_builder.h"
@@ -63,17 +65,31 @@ const char* const quarter_names[4] = {"InTheFirstQuarter", "InTheSecondQuarter",
 
 namespace {
 
-bool only_the_conversions_files(const std::string& folder) {
+// The names in the folder that are none of the conversion's own files.
+std::vector<std::string> other_files(const std::string& folder) {
+  std::vector<std::string> others;
   DIR* d = ::opendir(folder.c_str());
-  if (!d) return false;
-  bool only = true;
+  if (!d) return {"(no folder)"};
   while (dirent* e = ::readdir(d)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    only = only && (name == "DATA.CSV" || name == "SHEET.DAT" || name == "working.bak");
+    const std::string name = e->d_name;
+    if (name == "." || name == ".." || name == "DATA.CSV" || name == "SHEET.DAT" ||
+        name == "working.bak")
+      continue;
+    others.push_back(name);
   }
   ::closedir(d);
-  return only;
+  return others;
+}
+
+// A new file that replaces an existing one is linked under a hidden name
+// and then renamed over it; a kill between those two calls leaves it
+// behind, complete. That is the one file a kill may leave.
+bool complete_hidden_file(const long_conversion& conversion, const std::string& folder,
+                          const std::string& name) {
+  const std::string bytes = read_bytes_of(folder + "/" + name);
+  if (name.rfind(".SHEET.DAT.calcconv-new-", 0) == 0) return bytes == conversion.new_sheet();
+  if (name.rfind(".working.bak.calcconv-new-", 0) == 0) return bytes == conversion.old_sheet();
+  return false;
 }
 
 }  // namespace
@@ -85,5 +101,8 @@ void expect_whole_files_after_kill(const long_conversion& conversion, const std:
   if (file_exists(folder + "/working.bak")) {
     EXPECT_EQ(read_bytes_of(folder + "/working.bak"), conversion.old_sheet());
   }
-  EXPECT_TRUE(only_the_conversions_files(folder)) << "nothing left behind";
+  const std::vector<std::string> others = other_files(folder);
+  EXPECT_LE(others.size(), 1u) << "nothing left behind but one complete hidden file";
+  for (const std::string& name : others)
+    EXPECT_TRUE(complete_hidden_file(conversion, folder, name)) << name << " left behind";
 }
