@@ -11,9 +11,9 @@
 
 namespace {
 
-// Reads the whole data file once before anything is written, so that a
-// data file the worksheet cannot take leaves the worksheet as it is.
-data_file_check refuse_unfit_data() {
+// Reads the whole data file before anything is written, so that a data file
+// the worksheet cannot take leaves the worksheet as it is.
+void refuse_unfit_data() {
   set_message_subject(view_of(data_file_name));
   reset_cell_position();
   data_file_check check = check_data_file();
@@ -34,9 +34,7 @@ data_file_check refuse_unfit_data() {
     fatal_stop(data_fault_message(check, message));
 
   if (block_offset + check.record_bytes > longest_data_block) fatal_stop(msg::too_much_data);
-  rewind_file(data_file);
   set_message_subject(view_of(worksheet_file_name));
-  return check;
 }
 
 // The worksheet must hold the whole data block that its length field
@@ -59,26 +57,13 @@ void run_mode2_sequence() {
   skip_preamble();
   if (!worksheet_format_valid()) fatal_stop(msg::bad_worksheet_format);
   refuse_short_worksheet();
-  const data_file_check check = refuse_unfit_data();
-  const std::uint32_t data_size = data_bytes_read;
+  refuse_unfit_data();
 
   copy_worksheet_head();
   reset_cell_position();
-  const data_file_check written = read_data_file();
-  // The write pass must have read what the check pass checked.
-  if (data_bytes_read != data_size) {
-    set_message_subject(view_of(data_file_name));
-    std::int32_t size = file_size(view_of(data_file_name));
-    if (file_error()) fatal_stop(last_error_message());
-    if (static_cast<std::uint32_t>(size) == data_size) fatal_stop(msg::read_failed);
-    fatal_stop(msg::data_file_changed);
-  }
-  if (written.values != check.values || written.last_row != check.last_row ||
-      written.widest_column != check.widest_column || written.record_bytes != check.record_bytes ||
-      written_record_bytes != check.record_bytes) {
-    set_message_subject(view_of(data_file_name));
-    fatal_stop(msg::data_file_changed);
-  }
+  // The values the check read and kept: the data file is not read again,
+  // so what is written is what was checked.
+  read_data_file();
   update_block_length();
   append_tail();
   replace_worksheet();

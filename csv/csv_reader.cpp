@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -36,8 +37,6 @@ constexpr auto value_end_echo = sjis(" : ");
 // bytes of Shift-JIS in any case (no Shift-JIS byte takes more than three
 // UTF-8 bytes); one byte more for the CR of a line end.
 constexpr int utf8_field_capacity = utf8_value_capacity + 1;
-
-enum class pass { write, check };
 
 // The counters stop at their largest value: a data file of billions of
 // empty fields must not overflow them (a value there is refused anyway).
@@ -273,40 +272,74 @@ bool shift_jis_value(const field_buffer& field, text& value, unsigned char* conv
   return true;
 }
 
-// Hands one value on: measured in the check pass (false when it is out of
-// reach or cannot be converted), written and shown in the write pass.
-bool deliver(pass mode, const field_buffer& field, taken_value taken, data_file_check& result) {
+// What the check found, kept for the writing, so that the data file is
+// read once: every value in reading order, in Shift-JIS, with its place and
+// the line ends read before it. The values of a data file that the
+// worksheet can take make at most longest_data_block bytes of cell records,
+// and the smallest record ("A1", TAB TAB, "S", TAB, one byte, LF) has 8.
+struct checked_value {
+  std::int64_t line_ends_before;  // since the value before
+  std::int32_t row;
+  std::int32_t column;
+  std::uint32_t offset;  // of its bytes in checked.bytes
+  std::uint8_t length;
+  bool cut;
+  bool numeric;  // numeric_value
+};
+struct checked_values {
+  checked_value values[longest_data_block / 8 + 1];
+  unsigned char bytes[longest_data_block];
+  int count = 0;
+  std::uint32_t bytes_used = 0;
+  std::int64_t line_ends = 0;  // since the last value
+  bool overflow = false;       // more than a worksheet takes: not all kept
+  std::int32_t end_row = 0;
+  std::int32_t end_column = 0;
+};
+checked_values checked;
+
+void keep_checked_value(text value, bool cut, bool numeric) {
+  if (checked.overflow || checked.count == static_cast<int>(std::size(checked.values)) ||
+      value.length > static_cast<int>(sizeof checked.bytes - checked.bytes_used)) {
+    checked.overflow = true;
+    return;
+  }
+  checked.values[checked.count++] = {checked.line_ends,
+                                     row_counter,
+                                     column_counter,
+                                     checked.bytes_used,
+                                     static_cast<std::uint8_t>(value.length),
+                                     cut,
+                                     numeric};
+  std::memcpy(checked.bytes + checked.bytes_used, value.bytes,
+              static_cast<std::size_t>(value.length));
+  checked.bytes_used += static_cast<std::uint32_t>(value.length);
+  checked.line_ends = 0;
+}
+
+// Measures one value and keeps it; false when it is out of reach or cannot
+// be converted.
+bool deliver(const field_buffer& field, taken_value taken, data_file_check& result) {
   text value = taken.value;
   if (is_empty(value)) return true;
   data_value_cut = taken.cut;
-  if (mode == pass::check) {
-    if (row_counter > last_row) return fail(result, data_file_fault::row_too_large);
-    if (column_counter > last_column) return fail(result, data_file_fault::column_too_large);
-  }
+  if (row_counter > last_row) return fail(result, data_file_fault::row_too_large);
+  if (column_counter > last_column) return fail(result, data_file_fault::column_too_large);
   unsigned char converted[utf8_field_capacity];
-  if (!shift_jis_value(field, value, converted, result)) {
-    if (mode == pass::check) return false;
-    // The data file changed after the check.
-    fatal_stop(msg::data_file_changed);
-  }
+  if (!shift_jis_value(field, value, converted, result)) return false;
   ++result.values;
   result.last_row = row_counter;
   if (column_counter > result.widest_column) result.widest_column = column_counter;
-  if (mode == pass::check) {
-    result.record_bytes += cell_record_size(row_counter, column_counter, value);
-  } else {
-    result.record_bytes += write_cell(row_counter, column_counter, value);
-    echo_text(value);
-    echo_text(value_end_echo);
-    if (data_value_watcher) data_value_watcher(row_counter, column_counter);
-  }
+  // Every value here fits its cell (rows and columns checked above).
+  const bool numeric = numeric_value(value);
+  result.record_bytes += record_size(row_counter, column_counter, value, numeric);
+  keep_checked_value(value, taken.cut, numeric);
   return true;
 }
 
 // The reading of one pass: the field being read and what the bytes before
 // it left.
 struct reader {
-  pass mode = pass::write;
   bool lf_lines = false;         // every LF ends a line
   bool watch_line_ends = false;  // a check under lf_lines: a CR LF ends it
   data_file_check result;
@@ -395,7 +428,7 @@ outcome take_byte(reader& r, unsigned char byte) {
   // A CR that came as the 81st byte or later was never kept.
   unsigned char value_bytes[utf8_field_capacity];
   const bool cr_line_end = line_end && !r.lf_lines;
-  if (!deliver(r.mode, field,
+  if (!deliver(field,
                take_value(field, cr_line_end && previous_was_kept,
                           cr_line_end && !previous_was_kept, value_bytes),
                r.result))
@@ -405,7 +438,7 @@ outcome take_byte(reader& r, unsigned char byte) {
   if (line_end) {
     step(row_counter);
     column_counter = 1;
-    if (r.mode == pass::write) echo_new_line();
+    ++checked.line_ends;
   } else {
     step(column_counter);
   }
@@ -561,16 +594,18 @@ bool skip_byte_order_mark(reader& r, outcome& end) {
   return true;
 }
 
-// Reads the data file to its end. In the check pass every value is measured
-// instead of written, and the first one that cannot be written ends the
-// pass. `lf_lines`: every LF ends a line (a file without CR LF); otherwise
-// CR LF does. A check pass with lf_lines that meets a CR LF gives up at once
-// and says so in `cr_lf_met`.
-data_file_check read_fields(pass mode, bool lf_lines, bool& cr_lf_met) {
+// Reads the data file to its end: every value is measured and kept, and the
+// first one that cannot be written ends the pass. `lf_lines`: every LF ends
+// a line (a file without CR LF); otherwise CR LF does. A pass with lf_lines
+// that meets a CR LF gives up at once and says so in `cr_lf_met`.
+data_file_check read_fields(bool lf_lines, bool& cr_lf_met) {
   reader r;
-  r.mode = mode;
   r.lf_lines = lf_lines;
-  r.watch_line_ends = mode == pass::check && lf_lines;
+  r.watch_line_ends = lf_lines;
+  checked.count = 0;
+  checked.bytes_used = 0;
+  checked.line_ends = 0;
+  checked.overflow = false;
   r.field.limit = csv_utf8 ? utf8_field_capacity : text_capacity;
   data_bytes_read = 0;
   cr_lf_met = false;
@@ -599,12 +634,12 @@ data_file_check read_fields(pass mode, bool lf_lines, bool& cr_lf_met) {
   // The end of the file. The last line of a file without a final line end
   // (as mode 1 writes its CSV files) still holds a value; a DOS end-of-file
   // mark is not one.
-  if (r.in_quotes && !r.quote_pending && mode == pass::check) {
+  if (r.in_quotes && !r.quote_pending) {
     fail(r.result, data_file_fault::quote_not_closed);
     return r.result;
   }
   unsigned char value_bytes[utf8_field_capacity];
-  deliver(mode, r.field, take_value(r.field, false, false, value_bytes), r.result);
+  deliver(r.field, take_value(r.field, false, false, value_bytes), r.result);
   return r.result;
 }
 
@@ -625,8 +660,28 @@ data_file_encoding find_data_file_encoding() {
 }
 
 data_file_check read_data_file() {
-  bool cr_lf_met = false;
-  return read_fields(pass::write, data_lf_line_ends, cr_lf_met);
+  // A data file the check refused for its size was not kept whole.
+  if (checked.overflow) fatal_stop(msg::too_much_data);
+  data_file_check result;
+  for (int i = 0; i < checked.count; ++i) {
+    const checked_value& v = checked.values[i];
+    for (std::int64_t n = 0; n < v.line_ends_before; ++n) echo_new_line();
+    row_counter = v.row;
+    column_counter = v.column;
+    const text value = {checked.bytes + v.offset, v.length};
+    data_value_cut = v.cut;
+    ++result.values;
+    result.last_row = v.row;
+    if (v.column > result.widest_column) result.widest_column = v.column;
+    result.record_bytes += write_cell_of_kind(v.row, v.column, value, v.numeric);
+    echo_text(value);
+    echo_text(value_end_echo);
+    if (data_value_watcher) data_value_watcher(v.row, v.column);
+  }
+  for (std::int64_t n = 0; n < checked.line_ends; ++n) echo_new_line();
+  row_counter = checked.end_row;
+  column_counter = checked.end_column;
+  return result;
 }
 
 data_file_check check_data_file() {
@@ -637,16 +692,18 @@ data_file_check check_data_file() {
   encoding_scan scan;
   if (data_encoding_watcher) watched_scan = &scan;
   bool cr_lf_met = false;
-  data_file_check result = read_fields(pass::check, true, cr_lf_met);
+  data_file_check result = read_fields(true, cr_lf_met);
   data_lf_line_ends = !cr_lf_met;
   if (cr_lf_met) {
     rewind_file(data_file);
     row_counter = first_row;
     column_counter = first_column;
     scan = encoding_scan{};
-    result = read_fields(pass::check, false, cr_lf_met);
+    result = read_fields(false, cr_lf_met);
   }
   watched_scan = nullptr;
+  checked.end_row = row_counter;
+  checked.end_column = column_counter;
   if (!data_encoding_watcher) return result;
 
   // The character set, from the rest of the file where the check stopped

@@ -25,10 +25,10 @@
 //                the file is skipped.
 // The check pass finds the refusals, so that nothing is written.
 //
-// Both passes read the data file from its first byte (where it stands) and
-// use the row and column counters, which the caller sets to 1 beforehand.
-// The check pass decides which line ends the file has (data_lf_line_ends);
-// the write pass follows it.
+// The check reads the data file from its first byte (where it stands) and
+// uses the row and column counters, which the caller sets to 1 beforehand.
+// It decides which line ends the file has (data_lf_line_ends), and keeps
+// the values it measured for the writing, so that the file is read once.
 #pragma once
 
 #include <cstdint>
@@ -37,10 +37,10 @@
 #include "services/text.h"
 
 struct data_file_check;
-// Hands every value to write_cell and echoes it on the screen (the value,
-// then " : "; a new line for every line end). A value that cannot be
-// converted any more (the file changed since the check) ends the program.
-// The same account of the values as the check pass gives.
+// Hands every value the last check kept to write_cell, in reading order,
+// and echoes it on the screen (the value, then " : "; a new line for every
+// line end), without reading the data file again. The same account of the
+// values as that check gave.
 data_file_check read_data_file();
 
 enum class data_file_fault {
@@ -55,8 +55,7 @@ enum class data_file_fault {
 struct data_file_check {
   data_file_fault fault = data_file_fault::none;
   std::int64_t record_bytes = 0;  // what write_cell would write; when no fault
-  // The values delivered, the row of the last one and the widest column,
-  // so that the write pass can tell that it read what the check read.
+  // The values delivered, the row of the last one and the widest column.
   std::int64_t values = 0;
   std::int32_t last_row = 0;
   std::int32_t widest_column = 0;
@@ -88,7 +87,7 @@ data_file_encoding find_data_file_encoding();
 // start): none.
 extern void (*data_encoding_watcher)(data_file_encoding found);
 
-// Called in the write pass for each value written, after write_cell, with
+// Called by read_data_file for each value written, after write_cell, with
 // its row and column; data_value_cut tells whether it was cut. nullptr (at
 // start): none.
 extern void (*data_value_watcher)(std::int32_t row, std::int32_t column);

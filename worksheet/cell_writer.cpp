@@ -70,13 +70,13 @@ constexpr auto numeric_bytes = [] {
   return numeric;
 }();
 
+}  // namespace
+
 // reference, TAB TAB, type letter, TAB, [value TAB], value, LF
 std::int32_t record_size(std::int32_t row, std::int32_t column, text value, bool numeric) {
   return reference_letters(column) + row_digits(row) + 4 + value.length + 1 +
          (numeric ? value.length + 1 : 0);
 }
-
-}  // namespace
 
 bool numeric_value(text value) {
   for (int i = 0; i < value.length; ++i)
@@ -131,8 +131,11 @@ int record_of(std::int32_t row, std::int32_t column, text value, bool numeric, u
 }  // namespace
 
 std::int32_t write_cell(std::int32_t row, std::int32_t column, text value) {
+  return write_cell_of_kind(row, column, value, numeric_value(value));
+}
+
+std::int32_t write_cell_of_kind(std::int32_t row, std::int32_t column, text value, bool numeric) {
   if (!cell_fits(row, column) || is_empty(value)) return 0;
-  const bool numeric = numeric_value(value);
   const std::int32_t size = record_size(row, column, value, numeric);
   written_record_bytes += size;
 

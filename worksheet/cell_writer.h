@@ -31,6 +31,9 @@ bool cell_fits(std::int32_t row, std::int32_t column);
 bool numeric_value(text value);
 // The number of bytes write_cell writes for this cell.
 std::int32_t cell_record_size(std::int32_t row, std::int32_t column, text value);
+// The size of the record of a cell that fits, whose value is not empty and
+// numeric or not (numeric_value).
+std::int32_t record_size(std::int32_t row, std::int32_t column, text value, bool numeric);
 
 // Copies the worksheet file's bytes before the first cell record (the write
 // start, after the header scan) into the new worksheet, which then stands
@@ -41,6 +44,8 @@ void copy_worksheet_head();
 // that does not fit (see cell_fits) is not written. The size of the record
 // written (0 for none).
 std::int32_t write_cell(std::int32_t row, std::int32_t column, text value);
+// The same for a value whose numeric_value is known.
+std::int32_t write_cell_of_kind(std::int32_t row, std::int32_t column, text value, bool numeric);
 
 // The bytes of the cell records written so far.
 extern std::int64_t written_record_bytes;
@@ -64,5 +69,4 @@ inline constexpr auto too_many_rows = sjis("データファイルの行が999を
 inline constexpr auto too_many_columns = sjis("データファイルの列が702を超えています。");
 inline constexpr auto too_much_data =
     sjis("データが多すぎてミドリスコープのファイルに入りません。");
-inline constexpr auto data_file_changed = sjis("データファイルが変換中に変わりました。");
 }  // namespace msg

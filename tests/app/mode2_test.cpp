@@ -488,7 +488,6 @@ TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
   using fault::kind;
   const std::string data = buffers_of_lines(3);
   ASSERT_GT(data.size(), 3u * file_buffer_size);
-  const long data_size = static_cast<long>(data.size());
 
   struct failure {
     const char* name;
@@ -501,9 +500,6 @@ TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
        msg::read_failed},
       {"a write of the records refused", {"NEW", 0, kind::write, 1}, msg::write_failed},
       {"the disk fills with the records", {"NEW", 0, kind::short_write, 2}, msg::disk_full},
-      {"reading the data file fails while writing",
-       {"DATA.CSV", 1, kind::read, 1, false, data_size + file_buffer_size},
-       msg::read_failed},
       {"ending the new worksheet refused", {"NEW", 0, kind::truncate, 1}, msg::write_failed},
       // The first sync is that of the working copy.
       {"syncing the new worksheet refused", {"", 0, kind::sync, 3}, msg::write_failed},
@@ -653,8 +649,7 @@ int looks = 0;
 
 // The data file's name is looked up when it is opened and when the check
 // pass ends (its size): the file is rewritten in place right after the
-// second (same file, new bytes), so that the write pass reads what the
-// check did not.
+// second (same file, new bytes), before anything is written.
 int f_stat(const char* path, struct stat* status) {
   int result = real.stat(path, status);
   const std::size_t n = std::strlen(path);
@@ -682,7 +677,9 @@ void install(const char* content) {
 
 }  // namespace change
 
-TEST_F(Mode2, ADataFileChangedBetweenThePassesIsNotWritten) {
+// The data file is read once: what the worksheet gets is what was checked,
+// whatever the file holds afterwards.
+TEST_F(Mode2, ADataFileChangedAfterTheCheckGivesTheCheckedValues) {
   struct change_case {
     const char* name;
     const char* checked;
@@ -700,18 +697,27 @@ TEST_F(Mode2, ADataFileChangedBetweenThePassesIsNotWritten) {
   for (const change_case& c : cases) {
     SCOPED_TRACE(c.name);
     prepare(old_sheet(), c.checked);
-    const std::string before = sheet();
+    EXPECT_EXIT(
+        {
+          csv_utf8 = c.utf8;
+          run();
+        },
+        ::testing::ExitedWithCode(0), "");
+    const std::string of_the_checked_file = sheet();
+    forget_screen();
+
+    prepare(old_sheet(), c.checked);
     EXPECT_EXIT(
         {
           csv_utf8 = c.utf8;
           change::install(c.written);
           run();
         },
-        ::testing::ExitedWithCode(1), "");
-    expect_untouched(before);
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_bytes_of("DATA.CSV"), c.written) << "the file was changed";
+    EXPECT_EQ(sheet(), of_the_checked_file);
     EXPECT_EQ(hidden_names_in("."), "");
-    EXPECT_TRUE(ends_with(screen(), fatal(msg::data_file_changed) + closing_notice())) << screen();
-    EXPECT_FALSE(contains(screen(), str(msg::finished)));
+    EXPECT_TRUE(contains(screen(), str(msg::finished))) << screen();
     forget_screen();
   }
 }

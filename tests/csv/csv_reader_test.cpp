@@ -194,16 +194,16 @@ const std::vector<reader_case>& reader_cases() {
   return cases;
 }
 
-// The two passes of mode 2 on the data file: the check, then the writing,
-// which follows the line ends the check found. The cell records written.
+// Mode 2 on the data file: the check, which reads it, then the writing of
+// the values the check kept. The cell records written.
 std::string check_and_read(data_file_check& check) {
   reset_cell_position();
   check = check_data_file();
   EXPECT_EQ(data_bytes_read, read_bytes_of("DATA.CSV").size());
-  rewind_file(data_file);
   reset_cell_position();
-  read_data_file();
-  EXPECT_EQ(end_of_file(), 1);
+  const data_file_check written = read_data_file();
+  EXPECT_EQ(written.values, check.values);
+  EXPECT_EQ(written.record_bytes, check.record_bytes);
   EXPECT_EQ(data_bytes_read, read_bytes_of("DATA.CSV").size());
   close_file(new_worksheet);
   return read_bytes_of("CELLS");

@@ -1,8 +1,8 @@
 // A mode 2 conversion that runs for half a second or more: a data file of about
 // 20 MB whose 999 values are spread over the whole file (each row: a value,
-// then a long run of commas), and a worksheet of other cells. The new
-// records are written all through the second pass, so a stop at any moment
-// meets the conversion with part of them written.
+// then a long run of commas), and a worksheet of other cells. The data file
+// is read for most of the run, and the new worksheet is made, written and
+// put in place at its end, so that stops come before, during and after.
 #pragma once
 
 #include <chrono>
