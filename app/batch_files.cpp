@@ -1,7 +1,7 @@
 #include "app/batch_files.h"
 
 #include <cstring>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "app/batch_conversions.h"
 #include "app/batch_texts.h"
@@ -44,6 +44,21 @@ void report(text subject, text message) {
   new_line();
 }
 
+// The outputs of the run so far, each with whether it counts as failed.
+std::unordered_map<std::string, bool> outputs;
+int failed = 0;
+
+// An output that could not be put in place: its line, and one more failed
+// file unless its conversion failed already.
+void output_not_in_place(text name, text message) {
+  report(name, message);
+  auto found = outputs.find(std::string(reinterpret_cast<const char*>(name.bytes), name.length));
+  if (found == outputs.end() || !found->second) {
+    ++failed;
+    if (found != outputs.end()) found->second = true;
+  }
+}
+
 }  // namespace
 
 std::string output_name_for(const char* input, const char* folder, const char* extension) {
@@ -73,16 +88,17 @@ int convert_files(const batch_files& job, const std::vector<const char*>& inputs
   }
 
   const int total = static_cast<int>(inputs.size());
-  int failed = 0;
+  failed = 0;
   int done = 0;
-  std::unordered_set<std::string> outputs;
+  outputs.clear();
+  if (job.grouped) group_replacements(output_not_in_place);
   progress_start(total);
   for (const char* input : inputs) {
     progress_step(done + 1, input);
     const std::string output = output_name_for(input, job.folder, job.extension);
     ++done;
     // Two inputs of the same stem would write one output twice.
-    if (!outputs.insert(output).second) {
+    if (!outputs.emplace(output, false).second) {
       report(text_of(input), msg::same_output_as_before);
       ++failed;
       continue;
@@ -90,11 +106,19 @@ int convert_files(const batch_files& job, const std::vector<const char*>& inputs
     current_job = &job;
     current_input = input;
     current_output = output.c_str();
-    if (run_once(run_current) != 0) ++failed;
+    if (run_once(run_current) != 0) {
+      ++failed;
+      outputs[output] = true;
+    }
     // A stop may leave its message line open (its text and no line end).
     new_line();
     end_echo_line();
+    if (job.grouped && replacement_group_full()) commit_replacements();
     if (stop_signals_requested()) break;
+  }
+  if (job.grouped) {
+    commit_replacements();
+    group_replacements(nullptr);
   }
   progress_end();
 

@@ -11,6 +11,9 @@ struct batch_files {
   void (*convert)(const char* input, const char* output);
   const char* folder;     // made when it is missing, with the folders above it
   const char* extension;  // of the outputs, in upper case, without the dot: "CSV"
+  // The outputs are put in place in groups (the file services'
+  // group_replacements): they are synced many at a time.
+  bool grouped = false;
 };
 
 // Converts each input in turn, from a clean program state; one that fails
@@ -19,6 +22,10 @@ struct batch_files {
 // file was given ("12 files converted, 1 failed"). While the work takes
 // more than half a second, a progress line on a terminal tells how far it
 // is. A termination request ends the loop after the file it came in.
+// Grouped outputs are put in place whenever a group is full and at the end,
+// before the summary; one that cannot be put in place is a failure line
+// naming it, and counts as a failed file. A termination request puts the
+// outputs finished so far in place and drops the one in progress.
 // Returns the exit code of the whole: 0 when every file was converted, 1
 // otherwise.
 int convert_files(const batch_files& job, const std::vector<const char*>& inputs);

@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     set_closing_notice(false);
     const bool xlsx = call.command == batch_command::to_xlsx;
     set_exit_code(convert_files(
-        {xlsx ? convert_to_xlsx : convert_to_csv, call.folder, xlsx ? "XLSX" : "CSV"}, call.files));
+        {xlsx ? convert_to_xlsx : convert_to_csv, call.folder, xlsx ? "XLSX" : "CSV", !xlsx},
+        call.files));
     end_process();
   }
   if (call.command == batch_command::to_xlsx) {

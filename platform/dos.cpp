@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,13 +67,27 @@ int real_flock(int fd, int operation) { return ::flock(fd, operation); }
 int real_lstat(const char* path, struct stat* status) { return ::lstat(path, status); }
 char* real_realpath(const char* path, char* resolved) { return ::realpath(path, resolved); }
 int real_mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+int real_sync_file_range(int fd, off_t offset, off_t count, unsigned int flags) {
+  return ::sync_file_range(fd, offset, count, flags);
+}
+int real_getrlimit(int resource, struct rlimit* limit) {
+  return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
+}
 
-constexpr dos_host_calls real_calls = {
-    real_open,      real_close,    real_read,     real_write,    real_lseek,
-    real_ftruncate, real_fstat,    real_stat,     real_futimens, real_opendir,
-    real_readdir,   real_closedir, real_malloc,   real_free,     real_openat,
-    real_linkat,    real_renameat, real_unlinkat, real_fsync,    real_fchmod,
-    real_fchown,    real_flock,    real_lstat,    real_realpath, real_mkdir};
+constexpr dos_host_calls real_calls = {real_open,     real_close,
+                                       real_read,     real_write,
+                                       real_lseek,    real_ftruncate,
+                                       real_fstat,    real_stat,
+                                       real_futimens, real_opendir,
+                                       real_readdir,  real_closedir,
+                                       real_malloc,   real_free,
+                                       real_openat,   real_linkat,
+                                       real_renameat, real_unlinkat,
+                                       real_fsync,    real_fchmod,
+                                       real_fchown,   real_flock,
+                                       real_lstat,    real_realpath,
+                                       real_mkdir,    real_sync_file_range,
+                                       real_getrlimit};
 
 dos_host_calls host = real_calls;
 
@@ -420,37 +435,157 @@ bool hidden_name(const char* target, int attempt, char* out) {
 constexpr int hidden_name_attempts = 100;
 
 // Links the unnamed new file under `name` in its folder; errno on failure.
-bool link_as(const handle_entry& e, const char* name) {
-  if (host.linkat(e.fd, "", e.fresh.folder, name, AT_EMPTY_PATH) == 0) return true;
+bool link_as(int fd, const new_file& fresh, const char* name) {
+  if (host.linkat(fd, "", fresh.folder, name, AT_EMPTY_PATH) == 0) return true;
   if (errno != ENOENT) return false;
   // Without the right to link by descriptor: through the process's own view
   // of its descriptors.
   char self[64];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", e.fd);
-  return host.linkat(AT_FDCWD, self, e.fresh.folder, name, AT_SYMLINK_FOLLOW) == 0;
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  return host.linkat(AT_FDCWD, self, fresh.folder, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
 // Gives the unnamed new file a hidden name in its folder.
-int link_hidden(handle_entry& e) {
+int link_hidden(int fd, new_file& fresh) {
   for (int attempt = 0; attempt < hidden_name_attempts; ++attempt) {
-    if (!hidden_name(e.fresh.target, attempt, e.fresh.hidden)) break;
-    if (link_as(e, e.fresh.hidden)) {
-      e.fresh.unnamed = false;
+    if (!hidden_name(fresh.target, attempt, fresh.hidden)) break;
+    if (link_as(fd, fresh, fresh.hidden)) {
+      fresh.unnamed = false;
       return dos_error::none;
     }
     if (errno != EEXIST) break;
   }
-  e.fresh.hidden[0] = '\0';
+  fresh.hidden[0] = '\0';
   return dos_error::write_fault;
+}
+
+// Removes the hidden name of a new file, when it has one.
+void unlink_hidden(const new_file& fresh) {
+  if (!fresh.unnamed && fresh.hidden[0] != '\0') host.unlinkat(fresh.folder, fresh.hidden, 0);
 }
 
 // Removes the new file of an entry and frees the entry.
 void drop_new_file(handle_entry& e) {
-  if (!e.fresh.unnamed && e.fresh.hidden[0] != '\0')
-    host.unlinkat(e.fresh.folder, e.fresh.hidden, 0);
+  unlink_hidden(e.fresh);
   host.close(e.fd);
   if (e.fresh.folder >= 0) host.close(e.fresh.folder);
   e = {false, -1, 0, 0, false, 0, false, {}};
+}
+
+// Puts a synced new file in place of its target: an unnamed file takes a
+// free name at once, and over an existing file it needs a name of its own
+// for the rename. The caller holds termination requests back meanwhile:
+// from the name given to the rename, nothing may stop the program, so that
+// the old file or the new one is in place and the hidden name is gone. On
+// failure the new file's name (if any) is removed; its descriptors stay
+// open.
+int put_in_place(int fd, new_file& fresh) {
+  int error = dos_error::none;
+  bool in_place = false;
+  if (fresh.unnamed) {
+    in_place = link_as(fd, fresh, fresh.target);
+    if (!in_place) error = errno == EEXIST ? link_hidden(fd, fresh) : dos_error::write_fault;
+  }
+  if (error == dos_error::none && !in_place &&
+      host.renameat(fresh.folder, fresh.hidden, fresh.folder, fresh.target) != 0)
+    error = dos_error::write_fault;
+  if (error != dos_error::none)
+    unlink_hidden(fresh);
+  else
+    fresh.hidden[0] = '\0';
+  return error;
+}
+
+// ---- new files put in place in groups ---------------------------------------
+
+// A new file set aside by dos_commit while commits are grouped: complete,
+// not yet synced nor named. Its folder is one of the group's folders,
+// whose descriptor it shares with the other files of that folder.
+struct pending_file {
+  int fd;
+  int folder;  // its slot in group_folders
+  new_file fresh;
+  int error;
+  bool placed;
+};
+
+struct group_folder {
+  int fd;
+  dev_t device;
+  ino_t inode;
+  bool known;    // its device and inode could be told
+  bool changed;  // a name in it changed: it is synced
+};
+
+bool grouping = false;
+int group_capacity = dos_group_limit;
+pending_file group[dos_group_limit];
+int group_size = 0;
+group_folder group_folders[dos_group_limit];
+int group_folder_count = 0;
+
+// Each pending file holds a descriptor, and so does each folder of the
+// group; the handles' descriptors and a few of the program's own stay free.
+int capacity_for_descriptors() {
+  struct rlimit limit = {};
+  if (host.getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return dos_group_limit;
+  constexpr rlim_t kept_free = dos_handle_limit + 16;
+  if (limit.rlim_cur <= kept_free + 2) return 1;
+  const rlim_t room = (limit.rlim_cur - kept_free) / 2;
+  return room < static_cast<rlim_t>(dos_group_limit) ? static_cast<int>(room) : dos_group_limit;
+}
+
+// The group's slot of a new file's folder: one descriptor for each folder
+// (the file's own is closed when the folder has one already).
+int folder_slot(int fd) {
+  struct stat st;
+  const bool known = host.fstat(fd, &st) == 0;
+  if (known) {
+    for (int i = 0; i < group_folder_count; ++i) {
+      const group_folder& g = group_folders[i];
+      if (g.known && g.device == st.st_dev && g.inode == st.st_ino) {
+        host.close(fd);
+        return i;
+      }
+    }
+  }
+  group_folders[group_folder_count] = {fd, known ? st.st_dev : 0, known ? st.st_ino : 0, known,
+                                       false};
+  return group_folder_count++;
+}
+
+// Moves a new file from its handle into the group; the handle is free.
+int set_aside(handle_entry& e) {
+  // Its writing-out starts now, so that the sync of the group finds little
+  // left to do. Only a head start: a failure here shows in that sync.
+  host.sync_file_range(e.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  pending_file& p = group[group_size];
+  p.fd = e.fd;
+  p.fresh = e.fresh;
+  p.error = dos_error::none;
+  p.placed = false;
+  p.folder = folder_slot(e.fresh.folder);
+  p.fresh.folder = group_folders[p.folder].fd;
+  ++group_size;
+  e = {false, -1, 0, 0, false, 0, false, {}};
+  return dos_error::none;
+}
+
+void drop_pending(pending_file& p) {
+  unlink_hidden(p.fresh);
+  host.close(p.fd);
+  p.fd = -1;
+}
+
+// The group emptied: the files never put in place dropped, the folders
+// closed.
+void drop_group() {
+  for (int i = 0; i < group_size; ++i)
+    if (group[i].fd >= 0 && !group[i].placed) drop_pending(group[i]);
+  for (int i = 0; i < group_folder_count; ++i) host.close(group_folders[i].fd);
+  group_size = 0;
+  group_folder_count = 0;
 }
 
 // The permission bits, owner and group of the model on the new file; false
@@ -741,6 +876,7 @@ int dos_commit(int handle) {
   handle_entry* e = entry_of(handle);
   if (!e) return dos_error::invalid_handle;
   if (!e->is_new) return dos_close(handle);  // the standard output
+  if (grouping && group_size < group_capacity) return set_aside(*e);
   // A termination request that came before the rename ends the program
   // with the old file in place (the new one is dropped on the way out).
   stop_signals_check();
@@ -749,20 +885,8 @@ int dos_commit(int handle) {
     return dos_error::write_fault;
   }
   stop_signals_check();
-  // From the name given to the rename, nothing may stop the program: the
-  // old file or the new one is in place, and the hidden name is gone.
-  // An unnamed file takes a free name at once; over an existing file it
-  // needs a name of its own for the rename.
   stop_signals_defer();
-  int error = dos_error::none;
-  bool in_place = false;
-  if (e->fresh.unnamed) {
-    in_place = link_as(*e, e->fresh.target);
-    if (!in_place) error = errno == EEXIST ? link_hidden(*e) : dos_error::write_fault;
-  }
-  if (error == dos_error::none && !in_place &&
-      host.renameat(e->fresh.folder, e->fresh.hidden, e->fresh.folder, e->fresh.target) != 0)
-    error = dos_error::write_fault;
+  int error = put_in_place(e->fd, e->fresh);
   if (error != dos_error::none) {
     drop_new_file(*e);
     stop_signals_resume();
@@ -778,6 +902,60 @@ int dos_commit(int handle) {
   if (host.close(fd) != 0 && errno != EINTR) error = dos_error::write_fault;
   stop_signals_resume();
   return error;
+}
+
+void dos_group_commits(bool on) {
+  if (on && !grouping) group_capacity = capacity_for_descriptors();
+  grouping = on;
+}
+
+int dos_pending_commits() { return group_size; }
+int dos_group_capacity() { return group_capacity; }
+
+int dos_commit_group(dos_commit_failure* failures) {
+  // A termination request waits for the whole group: each file set aside
+  // is complete and goes in place as it would have one at a time.
+  stop_signals_defer();
+  // Every file on disk before any name changes.
+  for (int i = 0; i < group_size; ++i) {
+    pending_file& p = group[i];
+    if (host.fsync(p.fd) != 0) {
+      p.error = dos_error::write_fault;
+      drop_pending(p);
+    }
+  }
+  for (int i = 0; i < group_size; ++i) {
+    pending_file& p = group[i];
+    if (p.error != dos_error::none) continue;
+    p.error = put_in_place(p.fd, p.fresh);
+    if (p.error != dos_error::none) {
+      drop_pending(p);
+      continue;
+    }
+    p.placed = true;
+    group_folders[p.folder].changed = true;
+  }
+  // Each folder once, after every name in it changed.
+  for (int f = 0; f < group_folder_count; ++f) {
+    group_folder& g = group_folders[f];
+    if (g.changed && host.fsync(g.fd) != 0) {
+      for (int i = 0; i < group_size; ++i)
+        if (group[i].placed && group[i].folder == f) group[i].error = dos_error::write_fault;
+    }
+  }
+  int failed = 0;
+  for (int i = 0; i < group_size; ++i) {
+    pending_file& p = group[i];
+    if (p.placed) {
+      if (host.close(p.fd) != 0 && errno != EINTR && p.error == dos_error::none)
+        p.error = dos_error::write_fault;
+      p.fd = -1;
+    }
+    if (p.error != dos_error::none) failures[failed++] = {i, p.error};
+  }
+  drop_group();
+  stop_signals_resume();
+  return failed;
 }
 
 int dos_discard(int handle) {
@@ -914,6 +1092,7 @@ void dos_set_exit_trap(void (*trap)(int code)) { exit_trap = trap; }
 void dos_exit(int code) {
   for (int h = dos_first_handle; h < dos_handle_limit; ++h)
     if (handles[h].used && handles[h].is_new) drop_new_file(handles[h]);
+  drop_group();
   dos_release_folder();
   if (exit_trap) exit_trap(code);
   std::exit(code);

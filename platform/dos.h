@@ -93,6 +93,34 @@ int dos_commit(int handle);
 // Drops the new file; the handle is closed.
 int dos_discard(int handle);
 
+// Commits in groups, for a run that makes many new files one after another
+// (on), or one at a time (off, at start). While on, dos_commit of a new
+// file only starts writing it out and sets it aside: its handle is free
+// again, and nothing is synced or named yet. dos_commit_group then puts
+// every file set aside in place, in the order of their commits: each file
+// synced first, then each one put in place as dos_commit does (a failure
+// drops that file and leaves its target as it was), then each folder
+// synced once. A group holds up to dos_group_capacity files (fewer than
+// dos_group_limit when the process may open few files); dos_commit of a
+// new file when it is full commits that file at once, as when off. Turning
+// it off leaves the files set aside for dos_commit_group; dos_exit drops
+// those never put in place.
+inline constexpr int dos_group_limit = 64;
+void dos_group_commits(bool on);
+int dos_pending_commits();
+int dos_group_capacity();
+// A file of the group that could not be put in place, or whose folder
+// could not be synced after it was (29): its place in the group (0: the
+// first committed) and the DOS error.
+struct dos_commit_failure {
+  int position;
+  int error;
+};
+// Commits the group; termination requests wait until it is done. Returns
+// how many failed and tells them in `failures` (room for
+// dos_group_capacity entries), in the order of the group.
+int dos_commit_group(dos_commit_failure* failures);
+
 // Whether two handles are one file (same device and inode).
 int dos_same_file(int handle, int other, bool* same);
 // The size of an open file (low 32 bits).
@@ -135,7 +163,8 @@ int dos_allocate(std::int32_t bytes, void** block, std::int32_t* largest);
 void dos_free(void* block);
 
 // 4Ch: ends the process (the console device is left by then). New files
-// not put in place are dropped and the folder lock released first.
+// not put in place (also those set aside in a group) are dropped and the
+// folder lock released first.
 [[noreturn]] void dos_exit(int code);
 
 // For tests and fuzzing only, never set by the program: while a trap is set,

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -42,6 +43,10 @@ struct dos_host_calls {
   char* (*realpath)(const char* path, char* resolved);
   // Folders made for the outputs of many files.
   int (*mkdir)(const char* path, mode_t mode);
+  // The new files of a group: their writing-out started when each is set
+  // aside, and the descriptors a group may hold.
+  int (*sync_file_range)(int fd, off_t offset, off_t count, unsigned int flags);
+  int (*getrlimit)(int resource, struct rlimit* limit);
 };
 
 // The real host calls.

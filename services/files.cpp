@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/stop_signals.h"
 #include "services/console.h"
 #include "services/file_names.h"
 #include "services/messages.h"
@@ -204,6 +205,16 @@ void open_or_create(file_object& f, text name, open_way way, const file_object* 
   if (way == open_way::replace) f.replacing = replacing | replacement::pending;
 }
 
+// The names of the files set aside in a group, in the group's order.
+struct set_aside_name {
+  std::uint16_t length;
+  unsigned char bytes[host_name_capacity];
+};
+set_aside_name set_aside_names[dos_group_limit];
+int set_aside_count = 0;
+bool grouped = false;
+void (*group_failure_action)(text name, text message) = nullptr;
+
 // Puts a new file in place, or drops it after a write failure.
 // The file object stays a replacement until the DOS layer is done with it:
 // a termination request acted on inside dos_commit ends the program through
@@ -215,8 +226,15 @@ void commit_or_drop(file_object& f) {
     report_write_flags(f);
     return;
   }
+  const int set_aside_before = dos_pending_commits();
   int error = dos_commit(f.handle);
   f.replacing = 0;
+  if (error == dos_error::none && dos_pending_commits() > set_aside_before &&
+      set_aside_count < dos_group_limit) {
+    set_aside_name& n = set_aside_names[set_aside_count++];
+    n.length = f.name_length;
+    std::memcpy(n.bytes, f.name, f.name_length);
+  }
   if (error != dos_error::none) {
     f.state |= file_state::write_error;
     set_message(msg::write_failed);
@@ -254,6 +272,31 @@ void discard_file(file_object& f) {
   f.replacing = 0;
   dos_discard(f.handle);
   leave_open(f);
+}
+
+void group_replacements(void (*failed)(text name, text message)) {
+  grouped = failed != nullptr;
+  group_failure_action = failed;
+  dos_group_commits(grouped);
+}
+
+bool replacement_group_full() { return dos_pending_commits() >= dos_group_capacity(); }
+
+int commit_replacements() {
+  if (dos_pending_commits() == 0) return 0;
+  stop_signals_defer();
+  static dos_commit_failure failures[dos_group_limit];
+  const int names = set_aside_count;
+  const int failed = dos_commit_group(failures);
+  set_aside_count = 0;
+  for (int i = 0; i < failed; ++i) {
+    const int at = failures[i].position;
+    if (group_failure_action && at >= 0 && at < names)
+      group_failure_action({set_aside_names[at].bytes, set_aside_names[at].length},
+                           msg::write_failed);
+  }
+  stop_signals_resume();
+  return failed;
 }
 
 bool same_file(const file_object& a, const file_object& b) {
@@ -434,9 +477,11 @@ void reopen_file(file_object& f) {
 }
 
 void close_all_files() {
+  // In a group, a termination request keeps only the files finished.
+  const bool keep_unfinished = !(grouped && stop_signals_requested());
   for (file_object* f : open_table) {
     if (!f) continue;
-    if (f->replacing && !(f->replacing & replacement::kept_at_stop)) {
+    if (f->replacing && (!(f->replacing & replacement::kept_at_stop) || !keep_unfinished)) {
       // Never put in place: the old file stays as it was.
       f->replacing = 0;
       dos_discard(f->handle);

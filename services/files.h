@@ -75,6 +75,24 @@ void create_replacement(file_object& f, text name, const file_object* model, std
 // Drops a new file that is not in place yet; the object is closed.
 void discard_file(file_object& f);
 
+// New files from create_replacement put in place in groups, for a run that
+// converts many files one after another: while on, close_file of such a
+// file only sets it aside, complete and not yet in place (see
+// dos_group_commits); commit_replacements puts the files set aside in
+// place, and so does the end of the process. Each file that cannot be put
+// in place is told to `failed`, with its name and the message, in the order
+// of the closes; its old file stays as it was. At the end of the process
+// after a termination request, a file still being written is dropped, also
+// one kept_at_stop: only finished files are put in place. nullptr: one at a
+// time again (at start); the files set aside still wait for
+// commit_replacements.
+void group_replacements(void (*failed)(text name, text message));
+// Whether the group takes no more files.
+bool replacement_group_full();
+// Puts the files set aside in place; how many failed. Termination requests
+// wait until every failure is told.
+int commit_replacements();
+
 // Whether two open file objects are one file; false when either is not open.
 bool same_file(const file_object& a, const file_object& b);
 // The size of an open file, its pending output written out first; 0 and a

@@ -32,6 +32,8 @@ void end_process() {
     stop_signals_clear_deferral();
     std::longjmp(run_end, 1);
   }
+  // New files set aside in a group are complete: in place before the end.
+  if (commit_replacements() > 0) current_exit_code = 1;
   console_end();
   dos_exit(current_exit_code);
 }

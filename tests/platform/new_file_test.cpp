@@ -3,10 +3,13 @@
 // call table, on one without them, where the new file has a hidden name.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <ostream>
 #include <string>
 
 #include "platform/dos.h"
@@ -211,6 +214,271 @@ TEST_P(NewFile, RefusesWhatItMayNotReplace) {
   EXPECT_EQ(hidden_names_in("LOCKED"), "");
   ::chmod("LOCKED", 0755);
 }
+
+// ---- commits in groups --------------------------------------------------------
+
+// The host calls of a group, in order, for the tests below: a chosen call
+// may fail, and the steps that make files durable are noted.
+namespace grouped {
+
+dos_host_calls under;  // the calls of the file system under test
+std::string events;
+const char* failing_call = nullptr;  // "sync file", "link", "rename", "sync folder"
+int failing_nth = 0;
+int seen = 0;
+rlim_t descriptor_limit = 0;  // 0: the real one
+
+bool fails(const char* call) {
+  if (!failing_call || std::strcmp(call, failing_call) != 0) return false;
+  if (++seen != failing_nth) return false;
+  errno = EIO;
+  return true;
+}
+
+// The name in a folder, without a hidden name's details.
+std::string shown(const char* name) { return name[0] == '.' ? "hidden" : name; }
+
+int f_fsync(int fd) {
+  struct stat st = {};
+  under.fstat(fd, &st);
+  const char* what = S_ISDIR(st.st_mode) ? "sync folder" : "sync file";
+  events += std::string(what) + "; ";
+  return fails(what) ? -1 : under.fsync(fd);
+}
+int f_linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+  if (fails("link")) return -1;
+  const int result = under.linkat(from_folder, from, to_folder, to, flags);
+  if (result == 0) events += "link " + shown(to) + "; ";
+  return result;
+}
+int f_renameat(int from_folder, const char* from, int to_folder, const char* to) {
+  if (fails("rename")) return -1;
+  const int result = under.renameat(from_folder, from, to_folder, to);
+  if (result == 0) events += "rename " + shown(from) + " " + to + "; ";
+  return result;
+}
+int f_sync_file_range(int fd, off_t offset, off_t count, unsigned int flags) {
+  events += "start; ";
+  return under.sync_file_range(fd, offset, count, flags);
+}
+int f_getrlimit(int resource, struct rlimit* limit) {
+  const int result = under.getrlimit(resource, limit);
+  if (result == 0 && resource == RLIMIT_NOFILE && descriptor_limit != 0)
+    limit->rlim_cur = descriptor_limit;
+  return result;
+}
+
+void install(bool unnamed_files) {
+  under = dos_real_host_calls();
+  if (!unnamed_files) under.openat = no_unnamed_files;
+  events.clear();
+  failing_call = nullptr;
+  failing_nth = 0;
+  seen = 0;
+  descriptor_limit = 0;
+  dos_host_calls calls = under;
+  calls.fsync = f_fsync;
+  calls.linkat = f_linkat;
+  calls.renameat = f_renameat;
+  calls.sync_file_range = f_sync_file_range;
+  calls.getrlimit = f_getrlimit;
+  dos_use_host_calls(calls);
+}
+
+}  // namespace grouped
+
+class NewFileGroup : public NewFile {
+ protected:
+  void SetUp() override { grouped::install(GetParam().unnamed_files); }
+  void TearDown() override {
+    dos_group_commits(false);
+    dos_commit_failure failures[dos_group_limit];
+    dos_commit_group(failures);
+    dos_restore_host_calls();
+  }
+
+  // A new file of that name with that content, committed into the group.
+  static void set_aside(const std::string& name, const std::string& content) {
+    int h = -1;
+    ASSERT_EQ(create_new(name, &h), 0) << name;
+    write(h, content);
+    const int before = dos_pending_commits();
+    ASSERT_EQ(dos_commit(h), 0) << name;
+    EXPECT_EQ(dos_pending_commits(), before + 1) << name << " waits in the group";
+    EXPECT_EQ(dos_close(h), dos_error::invalid_handle) << "the handle is free again";
+  }
+
+  // The failures of the group as "POSITION:ERROR " each.
+  static std::string commit_group() {
+    dos_commit_failure failures[dos_group_limit];
+    const int failed = dos_commit_group(failures);
+    std::string told;
+    for (int i = 0; i < failed; ++i)
+      told += std::to_string(failures[i].position) + ":" + std::to_string(failures[i].error) + " ";
+    return told;
+  }
+};
+
+// More files than there are handles: each waits, its target untouched, until
+// the group is committed; then every one is in place and nothing is left.
+TEST_P(NewFileGroup, PutsEveryFileInPlaceAtTheCommitOfTheGroup) {
+  scratch_dir dir;
+  make_directory("SUB");
+  constexpr int files = 40;
+  static_assert(files > dos_handle_limit);
+  for (int i = 0; i < files; i += 4) make_file("SUB/F" + std::to_string(i) + ".CSV", "old");
+  dos_group_commits(true);
+  ASSERT_GE(dos_group_capacity(), files);
+  for (int i = 0; i < files; ++i)
+    set_aside("SUB/F" + std::to_string(i) + ".CSV", "new " + std::to_string(i));
+  for (int i = 0; i < files; ++i) {
+    const std::string name = "SUB/F" + std::to_string(i) + ".CSV";
+    if (i % 4 == 0) {
+      EXPECT_EQ(read_bytes_of(name), "old") << name;
+    } else {
+      EXPECT_FALSE(file_exists(name)) << name;
+    }
+  }
+  EXPECT_EQ(commit_group(), "");
+  EXPECT_EQ(dos_pending_commits(), 0);
+  for (int i = 0; i < files; ++i) {
+    const std::string name = "SUB/F" + std::to_string(i) + ".CSV";
+    EXPECT_EQ(read_bytes_of(name), "new " + std::to_string(i)) << name;
+  }
+  EXPECT_EQ(hidden_names_in("SUB"), "");
+}
+
+// Every file of the group synced before any name changes; each folder
+// synced once, after the names in it changed.
+TEST_P(NewFileGroup, SyncsEveryFileBeforeAnyNameAndEachFolderOnceAfter) {
+  scratch_dir dir;
+  make_directory("SUB");
+  make_file("B.CSV", "old");
+  dos_group_commits(true);
+  set_aside("A.CSV", "a");
+  set_aside("SUB/C.CSV", "c");
+  set_aside("B.CSV", "b");
+  set_aside("SUB/D.CSV", "d");
+  EXPECT_EQ(commit_group(), "");
+  // Without unnamed files each new file has its hidden name from the start.
+  const std::string a = GetParam().unnamed_files ? "link A.CSV; " : "rename hidden A.CSV; ";
+  const std::string c = GetParam().unnamed_files ? "link C.CSV; " : "rename hidden C.CSV; ";
+  const std::string b =
+      GetParam().unnamed_files ? "link hidden; rename hidden B.CSV; " : "rename hidden B.CSV; ";
+  const std::string d = GetParam().unnamed_files ? "link D.CSV; " : "rename hidden D.CSV; ";
+  EXPECT_EQ(grouped::events,
+            "start; start; start; start; "
+            "sync file; sync file; sync file; sync file; " +
+                a + c + b + d + "sync folder; sync folder; ");
+  EXPECT_EQ(read_bytes_of("B.CSV"), "b");
+  EXPECT_EQ(read_bytes_of("SUB/D.CSV"), "d");
+}
+
+struct group_fault {
+  const char* name;
+  const char* call;
+  int nth;
+  const char* told;      // the failures of the group
+  const char* contents;  // of A.CSV, B.CSV and SUB/C.CSV after the commit
+};
+
+// A failure drops that file alone, its target left as it was; a folder
+// that cannot be synced fails each file put in place in it.
+TEST_P(NewFileGroup, AFailureIsToldForThatFileAndLeavesItsTargetOld) {
+  const group_fault cases[] = {
+      {"the second file's sync", "sync file", 2, "1:29 ", "a b-old c"},
+      {"the first name", "link", 1, "0:29 ", "a-old b c"},
+      {"the rename over the second old file", "rename", 2, "1:29 ", "a b-old c"},
+      {"the first folder's sync", "sync folder", 1, "0:29 1:29 ", "a b c"},
+      {"the second folder's sync", "sync folder", 2, "2:29 ", "a b c"},
+  };
+  for (const group_fault& c : cases) {
+    // Without unnamed files there is no link: its case is the rename's.
+    if (!GetParam().unnamed_files && std::strcmp(c.call, "link") == 0) continue;
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    make_directory("SUB");
+    make_file("A.CSV", "a-old");
+    make_file("B.CSV", "b-old");
+    dos_group_commits(true);
+    set_aside("A.CSV", "a");
+    set_aside("B.CSV", "b");
+    set_aside("SUB/C.CSV", "c");
+    grouped::failing_call = c.call;
+    grouped::failing_nth = c.nth;
+    grouped::seen = 0;
+    EXPECT_EQ(commit_group(), c.told);
+    grouped::failing_call = nullptr;
+    EXPECT_EQ(read_bytes_of("A.CSV") + " " + read_bytes_of("B.CSV") + " " +
+                  (file_exists("SUB/C.CSV") ? read_bytes_of("SUB/C.CSV") : "none"),
+              c.contents);
+    EXPECT_EQ(hidden_names_in("."), "");
+    EXPECT_EQ(hidden_names_in("SUB"), "");
+    EXPECT_EQ(dos_pending_commits(), 0);
+  }
+}
+
+// The end of the process drops the files set aside: every target as it was.
+TEST_P(NewFileGroup, TheEndOfTheProcessDropsTheFilesSetAside) {
+  scratch_dir dir;
+  make_file("A.CSV", "old");
+  EXPECT_EXIT(
+      {
+        dos_group_commits(true);
+        set_aside("A.CSV", "new");
+        set_aside("B.CSV", "new");
+        dos_exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_bytes_of("A.CSV"), "old");
+  EXPECT_FALSE(file_exists("B.CSV"));
+  EXPECT_EQ(hidden_names_in("."), "");
+}
+
+// Few descriptors make a small group; a commit into a full group puts that
+// file in place at once.
+TEST_P(NewFileGroup, AFullGroupCommitsTheNextFileAtOnce) {
+  scratch_dir dir;
+  grouped::descriptor_limit = 60;
+  dos_group_commits(true);
+  const int capacity = dos_group_capacity();
+  EXPECT_GE(capacity, 1);
+  EXPECT_LT(capacity, dos_group_limit);
+  EXPECT_LE(2 * capacity + dos_handle_limit, 60) << "room for the handles' descriptors";
+  for (int i = 0; i < capacity; ++i) set_aside("F" + std::to_string(i) + ".CSV", "grouped");
+  int h = -1;
+  ASSERT_EQ(create_new("LAST.CSV", &h), 0);
+  write(h, "at once");
+  ASSERT_EQ(dos_commit(h), 0);
+  EXPECT_EQ(read_bytes_of("LAST.CSV"), "at once");
+  EXPECT_EQ(dos_pending_commits(), capacity);
+  EXPECT_FALSE(file_exists("F0.CSV"));
+  EXPECT_EQ(commit_group(), "");
+  EXPECT_EQ(read_bytes_of("F0.CSV"), "grouped");
+}
+
+// Off again, a commit puts its file in place at once.
+TEST_P(NewFileGroup, OffAgainCommitsOneAtATime) {
+  scratch_dir dir;
+  dos_group_commits(true);
+  set_aside("A.CSV", "a");
+  dos_group_commits(false);
+  int h = -1;
+  ASSERT_EQ(create_new("B.CSV", &h), 0);
+  write(h, "b");
+  ASSERT_EQ(dos_commit(h), 0);
+  EXPECT_EQ(read_bytes_of("B.CSV"), "b");
+  EXPECT_FALSE(file_exists("A.CSV")) << "still set aside";
+  EXPECT_EQ(commit_group(), "");
+  EXPECT_EQ(read_bytes_of("A.CSV"), "a");
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, NewFileGroup,
+                         ::testing::Values(file_system{"UnnamedFiles", true},
+                                           file_system{"HiddenNames", false}),
+                         [](const ::testing::TestParamInfo<file_system>& info) {
+                           return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, NewFile,
                          ::testing::Values(file_system{"UnnamedFiles", true},
