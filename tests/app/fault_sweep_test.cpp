@@ -1,9 +1,10 @@
-// Whole runs of both modes with one host call under the DOS layer made to
-// fail, or made to bring a termination request, for every call of the run
-// in turn. Whatever the call, the program ends in one of its defined ways:
-// exit code 0 with the complete result, or exit code 1 with one of its
-// texts; the CSV file is never more than a prefix of the full result, and
-// the worksheet is either the old one or the complete new one.
+// Whole runs of both modes, and of calcconv-batch's run of many files, with
+// one host call under the DOS layer made to fail, or made to bring a
+// termination request, for every call of the run in turn. Whatever the
+// call, the program ends in one of its defined ways: exit code 0 with the
+// complete result, or exit code 1 with one of its texts; the CSV file is
+// never more than a prefix of the full result, and the worksheet is either
+// the old one or the complete new one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,13 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "app/batch_conversions.h"
+#include "app/batch_files.h"
 #include "app/conversions.h"
 #include "app/file_opening.h"
 #include "app/menu.h"
 #include "platform/dos_host_calls.h"
+#include "platform/stream_console.h"
 #include "services/console.h"
 #include "services/files.h"
 #include "services/messages.h"
+#include "services/process.h"
 #include "services/program_files.h"
 #include "support/conversion_test.h"
 #include "support/temp_dir.h"
@@ -78,6 +83,8 @@ enum class kind : char {
   flock = 'k',
   lstat = 'L',
   realpath = 'R',
+  sync_file_range = 'Y',
+  getrlimit = 'G',
 };
 
 // crash: the process ends at once before the call, with no clean-up at all,
@@ -95,6 +102,8 @@ struct plan {
 
 plan active;
 int active_mode = 0;
+// A file system without unnamed files: each new file has a hidden name.
+bool hidden_names = false;
 dos_host_calls real;
 int count = 0;
 int log_fd = -1;
@@ -316,6 +325,10 @@ int f_openat(int folder, const char* path, int flags, mode_t mode) {
     errno = EIO;
     return -1;
   }
+  if (hidden_names && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
   int fd = real.openat(folder, path, flags, mode);
   if (fd >= 0 && (flags & O_TMPFILE) == O_TMPFILE) {
     // In mode 2 the first unnamed file is the new worksheet.
@@ -354,7 +367,16 @@ int f_unlinkat(int folder, const char* path, int flags) {
   return real.unlinkat(folder, path, flags);
 }
 
+// Runs once, before the first sync of the run (a change to the files made
+// from outside at that moment).
+void (*before_first_sync)() = nullptr;
+
 int f_fsync(int fd) {
+  if (before_first_sync) {
+    void (*action)() = before_first_sync;
+    before_first_sync = nullptr;
+    action();
+  }
   if (hit(kind::fsync)) {
     errno = EIO;
     return -1;
@@ -402,6 +424,22 @@ char* f_realpath(const char* path, char* resolved) {
   return real.realpath(path, resolved);
 }
 
+int f_sync_file_range(int fd, off_t offset, off_t count, unsigned int flags) {
+  if (hit(kind::sync_file_range)) {
+    errno = EIO;
+    return -1;
+  }
+  return real.sync_file_range(fd, offset, count, flags);
+}
+
+int f_getrlimit(int resource, struct rlimit* limit) {
+  if (hit(kind::getrlimit)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return real.getrlimit(resource, limit);
+}
+
 // In the child: the counting calls in place, with the plan's fault.
 void install(const plan& p, int mode) {
   active = p;
@@ -440,6 +478,8 @@ void install(const plan& p, int mode) {
   c.flock = f_flock;
   c.lstat = f_lstat;
   c.realpath = f_realpath;
+  c.sync_file_range = f_sync_file_range;
+  c.getrlimit = f_getrlimit;
   dos_use_host_calls(c);
 }
 
@@ -903,5 +943,302 @@ TEST_F(FaultSweep, ModeTwoStopsOnRequestLeavingTheWorksheet) {
     }
   }
 }
+
+// ---- many files in one run, their outputs put in place in groups -----------
+
+// calcconv-batch to-csv -d out with five inputs: good worksheets, one that
+// is no worksheet (no output), one that stops at a bad reference (the cells
+// before the stop are its output); two of the outputs exist with older
+// contents.
+struct many_output {
+  const char* name;
+  const char* old;  // nullptr: none before the run
+};
+const many_output many_outputs[] = {
+    {"out/A.CSV", "old a\r\n"},
+    {"out/B.CSV", nullptr},
+    {"out/REF.CSV", "old ref\r\n"},
+    {"out/D.CSV", nullptr},
+};
+// How the file is before a run, or "none".
+std::string old_of(const many_output& o) { return o.old ? o.old : "none"; }
+std::string now_of(const many_output& o) {
+  return file_exists(o.name) ? read_bytes_of(o.name) : "none";
+}
+
+class ManyFilesSweep : public FaultSweep, public ::testing::WithParamInterface<bool> {
+ protected:
+  // The batch program's run of many files, as its main sets it up, with
+  // its message lines into the file "messages".
+  [[noreturn]] static void run_many(const calls::plan& plan, bool hidden_names) {
+    const int messages = ::open("messages", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::dup2(messages, 2);
+    set_message_program_name("calcconv-batch");
+    use_console_device(&message_console_device());
+    set_progress_echo(false);
+    console_start();
+    start_file_services();
+    use_host_file_names(true);
+    open_inputs_to_read = true;
+    set_closing_notice(false);
+    start_batch_warnings();
+    calls::install(plan, 1);
+    calls::hidden_names = hidden_names;
+    const std::vector<const char*> inputs = {"A.DAT", "B.DAT", "NOT.DAT", "REF.DAT", "D.DAT"};
+    set_exit_code(convert_files({convert_to_csv, "out", "CSV", true}, inputs));
+    end_process();
+  }
+
+  int status_ = 0;
+
+  int run(const calls::plan& plan) {
+    int status = 0;
+    EXPECT_EXIT(run_many(plan, GetParam()), record_status{&status}, "");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  static void remove_hidden_files_in(const std::string& folder) {
+    const std::string names = hidden_names_in(folder);
+    std::size_t at = 0;
+    while (at < names.size()) {
+      std::size_t end = names.find(' ', at);
+      if (end == std::string::npos) end = names.size();
+      ::unlink((folder + "/" + names.substr(at, end - at)).c_str());
+      at = end + 1;
+    }
+  }
+
+  static void prepare() {
+    ::mkdir("out", 0755);
+    remove_hidden_files_in("out");
+    auto good = [](const std::string& value) {
+      return wb::bytes(
+          wb::with_records(wb::string_record("A1", value) + wb::numeric_record("B2", "1", "1")));
+    };
+    write_bytes_to("A.DAT", good("a"));
+    write_bytes_to("B.DAT", good("b"));
+    write_bytes_to("NOT.DAT", "just some text\r\n");
+    write_bytes_to("REF.DAT", wb::bytes(wb::with_records(wb::string_record("A1", "kept") +
+                                                         wb::string_record("ABC1", "x"))));
+    write_bytes_to("D.DAT", good("d"));
+    for (const many_output& o : many_outputs) {
+      if (o.old)
+        write_bytes_to(o.name, o.old);
+      else
+        ::unlink(o.name);
+    }
+  }
+
+  // The calls of a good run, and the outputs it made.
+  std::string good_run(std::vector<std::string>* outputs) {
+    const std::string log = dir_.file("calls.log");
+    calls::plan plan;
+    plan.log = log.c_str();
+    prepare();
+    EXPECT_EQ(run(plan), 1) << read_bytes_of("messages");
+    EXPECT_EQ(message_lines(), (std::vector<std::string>{
+                                   std::string("calcconv-batch: NOT.DAT: ") + not_a_worksheet,
+                                   std::string("calcconv-batch: REF.DAT: ") + bad_column,
+                                   "calcconv-batch: 3 files converted, 2 failed",
+                               }));
+    outputs->clear();
+    for (const many_output& o : many_outputs) outputs->push_back(now_of(o));
+    EXPECT_EQ((*outputs)[0], "a\r\n,1");
+    EXPECT_EQ((*outputs)[2], "kept");
+    return read_bytes_of(log);
+  }
+
+  static std::vector<std::string> message_lines() {
+    std::vector<std::string> lines;
+    const std::string all = read_bytes_of("messages");
+    std::size_t at = 0;
+    while (at < all.size()) {
+      std::size_t end = all.find('\n', at);
+      if (end == std::string::npos) end = all.size();
+      lines.push_back(all.substr(at, end - at));
+      at = end + 1;
+    }
+    return lines;
+  }
+
+  // The message texts as the message lines show them on a UTF-8 locale.
+  static constexpr const char* not_a_worksheet = "ミドリスコープのファイルの形式が誤りです。";
+  static constexpr const char* bad_column = "列の範囲の読み取りに失敗しましたので  中止します";
+  static constexpr const char* write_failed = "ファイルの書き込みで異常が発生しました。";
+
+  // Hidden files the run left: none, except where the process ended at
+  // once (crashed_at, 0: it did not) between naming a finished new file and
+  // renaming it, or, on a file system without unnamed files (where a new
+  // file has its hidden name all along), while new files were not yet in
+  // place.
+  void expect_no_stray_file(const std::string& log, int crashed_at) const {
+    const std::string hidden = hidden_names_in("out") + hidden_names_in(".");
+    const bool after_link =
+        crashed_at >= 2 &&
+        log[static_cast<std::size_t>(crashed_at - 2)] == letter(calls::kind::linkat) &&
+        log[static_cast<std::size_t>(crashed_at - 1)] == letter(calls::kind::renameat);
+    if (crashed_at > 0 && (GetParam() || after_link)) {
+      std::size_t at = 0;
+      while (at < hidden.size()) {
+        std::size_t end = hidden.find(' ', at);
+        if (end == std::string::npos) end = hidden.size();
+        EXPECT_NE(hidden.substr(at, end - at).find(".CSV.calcconv-new-"), std::string::npos)
+            << hidden;
+        at = end + 1;
+      }
+    } else {
+      EXPECT_EQ(hidden, "") << "no stray file";
+    }
+  }
+};
+
+// The process ends at once at each call in turn: every output is its old
+// bytes or its complete new ones.
+TEST_P(ManyFilesSweep, AKillAtAnyCallLeavesEachOutputOldOrCompleteNew) {
+  std::vector<std::string> after;
+  const std::string log = good_run(&after);
+  for (int n = 1; n <= static_cast<int>(log.size()); ++n) {
+    const calls::plan plan = {n, calls::fault::crash, 0, nullptr};
+    SCOPED_TRACE(calls::describe(plan, log[static_cast<std::size_t>(n - 1)]));
+    prepare();
+    EXPECT_EQ(run(plan), calls::crash_exit_code);
+    for (std::size_t i = 0; i < std::size(many_outputs); ++i) {
+      const std::string now = now_of(many_outputs[i]);
+      EXPECT_TRUE(now == old_of(many_outputs[i]) || now == after[i])
+          << many_outputs[i].name << ": " << now;
+    }
+    expect_no_stray_file(log, n);
+    if (HasFailure()) return;
+  }
+}
+
+// Each call of the group's commit (after the last conversion) refused in
+// turn: the output it concerns is reported on a line of its own and counted
+// as failed, and keeps its old bytes unless it was in place already (the
+// folder's sync, the file's close after it); the others are put in place.
+TEST_P(ManyFilesSweep, AFailureInTheGroupsCommitIsReportedCountedAndLeavesTheOutputOld) {
+  std::vector<std::string> after;
+  const std::string log = good_run(&after);
+  // Nothing is synced before the group's commit.
+  const std::size_t first_sync = log.find(letter(calls::kind::fsync));
+  ASSERT_NE(first_sync, std::string::npos);
+  ASSERT_EQ(log.find(letter(calls::kind::sync_file_range), first_sync), std::string::npos)
+      << "every output set aside before the commit";
+  const std::size_t folder_sync = log.rfind(letter(calls::kind::fsync));
+  int reported_runs = 0;
+  for (int n = static_cast<int>(first_sync) + 1; n <= static_cast<int>(log.size()); ++n) {
+    const char call = log[static_cast<std::size_t>(n - 1)];
+    const calls::plan plan = {n, calls::fault::refuse, 0, nullptr};
+    SCOPED_TRACE(calls::describe(plan, call));
+    prepare();
+    EXPECT_EQ(run(plan), 1);
+    const std::vector<std::string> lines = message_lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], std::string("calcconv-batch: NOT.DAT: ") + not_a_worksheet);
+    EXPECT_EQ(lines[1], std::string("calcconv-batch: REF.DAT: ") + bad_column);
+    // Once in place, only the folder's sync or the file's close can fail.
+    const bool in_place_already =
+        call == letter(calls::kind::close) || n - 1 == static_cast<int>(folder_sync);
+    int failed = 2;  // NOT.DAT and REF.DAT
+    std::size_t line = 2;
+    for (std::size_t i = 0; i < std::size(many_outputs); ++i) {
+      const many_output& o = many_outputs[i];
+      const std::string now = now_of(o);
+      const std::string report = "calcconv-batch: " + std::string(o.name) + ": " + write_failed;
+      if (line + 1 < lines.size() && lines[line] == report) {
+        ++line;
+        if (std::strcmp(o.name, "out/REF.CSV") != 0) ++failed;
+        EXPECT_EQ(now, in_place_already ? after[i] : old_of(o)) << o.name;
+      } else {
+        EXPECT_EQ(now, after[i]) << o.name << " not reported, so in place";
+      }
+    }
+    if (line > 2) ++reported_runs;
+    ASSERT_EQ(line + 1, lines.size()) << "the summary follows the reports";
+    EXPECT_EQ(lines[line], "calcconv-batch: " + std::to_string(5 - failed) + " files converted, " +
+                               std::to_string(failed) + " failed");
+    if (call == letter(calls::kind::fsync) || call == letter(calls::kind::linkat) ||
+        call == letter(calls::kind::renameat)) {
+      EXPECT_GT(line, 2u) << "a refused sync or name change is reported";
+    }
+    expect_no_stray_file(log, 0);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(reported_runs, 4);
+}
+
+// A termination request at any call: the outputs finished before it are
+// put in place, complete; the one being converted is dropped; exit code 1.
+TEST_P(ManyFilesSweep, ARequestPutsTheFinishedOutputsInPlaceAndDropsTheOneInProgress) {
+  std::vector<std::string> after;
+  const std::string log = good_run(&after);
+  // Where each output is made and where it is set aside, finished.
+  std::vector<std::size_t> made;
+  std::vector<std::size_t> finished;
+  for (std::size_t at = 0; at < log.size(); ++at) {
+    if (log[at] == letter(calls::kind::openat)) made.push_back(at);
+    if (log[at] == letter(calls::kind::sync_file_range)) finished.push_back(at);
+  }
+  ASSERT_EQ(finished.size(), std::size(many_outputs));
+  ASSERT_GE(made.size(), std::size(many_outputs));
+  const int signals[] = {SIGTERM, SIGHUP, SIGINT};
+  for (int n = 1; n <= static_cast<int>(log.size()); ++n) {
+    const calls::plan plan = {n, calls::fault::raise_signal, signals[n % 3], nullptr};
+    SCOPED_TRACE(calls::describe(plan, log[static_cast<std::size_t>(n - 1)]));
+    prepare();
+    EXPECT_EQ(run(plan), 1);
+    for (std::size_t i = 0; i < std::size(many_outputs); ++i) {
+      const std::string now = now_of(many_outputs[i]);
+      const std::size_t at = static_cast<std::size_t>(n - 1);
+      if (at >= finished[i]) {
+        EXPECT_EQ(now, after[i]) << many_outputs[i].name << " was finished";
+      } else if (at <= made[i]) {
+        EXPECT_EQ(now, old_of(many_outputs[i])) << many_outputs[i].name << " was not begun";
+      } else {
+        EXPECT_TRUE(now == old_of(many_outputs[i]) || now == after[i])
+            << many_outputs[i].name << ": " << now;
+      }
+    }
+    expect_no_stray_file(log, 0);
+    if (HasFailure()) return;
+  }
+}
+
+// An output whose name turned into a folder after its conversion, when the
+// group is committed: its line, one more failed file, the folder left; the
+// other outputs are put in place.
+TEST_P(ManyFilesSweep, AnOutputThatCannotBePutInPlaceIsReportedAndCounted) {
+  std::vector<std::string> after;
+  good_run(&after);
+  prepare();
+  calls::plan plan;
+  EXPECT_EXIT(
+      {
+        calls::before_first_sync = [] { ::mkdir("out/B.CSV", 0755); };
+        run_many(plan, GetParam());
+      },
+      record_status{&status_}, "");
+  ASSERT_TRUE(WIFEXITED(status_));
+  EXPECT_EQ(WEXITSTATUS(status_), 1);
+  EXPECT_EQ(message_lines(), (std::vector<std::string>{
+                                 std::string("calcconv-batch: NOT.DAT: ") + not_a_worksheet,
+                                 std::string("calcconv-batch: REF.DAT: ") + bad_column,
+                                 std::string("calcconv-batch: out/B.CSV: ") + write_failed,
+                                 "calcconv-batch: 2 files converted, 3 failed",
+                             }));
+  struct stat st = {};
+  ASSERT_EQ(::stat("out/B.CSV", &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(now_of(many_outputs[0]), after[0]);
+  EXPECT_EQ(now_of(many_outputs[2]), after[2]);
+  EXPECT_EQ(now_of(many_outputs[3]), after[3]);
+  expect_no_stray_file("", 0);
+  ::rmdir("out/B.CSV");
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, ManyFilesSweep, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "HiddenNames" : "UnnamedFiles");
+                         });
 
 }  // namespace
