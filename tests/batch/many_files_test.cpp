@@ -231,6 +231,40 @@ INSTANTIATE_TEST_SUITE_P(Table, BatchManyFilesCall, testing::ValuesIn(call_cases
                            return std::string(info.param.label);
                          });
 
+// More files than one group of outputs takes (they are put in place many at
+// a time): every output in place and complete, each failure on its line in
+// the order of the inputs, and an output that existed replaced.
+TEST(BatchManyFiles, PutsEveryOutputInPlaceAcrossGroups) {
+  temp_dir dir;
+  constexpr int count = 150;
+  std::vector<std::string> arguments = {"to-csv", "-d", "out"};
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "S" + std::to_string(1000 + i) + ".DAT";
+    const bool bad = i == 10 || i == 100;
+    write_bytes_to(dir.file(name), bad ? "no worksheet" : good_sheet("v" + std::to_string(i)));
+    arguments.push_back(name);
+  }
+  ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+  write_bytes_to(dir.file("out/S1070.CSV"), "older");
+  batch_result r = run_batch(dir.path(), arguments);
+  EXPECT_EQ(r.exit_code, 1);
+  const std::string format = "ミドリスコープのファイルの形式が誤りです。";
+  EXPECT_EQ(lines_of(r.err), (std::vector<std::string>{
+                                 "calcconv-batch: S1010.DAT: " + format,
+                                 "calcconv-batch: S1100.DAT: " + format,
+                                 "calcconv-batch: 148 files converted, 2 failed",
+                             }));
+  for (int i = 0; i < count; ++i) {
+    const std::string output = dir.file("out/S" + std::to_string(1000 + i) + ".CSV");
+    if (i == 10 || i == 100) {
+      EXPECT_FALSE(file_exists(output)) << output;
+    } else {
+      EXPECT_EQ(read_bytes_of(output), good_csv("v" + std::to_string(i))) << output;
+    }
+  }
+  EXPECT_EQ(hidden_names_in(dir.file("out")), "");
+}
+
 TEST(BatchManyFiles, MakesTheFolderAndTheFoldersAboveIt) {
   temp_dir dir;
   write_bytes_to(dir.file("A.DAT"), good_sheet("a"));
@@ -292,6 +326,34 @@ TEST(BatchProgress, IsNeverWrittenIntoAPipeOrFile) {
   r = run_in(dir.path(), {"/bin/sh", "-c", "\"$BATCH\" to-csv -d out in/*.DAT"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "calcconv-batch: 400 files converted, 0 failed\n");
+}
+
+// A termination signal in the middle of a long run: exit code 1, and each
+// output either not made or complete (those finished before the signal are
+// put in place, the one in progress is dropped); nothing left behind.
+TEST(BatchManyFiles, ATerminationSignalLeavesOnlyCompleteOutputs) {
+  temp_dir dir;
+  put_full_sheets(dir, slow_file_count);
+  const batch_result full = run_batch(dir.path(), {"to-csv", "FULL.DAT", "FULL.CSV"});
+  ASSERT_EQ(full.exit_code, 0);
+  const std::string csv = read_bytes_of(dir.file("FULL.CSV"));
+  // The signal once the first group is in place, while the process is
+  // held (so that it cannot end meanwhile).
+  batch_result r = run_in(dir.path(), {"/bin/sh", "-c",
+                                       "\"$BATCH\" to-csv -d out in/*.DAT & p=$!; "
+                                       "while [ ! -e out/S1000.CSV ]; do :; done; "
+                                       "kill -STOP $p; kill -TERM $p; kill -CONT $p; wait $p"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  int made = 0;
+  for (int i = 0; i < slow_file_count; ++i) {
+    const std::string output = dir.file("out/S" + std::to_string(1000 + i) + ".CSV");
+    if (!file_exists(output)) continue;
+    ++made;
+    EXPECT_EQ(read_bytes_of(output), csv) << output;
+  }
+  EXPECT_LT(made, slow_file_count) << "the signal came before the end";
+  EXPECT_GT(made, 1) << "the files finished before it are in place";
+  EXPECT_EQ(hidden_names_in(dir.file("out")), "");
 }
 
 }  // namespace
