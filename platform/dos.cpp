@@ -489,10 +489,9 @@ int put_in_place(int fd, new_file& fresh) {
   if (error == dos_error::none && !in_place &&
       host.renameat(fresh.folder, fresh.hidden, fresh.folder, fresh.target) != 0)
     error = dos_error::write_fault;
-  if (error != dos_error::none)
-    unlink_hidden(fresh);
-  else
-    fresh.hidden[0] = '\0';
+  // Either way the hidden name is gone: removed, or renamed into place.
+  if (error != dos_error::none) unlink_hidden(fresh);
+  fresh.hidden[0] = '\0';
   return error;
 }
 
