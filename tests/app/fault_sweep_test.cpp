@@ -1172,15 +1172,17 @@ TEST_P(ManyFilesSweep, AFailureInTheGroupsCommitIsReportedCountedAndLeavesTheOut
 TEST_P(ManyFilesSweep, ARequestPutsTheFinishedOutputsInPlaceAndDropsTheOneInProgress) {
   std::vector<std::string> after;
   const std::string log = good_run(&after);
-  // Where each output is made and where it is set aside, finished.
+  // Where each output is set aside, finished, and where it is made: the
+  // first new file after the one before was finished.
   std::vector<std::size_t> made;
   std::vector<std::size_t> finished;
   for (std::size_t at = 0; at < log.size(); ++at) {
-    if (log[at] == letter(calls::kind::openat)) made.push_back(at);
+    if (log[at] == letter(calls::kind::openat) && made.size() == finished.size())
+      made.push_back(at);
     if (log[at] == letter(calls::kind::sync_file_range)) finished.push_back(at);
   }
   ASSERT_EQ(finished.size(), std::size(many_outputs));
-  ASSERT_GE(made.size(), std::size(many_outputs));
+  ASSERT_EQ(made.size(), std::size(many_outputs));
   const int signals[] = {SIGTERM, SIGHUP, SIGINT};
   for (int n = 1; n <= static_cast<int>(log.size()); ++n) {
     const calls::plan plan = {n, calls::fault::raise_signal, signals[n % 3], nullptr};
