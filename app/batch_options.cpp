@@ -176,6 +176,9 @@ bool check_command(batch_call& call) {
       call.worksheets = {files[0]};
       call.book = files[1];
     }
+    // A workbook is a zip file, written with seeks: no stream takes it.
+    if (call.book && is_dash(call.book))
+      return wrong(call, "the workbook of to-xlsx cannot be '-': it is not written as a stream");
     return true;
   }
   // "-" is the standard input or output, for the CSV file only (and the

@@ -1,15 +1,15 @@
 #include "app/xlsx_book.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
 #include "app/batch_texts.h"
 #include "app/xlsx_cells.h"
 #include "app/xlsx_writer.h"
-#include "platform/new_file.h"
 #include "services/console.h"
+#include "services/files.h"
 #include "services/messages.h"
 
 bool xlsx_cell_warnings = true;
@@ -28,7 +28,7 @@ struct held_cell {
   std::uint8_t length;
 };
 
-new_file file;
+file_object book_file;
 const xlsx_writer_calls* writer = nullptr;
 lxw_workbook* book = nullptr;
 lxw_worksheet* sheet = nullptr;
@@ -105,23 +105,35 @@ bool write_cell(const held_cell& c) {
 
 }  // namespace
 
-int xlsx_begin_book(const char* target, mode_t mode) {
+bool xlsx_begin_book(const char* target, const file_object& model) {
   writer = load_xlsx_writer();
-  if (!writer) return ELIBACC;
-  int error = new_file_create(file, target, mode);
-  if (error != 0) return error;
+  if (!writer) {
+    set_last_error_message(msg::xlsx_writer_not_loaded);
+    return false;
+  }
+  create_replacement(
+      book_file,
+      {reinterpret_cast<const unsigned char*>(target), static_cast<int>(std::strlen(target))},
+      &model, 0);
+  if (file_error()) return false;
+  const char* path = replacement_path(book_file);
   lxw_workbook_options options = {};
   options.constant_memory = LXW_TRUE;  // each sheet goes to its file row by row
-  book = writer->workbook_new_opt(new_file_path(file), &options);
+  book = path ? writer->workbook_new_opt(path, &options) : nullptr;
   if (!book) {
-    new_file_abandon(file);
-    return ENOMEM;
+    discard_file(book_file);
+    set_last_error_message(msg::create_failed);
+    return false;
   }
   std::fill(std::begin(formats), std::end(formats), nullptr);
   writer_failed = false;
   sheet = nullptr;
   clear_cells();
-  return 0;
+  return true;
+}
+
+bool xlsx_narrow_book(const file_object& worksheet) {
+  return narrow_replacement(book_file, worksheet);
 }
 
 bool xlsx_book_begun() { return book != nullptr; }
@@ -178,15 +190,17 @@ bool xlsx_end_sheet() {
   return written;
 }
 
-int xlsx_finish_book() {
-  if (!book) return EBADF;
+bool xlsx_finish_book() {
+  if (!book) return false;
   const lxw_error closed = writer->workbook_close(book);
   book = nullptr;
   if (closed != LXW_NO_ERROR || writer_failed) {
-    new_file_abandon(file);
-    return EIO;
+    discard_file(book_file);
+    set_last_error_message(msg::write_failed);
+    return false;
   }
-  return new_file_commit(file);
+  close_file(book_file);
+  return !file_error();
 }
 
 void xlsx_abandon_book() {
@@ -196,28 +210,5 @@ void xlsx_abandon_book() {
     writer->workbook_close(book);
     book = nullptr;
   }
-  new_file_abandon(file);
-}
-
-text xlsx_error_message(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return msg::path_not_found;
-    case ENAMETOOLONG:
-      return msg::bad_name;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return msg::disk_full;
-    case EIO:
-      return msg::write_failed;
-    case EMFILE:
-    case ENFILE:
-      return msg::too_many_open;
-    case ELIBACC:
-      return msg::xlsx_writer_not_loaded;
-    default:
-      return msg::create_failed;
-  }
+  if (file_is_open(book_file)) discard_file(book_file);
 }

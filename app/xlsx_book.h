@@ -1,14 +1,13 @@
 // A workbook being written: one sheet per worksheet file, the cells of each
 // sheet collected as the record reader hands them over and written when the
 // sheet is done. The workbook is built as a new file beside its target and
-// takes the target's place only when it is complete (platform/new_file.h).
+// takes the target's place only when it is complete (create_replacement).
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 
+#include "services/files.h"
 #include "services/text.h"
 
 // Warnings about cells (out of order, twice, bytes of no character, no
@@ -16,9 +15,12 @@
 // switched off.
 extern bool xlsx_cell_warnings;
 
-// Starts the workbook for `target` (a host path), with permission bits at
-// most `mode`. 0 or an errno value.
-int xlsx_begin_book(const char* target, mode_t mode);
+// Starts the workbook for `target` (a host path), with the permission bits,
+// owner and group of `model` (the first worksheet, open). False, with the
+// last error message, when it cannot be made.
+bool xlsx_begin_book(const char* target, const file_object& model);
+// The workbook no more open than another of its worksheets (open).
+bool xlsx_narrow_book(const file_object& worksheet);
 // Starts a sheet of that name; the cells that follow belong to it.
 // False when the workbook writer refuses.
 bool xlsx_begin_sheet(const std::string& name);
@@ -27,13 +29,11 @@ void xlsx_take_cell(std::int32_t row, std::int32_t column, std::int32_t type, te
 // Writes the sheet's cells, row by row. False when the workbook writer
 // refuses.
 bool xlsx_end_sheet();
-// Writes the workbook out and puts it in place of the target. 0 or an
-// errno value (EIO when the workbook writer failed); on failure nothing is
-// left behind and the target is as it was.
-int xlsx_finish_book();
+// Writes the workbook out and puts it in place of the target. False, with
+// the last error message, when the workbook writer failed or the file
+// could not be put in place; then nothing is left behind and the target is
+// as it was.
+bool xlsx_finish_book();
 // Drops the workbook; the target stays as it was.
 void xlsx_abandon_book();
 bool xlsx_book_begun();
-
-// The message that says why a workbook could not be made or put in place.
-text xlsx_error_message(int error);

@@ -11,7 +11,6 @@
 #include "app/xlsx_cells.h"
 #include "app/xlsx_writer.h"
 #include "platform/loaded_library.h"
-#include "platform/new_file.h"
 #include "platform/stop_signals.h"
 #include "services/console.h"
 #include "services/files.h"
@@ -68,7 +67,7 @@ bool same_file(const char* a, const char* b) {
 }
 
 // One worksheet into a sheet of its own; returns at the end of its records.
-void convert_worksheet(const char* path, const char* target, mode_t mode, sheet_names& names,
+void convert_worksheet(const char* path, const char* target, sheet_names& names,
                        void (*take_worksheet_name)(const char*)) {
   set_message_subject(host_text(path));
   take_worksheet_name(path);
@@ -78,9 +77,11 @@ void convert_worksheet(const char* path, const char* target, mode_t mode, sheet_
   find_length_field();
   skip_preamble();
   if (!worksheet_format_valid()) stop_worksheet(msg::bad_worksheet_format);
+  // The workbook is never more open than any of its worksheets.
   if (!xlsx_book_begun()) {
-    const int error = xlsx_begin_book(target, mode);
-    if (error != 0) stop_about_target(target, xlsx_error_message(error));
+    if (!xlsx_begin_book(target, worksheet_file)) stop_about_target(target, last_error_message());
+  } else if (!xlsx_narrow_book(worksheet_file)) {
+    stop_about_target(target, last_error_message());
   }
   if (!xlsx_begin_sheet(names.name_for(path))) stop_about_target(target, msg::write_failed);
   format_checked = true;
@@ -98,15 +99,9 @@ void run_xlsx_command(const char* const* worksheets, int count, const char* targ
     set_message_subject(host_text(library_failure()));
     fatal_stop(msg::xlsx_writer_not_loaded);
   }
-  // The workbook never replaces one of its own worksheets, and is never
-  // more open than any of them.
-  static mode_t mode;
-  mode = 0666;
-  for (int i = 0; i < count; ++i) {
+  // The workbook never replaces one of its own worksheets.
+  for (int i = 0; i < count; ++i)
     if (same_file(worksheets[i], target)) stop_about_target(target, msg::output_is_worksheet);
-    const int bits = host_permission_bits_at(worksheets[i]);
-    mode &= bits < 0 ? 0600 : static_cast<mode_t>(bits);
-  }
 
   // Static, so that the jumps back from a worksheet's stop keep them; set
   // afresh for each workbook, as calcconv-batch -d makes one after another.
@@ -122,12 +117,12 @@ void run_xlsx_command(const char* const* worksheets, int count, const char* targ
     set_fatal_stop_action(stop_worksheet);
     int how = setjmp(worksheet_end);
     if (how == 0) {
-      convert_worksheet(worksheets[index], target, mode, names, take_worksheet_name);
+      convert_worksheet(worksheets[index], target, names, take_worksheet_name);
       how = converted;
     }
     set_fatal_stop_action(nullptr);
     use_cell_consumer(nullptr);
-    close_all_files();
+    if (file_is_open(worksheet_file)) close_file(worksheet_file);
     if (format_checked && !xlsx_end_sheet()) stop_about_target(target, msg::write_failed);
     if (how == not_read) ++not_read_count;
     if (how == stopped) ++stopped_count;
@@ -143,9 +138,9 @@ void run_xlsx_command(const char* const* worksheets, int count, const char* targ
   // place; none is taken while it is.
   stop_signals_check();
   stop_signals_defer();
-  const int error = xlsx_finish_book();
+  const bool finished = xlsx_finish_book();
   stop_signals_resume();
-  if (error != 0) stop_about_target(target, xlsx_error_message(error));
+  if (!finished) stop_about_target(target, last_error_message());
   if (stopped_count > 0) set_exit_code(1);
   end_process();
 }

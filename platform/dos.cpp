@@ -957,6 +957,28 @@ int dos_commit_group(dos_commit_failure* failures) {
   return failed;
 }
 
+const char* dos_new_file_path(int handle) {
+  handle_entry* e = entry_of(handle);
+  if (!e || !e->is_new) return nullptr;
+  static char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", e->fd);
+  return path;
+}
+
+int dos_narrow_new_file(int handle, int other) {
+  handle_entry* e = entry_of(handle);
+  handle_entry* o = entry_of(other);
+  if (!e || !o || !e->is_new) return dos_error::invalid_handle;
+  struct stat now;
+  struct stat model;
+  if (host.fstat(e->fd, &now) != 0 || host.fstat(o->fd, &model) != 0)
+    return dos_error::general_failure;
+  const mode_t bits = now.st_mode & model.st_mode & 0777;
+  if (bits != (now.st_mode & 0777) && host.fchmod(e->fd, bits) != 0)
+    return dos_error::access_denied;
+  return dos_error::none;
+}
+
 int dos_discard(int handle) {
   handle_entry* e = entry_of(handle);
   if (!e) return dos_error::invalid_handle;

@@ -92,6 +92,13 @@ int dos_create_new(const unsigned char* name, int length, int model_handle, int 
 int dos_commit(int handle);
 // Drops the new file; the handle is closed.
 int dos_discard(int handle);
+// A host path through which another library can open the new file of the
+// handle itself (not its name: no change in the folder redirects it),
+// valid until the commit or the discard; nullptr for any other handle.
+const char* dos_new_file_path(int handle);
+// The new file's permission bits cut to those the file of `other` has too,
+// for a new file made from several files.
+int dos_narrow_new_file(int handle, int other);
 
 // Commits in groups, for a run that makes many new files one after another
 // (on), or one at a time (off, at start). While on, dos_commit of a new

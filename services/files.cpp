@@ -274,6 +274,19 @@ void discard_file(file_object& f) {
   leave_open(f);
 }
 
+const char* replacement_path(const file_object& f) {
+  return is_open(f) && f.replacing ? dos_new_file_path(f.handle) : nullptr;
+}
+
+bool narrow_replacement(file_object& f, const file_object& other) {
+  if (!is_open(f) || !f.replacing || !is_open(other)) return false;
+  const int error = dos_narrow_new_file(f.handle, other.handle);
+  if (error != dos_error::none) set_message(create_error_message(error));
+  return error == dos_error::none;
+}
+
+bool file_is_open(const file_object& f) { return is_open(f); }
+
 void group_replacements(void (*failed)(text name, text message)) {
   grouped = failed != nullptr;
   group_failure_action = failed;

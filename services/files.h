@@ -74,6 +74,15 @@ inline constexpr std::uint8_t pending = 0x80;
 void create_replacement(file_object& f, text name, const file_object* model, std::uint8_t how);
 // Drops a new file that is not in place yet; the object is closed.
 void discard_file(file_object& f);
+// For a new file that another library writes by name: a host path of the
+// file itself (valid until it is closed or dropped); nullptr when f is no
+// new file from create_replacement.
+const char* replacement_path(const file_object& f);
+// The new file's permission bits cut to those of `other` (an open file
+// object), for a file made from several; false, with the message, when
+// they cannot be.
+bool narrow_replacement(file_object& f, const file_object& other);
+bool file_is_open(const file_object& f);
 
 // New files from create_replacement put in place in groups, for a run that
 // converts many files one after another: while on, close_file of such a

@@ -641,4 +641,23 @@ TEST(ToXlsxFiles, TheWorkbookIsNoMoreOpenThanItsWorksheetAndASymlinkStaysOne) {
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"PRIVATE.DAT", "real.xlsx", "link.xlsx"}));
 }
 
+// "-" names the standard output elsewhere; a workbook cannot go there, and
+// no file of that name is made either.
+TEST(ToXlsxCall, TheWorkbookCannotBeTheStandardOutput) {
+  for (const std::vector<std::string>& call :
+       {std::vector<std::string>{"to-xlsx", "GOOD.DAT", "-"},
+        std::vector<std::string>{"to-xlsx", "--book", "-", "GOOD.DAT"}}) {
+    temp_dir dir;
+    put(dir, "GOOD.DAT", sheet_bytes(wb::string_record("A1", "good")));
+    const batch_result r = run_batch(dir.path(), call);
+    EXPECT_EQ(r.exit_code, 2);
+    ASSERT_FALSE(lines_of(r.err).empty());
+    EXPECT_EQ(lines_of(r.err)[0],
+              "calcconv-batch: the workbook of to-xlsx cannot be '-': it is not written as a "
+              "stream");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"GOOD.DAT"});
+  }
+}
+
 }  // namespace

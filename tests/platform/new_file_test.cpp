@@ -147,6 +147,53 @@ TEST_P(NewFile, TakesTheModelsPermissionBits) {
 // A symlink of the name: its target is replaced and the link stays, or,
 // with dos_new_replaces_link, the link itself is replaced and its target
 // left alone; a dangling link never makes its target.
+// A library that opens files by name writes the new file through its path.
+TEST_P(NewFile, AnotherLibraryWritesItThroughItsPath) {
+  scratch_dir dir;
+  make_file("OUT.CSV", "old", 0644);
+  int h = -1;
+  ASSERT_EQ(create_new("OUT.CSV", &h), 0);
+  const char* path = dos_new_file_path(h);
+  ASSERT_NE(path, nullptr);
+  const int fd = ::open(path, O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0) << path;
+  const std::string bytes = "written by name";
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+  expect_hidden_while_written(0644);
+  EXPECT_EQ(read_bytes_of("OUT.CSV"), "old");
+  ASSERT_EQ(dos_commit(h), 0);
+  EXPECT_EQ(read_bytes_of("OUT.CSV"), bytes);
+  EXPECT_EQ(hidden_names_in("."), "");
+
+  int other = -1;
+  ASSERT_EQ(dos_open(bytes_of(std::string("OUT.CSV")), 7, &other), 0);
+  EXPECT_EQ(dos_new_file_path(other), nullptr) << "no new file";
+  dos_close(other);
+}
+
+// A file made from several files is no more open than any of them.
+TEST_P(NewFile, NarrowedToTheBitsOfEachOfItsSources) {
+  scratch_dir dir;
+  make_file("A.DAT", "a", 0640);
+  make_file("B.DAT", "b", 0604);
+  int a = -1;
+  int b = -1;
+  ASSERT_EQ(dos_open(bytes_of(std::string("A.DAT")), 5, &a), 0);
+  ASSERT_EQ(dos_open(bytes_of(std::string("B.DAT")), 5, &b), 0);
+  int h = -1;
+  ASSERT_EQ(create_new("OUT.CSV", &h, a), 0);
+  ASSERT_EQ(dos_narrow_new_file(h, b), 0);
+  write(h, "both");
+  ASSERT_EQ(dos_commit(h), 0);
+  struct stat st = {};
+  ASSERT_EQ(::stat("OUT.CSV", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(dos_narrow_new_file(a, b), dos_error::invalid_handle) << "only a new file";
+  dos_close(a);
+  dos_close(b);
+}
+
 TEST_P(NewFile, SymlinksOfTheName) {
   struct link_case {
     const char* name;
