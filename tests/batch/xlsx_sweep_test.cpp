@@ -1,0 +1,227 @@
+// to-xlsx over an existing workbook, ended at once (no clean-up at all, as a
+// kill leaves it) at each call of the DOS layer in turn: the workbook is the
+// old file or a complete new one, and nothing else is left behind. On a file
+// system with unnamed files and, through the host-call table, on one
+// without them.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/batch_conversions.h"
+#include "app/file_opening.h"
+#include "app/xlsx_command.h"
+#include "platform/dos_host_calls.h"
+#include "platform/stream_console.h"
+#include "services/console.h"
+#include "services/files.h"
+#include "services/process.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
+#include "support/worksheet_builder.h"
+#include "xlsx_read.h"
+
+namespace wb = worksheet_builder;
+
+namespace {
+
+constexpr int crash_exit_code = 99;
+const std::string old_book = "an older workbook";
+
+// ---- every call of the DOS layer counted, the process ended at one ---------
+
+dos_host_calls real;
+int crash_at = 0;  // 0: none
+int count = 0;
+int log_fd = -1;  // one byte per call, for the good run
+bool no_unnamed_files = false;
+
+void tick() {
+  ++count;
+  if (log_fd >= 0) {
+    const char byte = 'c';
+    ssize_t ignored = ::write(log_fd, &byte, 1);
+    (void)ignored;
+  }
+  if (count == crash_at) std::_Exit(crash_exit_code);
+}
+
+template <typename F>
+struct counted;
+template <typename R, typename... A>
+struct counted<R (*)(A...)> {
+  template <auto member>
+  static R call(A... a) {
+    tick();
+    return (real.*member)(a...);
+  }
+};
+
+int openat_without_unnamed_files(int folder, const char* path, int flags, mode_t mode) {
+  tick();
+  if (no_unnamed_files && (flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return real.openat(folder, path, flags, mode);
+}
+
+#define COUNTED(name) c.name = &counted<decltype(dos_host_calls::name)>::call<&dos_host_calls::name>
+
+void install_counted_calls() {
+  real = dos_real_host_calls();
+  dos_host_calls c = real;
+  COUNTED(open);
+  COUNTED(close);
+  COUNTED(read);
+  COUNTED(write);
+  COUNTED(lseek);
+  COUNTED(ftruncate);
+  COUNTED(fstat);
+  COUNTED(stat);
+  COUNTED(futimens);
+  COUNTED(opendir);
+  COUNTED(readdir);
+  COUNTED(closedir);
+  COUNTED(malloc);
+  COUNTED(free);
+  c.openat = openat_without_unnamed_files;
+  COUNTED(linkat);
+  COUNTED(renameat);
+  COUNTED(unlinkat);
+  COUNTED(fsync);
+  COUNTED(fchmod);
+  COUNTED(fchown);
+  COUNTED(flock);
+  COUNTED(lstat);
+  COUNTED(realpath);
+  COUNTED(mkdir);
+  COUNTED(sync_file_range);
+  COUNTED(getrlimit);
+  dos_use_host_calls(c);
+}
+
+// ---- the run ----------------------------------------------------------------
+
+// calcconv-batch to-xlsx --book BOOK.xlsx A.DAT B.DAT, as its main sets it
+// up, messages into the file "messages".
+[[noreturn]] void run_to_xlsx(int crash, bool hidden_names, const char* log) {
+  const int messages = ::open("messages", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ::dup2(messages, 2);
+  set_message_program_name("calcconv-batch");
+  use_console_device(&message_console_device());
+  set_progress_echo(false);
+  console_start();
+  start_conversion_state();
+  use_host_file_names(true);
+  open_inputs_to_read = true;
+  set_closing_notice(false);
+  start_batch_warnings();
+  crash_at = crash;
+  no_unnamed_files = hidden_names;
+  if (log) log_fd = ::open(log, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  install_counted_calls();
+  static const char* const worksheets[] = {"A.DAT", "B.DAT"};
+  run_xlsx_command(worksheets, 2, "BOOK.xlsx", take_worksheet_name);
+}
+
+struct exit_status {
+  int* status;
+  bool operator()(int s) const {
+    *status = s;
+    return WIFEXITED(s);
+  }
+};
+
+// A complete zip file ends with its end-of-central-directory record (22
+// bytes when it has no comment, as the workbook writer makes it).
+bool complete_zip(const std::string& bytes) {
+  return bytes.size() > 22 && bytes.compare(bytes.size() - 22, 4, "PK\x05\x06") == 0;
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+class XlsxCrashSweep : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::getcwd(previous_, sizeof previous_), previous_);
+    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(::chdir(previous_), 0); }
+
+  static void prepare() {
+    for (const std::string& n : names_in("."))
+      if (n != "calls.log") ::unlink(n.c_str());
+    write_bytes_to("A.DAT", wb::bytes(wb::with_records(wb::string_record("A1", "first") +
+                                                       wb::numeric_record("B2", "12", "12"))));
+    write_bytes_to("B.DAT", wb::bytes(wb::with_records(wb::string_record("C3", "second"))));
+    write_bytes_to("BOOK.xlsx", old_book);
+  }
+
+  int run(int crash, const char* log = nullptr) {
+    int status = 0;
+    EXPECT_EXIT(run_to_xlsx(crash, GetParam(), log), exit_status{&status}, "");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  temp_dir dir_;
+  char previous_[4096] = {};
+};
+
+TEST_P(XlsxCrashSweep, AKillAtAnyCallLeavesTheOldOrACompleteNewWorkbook) {
+  prepare();
+  ASSERT_EQ(run(0, "calls.log"), 0) << read_bytes_of("messages");
+  const int calls = static_cast<int>(read_bytes_of("calls.log").size());
+  ASSERT_GT(calls, 10);
+  const std::string made = read_bytes_of("BOOK.xlsx");
+  ASSERT_TRUE(complete_zip(made));
+  const auto cells = read_workbook("BOOK.xlsx", "openpyxl");
+  ASSERT_EQ(cells.size(), 3u);
+
+  for (int n = 1; n <= calls; ++n) {
+    SCOPED_TRACE("ended at call " + std::to_string(n) + " of " + std::to_string(calls));
+    prepare();
+    EXPECT_EQ(run(n), crash_exit_code);
+    const std::string now = read_bytes_of("BOOK.xlsx");
+    EXPECT_TRUE(now == old_book || complete_zip(now)) << now.size() << " bytes";
+    EXPECT_EQ(read_bytes_of("A.DAT").size() > 0 && read_bytes_of("B.DAT").size() > 0, true);
+    // Left behind at most: the workbook under its hidden name, where it
+    // has one (on a file system without unnamed files, or between its
+    // link and the rename over the old workbook), complete or not yet.
+    for (const std::string& name : names_in(".")) {
+      if (name == "A.DAT" || name == "B.DAT" || name == "BOOK.xlsx" || name == "messages" ||
+          name == "calls.log")
+        continue;
+      EXPECT_EQ(name.rfind(".BOOK.xlsx.calcconv-new-", 0), 0u) << name << " left behind";
+      if (!GetParam()) {
+        EXPECT_TRUE(complete_zip(read_bytes_of(name))) << name << ": between link and rename";
+      }
+    }
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, XlsxCrashSweep, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WithoutUnnamedFiles"
+                                                         : "WithUnnamedFiles");
+                         });
+
+}  // namespace
