@@ -10,6 +10,7 @@
 #include "csv/csv_format.h"
 #include "csv/csv_reader.h"
 #include "platform/console_device.h"
+#include "platform/stream_console.h"
 #include "services/console.h"
 #include "services/files.h"
 #include "services/messages.h"
@@ -103,6 +104,28 @@ void take_name(const char* host_name, file_name_variable& name) {
 }
 
 }  // namespace
+
+void start_batch_program(const batch_call& call) {
+  set_message_program_name(batch_program_name);
+  use_console_device(&message_console_device());
+  if (call.verbose)
+    use_echo_device(&echo_console_device());
+  else
+    set_progress_echo(false);
+  csv_utf8 = call.encoding == batch_encoding::utf8;
+  csv_rfc4180 = call.rfc4180;
+
+  console_start();
+  start_file_services();
+  use_host_file_names(true);
+  open_inputs_to_read = true;
+  batch.working_copy = call.backup;
+  batch.find_encoding =
+      call.command == batch_command::to_sheet && call.encoding == batch_encoding::automatic;
+  batch.tell_encoding = call.verbose && call.command == batch_command::to_sheet;
+  batch.warnings = !call.quiet;
+  start_batch_warnings();
+}
 
 void start_conversion_state() {
   start_file_services();

@@ -4,6 +4,8 @@
 // program's conversions.
 #pragma once
 
+#include "app/batch_options.h"
+
 // to-csv: the worksheet file into the CSV file.
 [[noreturn]] void convert_to_csv(const char* worksheet, const char* csv);
 // to-sheet: the CSV file (the data file) into the worksheet file, the
@@ -25,6 +27,12 @@ extern batch_settings batch;
 
 // Puts the watchers of the warnings in place (once, at the start).
 void start_batch_warnings();
+
+// The start of every conversion command: messages on standard error naming
+// the program, the echo with --verbose (standard output), names as the shell
+// hands them over (the files only read may be read-only), the switches of
+// the call, the file services and the watchers of the warnings.
+void start_batch_program(const batch_call& call);
 
 // The program-wide state of a conversion as at the start of the process,
 // for the next conversion in the same process: the file services, the file

@@ -8,11 +8,8 @@
 #include "app/batch_files.h"
 #include "app/batch_info.h"
 #include "app/batch_options.h"
-#include "app/file_opening.h"
 #include "app/xlsx_book.h"
 #include "app/xlsx_command.h"
-#include "csv/csv_format.h"
-#include "platform/console_device.h"
 #include "platform/standard_handles.h"
 #include "platform/stream_console.h"
 #include "services/console.h"
@@ -20,8 +17,6 @@
 #include "services/process.h"
 
 namespace {
-
-constexpr const char* program_name = "calcconv-batch";
 
 const char* version_text() {
 #ifdef CALCCONV_VERSION
@@ -32,11 +27,11 @@ const char* version_text() {
 }
 
 void report_wrong_call(const batch_call& call) {
-  std::fprintf(stderr, "%s: ", program_name);
+  std::fprintf(stderr, "%s: ", batch_program_name);
   // The problem quotes the arguments as they came.
   write_host_text(call.problem);
   std::fprintf(stderr, "\n%sTry '%s --help' for more information.\n", batch_usage_text(),
-               program_name);
+               batch_program_name);
 }
 
 // to-xlsx of one worksheet into one workbook, for -d.
@@ -66,28 +61,8 @@ int main(int argc, char** argv) {
       break;
   }
 
-  set_message_program_name(program_name);
-  use_console_device(&message_console_device());
-  if (call.verbose)
-    use_echo_device(&echo_console_device());
-  else
-    set_progress_echo(false);
-  csv_utf8 = call.encoding == batch_encoding::utf8;
-  csv_rfc4180 = call.rfc4180;
-
-  console_start();
-  start_file_services();
-  // Names as the shell hands them over; the files only read may be
-  // read-only.
-  use_host_file_names(true);
-  open_inputs_to_read = true;
-  batch.working_copy = call.backup;
-  batch.find_encoding =
-      call.command == batch_command::to_sheet && call.encoding == batch_encoding::automatic;
-  batch.tell_encoding = call.verbose && call.command == batch_command::to_sheet;
-  batch.warnings = !call.quiet;
+  start_batch_program(call);
   xlsx_cell_warnings = !call.quiet;
-  start_batch_warnings();
 
   if (call.command == batch_command::info) {
     set_closing_notice(false);

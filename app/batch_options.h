@@ -7,6 +7,9 @@
 
 #include <vector>
 
+// The name the program's messages start with.
+inline constexpr const char* batch_program_name = "calcconv-batch";
+
 enum class batch_command { to_csv, to_sheet, to_xlsx, info, help, version, wrong };
 
 // The character set of the CSV file: found out per file (to-sheet; to-csv

@@ -973,15 +973,10 @@ class ManyFilesSweep : public FaultSweep, public ::testing::WithParamInterface<b
   [[noreturn]] static void run_many(const calls::plan& plan, bool hidden_names) {
     const int messages = ::open("messages", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ::dup2(messages, 2);
-    set_message_program_name("calcconv-batch");
-    use_console_device(&message_console_device());
-    set_progress_echo(false);
-    console_start();
-    start_file_services();
-    use_host_file_names(true);
-    open_inputs_to_read = true;
+    batch_call call;
+    call.command = batch_command::to_csv;
+    start_batch_program(call);
     set_closing_notice(false);
-    start_batch_warnings();
     calls::install(plan, 1);
     calls::hidden_names = hidden_names;
     const std::vector<const char*> inputs = {"A.DAT", "B.DAT", "NOT.DAT", "REF.DAT", "D.DAT"};

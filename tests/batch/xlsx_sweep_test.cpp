@@ -16,10 +16,8 @@
 #include <vector>
 
 #include "app/batch_conversions.h"
-#include "app/file_opening.h"
 #include "app/xlsx_command.h"
 #include "platform/dos_host_calls.h"
-#include "platform/stream_console.h"
 #include "services/console.h"
 #include "services/files.h"
 #include "services/process.h"
@@ -115,15 +113,11 @@ void install_counted_calls() {
 [[noreturn]] void run_to_xlsx(int crash, bool hidden_names, const char* log) {
   const int messages = ::open("messages", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ::dup2(messages, 2);
-  set_message_program_name("calcconv-batch");
-  use_console_device(&message_console_device());
-  set_progress_echo(false);
-  console_start();
+  batch_call call;
+  call.command = batch_command::to_xlsx;
+  start_batch_program(call);
   start_conversion_state();
-  use_host_file_names(true);
-  open_inputs_to_read = true;
   set_closing_notice(false);
-  start_batch_warnings();
   crash_at = crash;
   no_unnamed_files = hidden_names;
   if (log) log_fd = ::open(log, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
