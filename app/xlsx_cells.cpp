@@ -1,6 +1,6 @@
 #include "app/xlsx_cells.h"
 
-#include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #include "csv/csv_format.h"
@@ -129,10 +129,16 @@ sheet_number number_of_cell(std::int32_t type, text value) {
     if (significant > 0 || b != '0') ++significant;
     if (points == 1) ++n.decimals;
   }
-  if (digits == 0 || significant > most_significant_digits) return {};
-  const char* first = reinterpret_cast<const char*>(value.bytes);
-  const auto [end, error] = std::from_chars(first, first + value.length, n.value);
-  if (error != std::errc() || end != first + value.length) return {};
+  if (digits == 0 || significant > most_significant_digits || value.length > text_capacity)
+    return {};
+  // A plain decimal number of at most 80 bytes; strtod rounds it
+  // correctly, and the C locale's decimal point is the one in effect.
+  char digits_text[text_capacity + 1];
+  std::memcpy(digits_text, value.bytes, static_cast<std::size_t>(value.length));
+  digits_text[value.length] = '\0';
+  char* end = nullptr;
+  n.value = std::strtod(digits_text, &end);
+  if (end != digits_text + value.length) return {};
   n.is_number = true;
   return n;
 }

@@ -106,19 +106,21 @@ struct new_file {
 };
 
 struct handle_entry {
-  bool used;
-  int fd;
-  dev_t device;
-  ino_t inode;
+  bool used = false;
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
   // The standard output: no seeks, no cut; `position` counts the bytes
   // written to it.
-  bool stream;
-  std::int64_t position;
-  bool is_new;
+  bool stream = false;
+  std::int64_t position = 0;
+  bool is_new = false;
   new_file fresh;
 };
 
-handle_entry handles[dos_handle_limit];
+// Initialised when the program is loaded, not by code at its start: the
+// tables are large, and only the entries used are ever touched.
+constinit handle_entry handles[dos_handle_limit];
 
 int free_handle() {
   for (int h = dos_first_handle; h < dos_handle_limit; ++h)
@@ -501,11 +503,11 @@ int put_in_place(int fd, new_file& fresh) {
 // not yet synced nor named. Its folder is one of the group's folders,
 // whose descriptor it shares with the other files of that folder.
 struct pending_file {
-  int fd;
-  int folder;  // its slot in group_folders
+  int fd = -1;
+  int folder = -1;  // its slot in group_folders
   new_file fresh;
-  int error;
-  bool placed;
+  int error = 0;
+  bool placed = false;
 };
 
 struct group_folder {
@@ -518,7 +520,7 @@ struct group_folder {
 
 bool grouping = false;
 int group_capacity = dos_group_limit;
-pending_file group[dos_group_limit];
+constinit pending_file group[dos_group_limit];
 int group_size = 0;
 group_folder group_folders[dos_group_limit];
 int group_folder_count = 0;
