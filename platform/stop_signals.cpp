@@ -120,11 +120,7 @@ void stop_signals_start(void (*stop_action)()) {
   wake_written = 0;
 
   int fds[2];
-  if (::pipe(fds) == 0) {
-    for (int fd : fds) {
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
+  if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
     wake_read_fd = fds[0];
     wake_write_fd = fds[1];
   }
