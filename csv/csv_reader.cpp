@@ -273,24 +273,27 @@ bool shift_jis_value(const field_buffer& field, text& value, unsigned char* conv
 }
 
 // What the check found, kept for the writing, so that the data file is
-// read once: every value in reading order, in Shift-JIS, with its place and
-// the line ends read before it. The values of a data file that the
-// worksheet can take make at most longest_data_block bytes of cell records,
-// and the smallest record ("A1", TAB TAB, "S", TAB, one byte, LF) has 8.
+// read once: every value in reading order, in Shift-JIS, with its place.
+// The line ends between two values are the difference of their rows (only
+// a line end steps the row). The values of a data file that the worksheet
+// can take make at most longest_data_block bytes of cell records, the
+// smallest record ("A1", TAB TAB, "S", TAB, one byte, LF) has 8, and their
+// rows and columns are those of a worksheet: small, to keep the pages
+// touched few.
 struct checked_value {
-  std::int64_t line_ends_before;  // since the value before
-  std::int32_t row;
-  std::int32_t column;
-  std::uint32_t offset;  // of its bytes in checked.bytes
+  std::uint16_t row;
+  std::uint16_t column;
+  std::uint16_t offset;  // of its bytes in checked.bytes
   std::uint8_t length;
-  bool cut;
-  bool numeric;  // numeric_value
+  std::uint8_t cut : 1;
+  std::uint8_t numeric : 1;  // numeric_value
 };
 struct checked_values {
   checked_value values[longest_data_block / 8 + 1];
   unsigned char bytes[longest_data_block];
   int count = 0;
   std::uint32_t bytes_used = 0;
+  std::int32_t start_row = 0;  // the row of the first line
   std::int64_t line_ends = 0;  // since the last value
   bool overflow = false;       // more than a worksheet takes: not all kept
   std::int32_t end_row = 0;
@@ -300,17 +303,18 @@ checked_values checked;
 
 void keep_checked_value(text value, bool cut, bool numeric) {
   if (checked.overflow || checked.count == static_cast<int>(std::size(checked.values)) ||
-      value.length > static_cast<int>(sizeof checked.bytes - checked.bytes_used)) {
+      value.length > static_cast<int>(sizeof checked.bytes - checked.bytes_used) ||
+      row_counter > 0xFFFF || column_counter > 0xFFFF) {
     checked.overflow = true;
     return;
   }
-  checked.values[checked.count++] = {checked.line_ends,
-                                     row_counter,
-                                     column_counter,
-                                     checked.bytes_used,
-                                     static_cast<std::uint8_t>(value.length),
-                                     cut,
-                                     numeric};
+  checked_value& v = checked.values[checked.count++];
+  v.row = static_cast<std::uint16_t>(row_counter);
+  v.column = static_cast<std::uint16_t>(column_counter);
+  v.offset = static_cast<std::uint16_t>(checked.bytes_used);
+  v.length = static_cast<std::uint8_t>(value.length);
+  v.cut = cut ? 1 : 0;
+  v.numeric = numeric ? 1 : 0;
   std::memcpy(checked.bytes + checked.bytes_used, value.bytes,
               static_cast<std::size_t>(value.length));
   checked.bytes_used += static_cast<std::uint32_t>(value.length);
@@ -604,6 +608,7 @@ data_file_check read_fields(bool lf_lines, bool& cr_lf_met) {
   r.watch_line_ends = lf_lines;
   checked.count = 0;
   checked.bytes_used = 0;
+  checked.start_row = row_counter;
   checked.line_ends = 0;
   checked.overflow = false;
   r.field.limit = csv_utf8 ? utf8_field_capacity : text_capacity;
@@ -663,9 +668,10 @@ data_file_check read_data_file() {
   // A data file the check refused for its size was not kept whole.
   if (checked.overflow) fatal_stop(msg::too_much_data);
   data_file_check result;
+  std::int32_t row = checked.start_row;
   for (int i = 0; i < checked.count; ++i) {
     const checked_value& v = checked.values[i];
-    for (std::int64_t n = 0; n < v.line_ends_before; ++n) echo_new_line();
+    for (; row < v.row; ++row) echo_new_line();
     row_counter = v.row;
     column_counter = v.column;
     const text value = {checked.bytes + v.offset, v.length};

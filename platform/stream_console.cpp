@@ -29,7 +29,16 @@ struct stream {
 
 stream errors = {2, {}, 0};
 stream echo = {1, {}, 0};
-bool pass_through = false;
+// Whether the locale's character set is Shift-JIS, so that the bytes pass
+// as they are: looked up when first needed after it was last reset, so that
+// a run that writes nothing never loads the locale.
+enum class locale_charset { unknown, shift_jis, other };
+locale_charset charset = locale_charset::unknown;
+bool pass_through() {
+  if (charset == locale_charset::unknown)
+    charset = host_locale_is_shift_jis() ? locale_charset::shift_jis : locale_charset::other;
+  return charset == locale_charset::shift_jis;
+}
 const char* program_name = "";
 bool message_line_open = false;
 bool echo_line_open = false;
@@ -74,7 +83,7 @@ void append(stream& s, const char* text) {
 
 // Shift-JIS text, translated like the screen.
 void append_text(stream& s, const unsigned char* bytes, int count) {
-  console_output_reset_lines(pass_through);
+  console_output_reset_lines(pass_through());
   for (int i = 0; i < count;) {
     make_room(s, console_output_max);
     int taken = 0;
@@ -89,7 +98,7 @@ void append_text(stream& s, const unsigned char* bytes, int count) {
 // A control byte as the screen shows one in a text: its picture (U+2400 +
 // the byte, U+2421 for DEL), or "?" on a Shift-JIS locale.
 void append_control_picture(stream& s, unsigned char b) {
-  if (pass_through) {
+  if (pass_through()) {
     append(s, '?');
     return;
   }
@@ -107,7 +116,7 @@ void append_host_name(stream& s, const unsigned char* name, int count) {
     int n = 1;
     if (name[i] < 0x20 || name[i] == 0x7F) {
       append_control_picture(s, name[i]);
-    } else if (pass_through || name[i] < 0x80) {
+    } else if (pass_through() || name[i] < 0x80) {
       append(s, name[i]);
     } else {
       std::uint32_t code_point = 0;
@@ -177,7 +186,7 @@ void append_progress_line(stream& s) {
   for (int i = 0; i < length && room > 0;) {
     int n = 1;
     int width = 1;
-    if (pass_through) {
+    if (pass_through()) {
       n = (name[i] >= 0x81 && name[i] <= 0x9F) || name[i] >= 0xE0 ? 2 : 1;
       width = n;
     } else if (name[i] >= 0x80) {
@@ -237,7 +246,7 @@ void end_message_line() {
 
 int start_streams() {
   stream_stuck = false;
-  pass_through = host_locale_is_shift_jis();
+  charset = locale_charset::unknown;
   return 0;
 }
 
@@ -311,7 +320,7 @@ void end_echo_line() {
 void progress_start(int total) {
   progress = progress_state{};
   progress.active = ::isatty(2) == 1;
-  pass_through = host_locale_is_shift_jis();
+  charset = locale_charset::unknown;
   progress.total = total;
   progress.started_ns = now_ns();
 }
@@ -337,7 +346,7 @@ void progress_end() {
 
 void show_host_text(const char* text, char* out, int capacity) {
   if (capacity <= 0) return;
-  pass_through = host_locale_is_shift_jis();
+  charset = locale_charset::unknown;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   const int count = static_cast<int>(std::strlen(text));
   int length = 0;
@@ -347,13 +356,13 @@ void show_host_text(const char* text, char* out, int capacity) {
     int n = 1;
     const unsigned char b = bytes[i];
     if (b < 0x20 || b == 0x7F) {
-      if (pass_through) {
+      if (pass_through()) {
         shown[shown_length++] = '?';
       } else {
         const std::uint32_t code_point = b == 0x7F ? 0x2421u : 0x2400u + b;
         shown_length = cp932::utf8_put(code_point, shown);
       }
-    } else if (pass_through || b < 0x80) {
+    } else if (pass_through() || b < 0x80) {
       shown[shown_length++] = b;
     } else {
       std::uint32_t code_point = 0;
@@ -374,7 +383,7 @@ void show_host_text(const char* text, char* out, int capacity) {
 }
 
 void write_host_text(const char* text) {
-  pass_through = host_locale_is_shift_jis();
+  charset = locale_charset::unknown;
   append_host_name(errors, reinterpret_cast<const unsigned char*>(text),
                    static_cast<int>(std::strlen(text)));
   write_out(errors);
