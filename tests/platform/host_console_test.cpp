@@ -128,10 +128,12 @@ class PseudoTerminal : public ::testing::Test {
     return true;
   }
 
-  void drain_screen() {
+  // `wait_ms`: how long to wait for more; the terminal hands on what the
+  // program wrote a moment later, also after the program ended.
+  void drain_screen(int wait_ms = 0) {
     struct pollfd p = {master_, POLLIN, 0};
     char buffer[512];
-    while (master_ >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN)) {
+    while (master_ >= 0 && ::poll(&p, 1, wait_ms) == 1 && (p.revents & POLLIN)) {
       ssize_t n = ::read(master_, buffer, sizeof buffer);
       if (n <= 0) break;
       screen_.append(buffer, static_cast<std::size_t>(n));
@@ -173,6 +175,8 @@ class PseudoTerminal : public ::testing::Test {
       pid_t r = ::waitpid(pid_, &status, WNOHANG);
       if (r == pid_) {
         pid_ = -1;
+        // What it wrote between the last look and its end.
+        drain_screen(50);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
       std::this_thread::sleep_for(5ms);
