@@ -23,43 +23,17 @@ batch_settings batch;
 
 namespace {
 
-int put(text t, unsigned char* out) {
-  for (int i = 0; i < t.length; ++i) out[i] = t.bytes[i];
-  return t.length;
-}
-
-// A message line about `file`, "ROW行目COLUMN列目" then `tail`; the subject
-// of the messages stays what it was.
-void warn(text file, std::int32_t row, std::int32_t column, text tail) {
-  static unsigned char kept[console_subject_capacity];
-  int kept_length = 0;
-  bool kept_host_form = false;
-  const unsigned char* subject = console_subject(&kept_length, &kept_host_form);
-  std::memcpy(kept, subject, static_cast<std::size_t>(kept_length));
-
-  unsigned char line[256];
-  int length = put_decimal(line, row);
-  length += put(msg::fault_row, line + length);
-  length += put_decimal(line + length, column);
-  length += put(msg::fault_column, line + length);
-  length += put(tail, line + length);
-  set_message_subject(file);
-  print_text({line, length});
-  new_line();
-  set_console_subject(kept, kept_length, kept_host_form);
-}
-
 // to-csv: whether a cell has come yet in this conversion.
 bool cell_seen = false;
 
 // Each cell of to-csv on its way to the CSV writer.
 void watch_cell(std::int32_t row, std::int32_t column, std::int32_t type, text value) {
   if (batch.warnings) {
-    if (cell_value_cut) warn(view_of(worksheet_file_name), row, column, msg::value_cut);
+    if (cell_value_cut) warn_about_cell(view_of(worksheet_file_name), row, column, msg::value_cut);
     // The CSV writer never goes back: a cell before its place, or at the
     // place of the cell before it, lands after what it wrote last.
     if (cell_seen && (row < row_counter || (row == row_counter && column <= column_counter)))
-      warn(view_of(worksheet_file_name), row, column, msg::out_of_order);
+      warn_about_cell(view_of(worksheet_file_name), row, column, msg::out_of_order);
   }
   cell_seen = true;
   write_cell_to_csv(row, column, type, value);
@@ -69,7 +43,8 @@ const cell_consumer watching_consumer = {watch_cell, stop_csv_conversion};
 
 // Each value that to-sheet writes.
 void watch_value(std::int32_t row, std::int32_t column) {
-  if (batch.warnings && data_value_cut) warn(view_of(data_file_name), row, column, msg::value_cut);
+  if (batch.warnings && data_value_cut)
+    warn_about_cell(view_of(data_file_name), row, column, msg::value_cut);
 }
 
 void tell_encoding(text message) {
@@ -104,6 +79,27 @@ void take_name(const char* host_name, file_name_variable& name) {
 }
 
 }  // namespace
+
+// A message line about `file`, "ROW行目COLUMN列目" then `tail`; the subject
+// of the messages stays what it was.
+void warn_about_cell(text file, std::int32_t row, std::int32_t column, text tail) {
+  static unsigned char kept[console_subject_capacity];
+  int kept_length = 0;
+  bool kept_host_form = false;
+  const unsigned char* subject = console_subject(&kept_length, &kept_host_form);
+  std::memcpy(kept, subject, static_cast<std::size_t>(kept_length));
+
+  unsigned char line[256];
+  int length = put_decimal(line, row);
+  length += put_text(line + length, msg::fault_row);
+  length += put_decimal(line + length, column);
+  length += put_text(line + length, msg::fault_column);
+  length += put_text(line + length, tail);
+  set_message_subject(file);
+  print_text({line, length});
+  new_line();
+  set_console_subject(kept, kept_length, kept_host_form);
+}
 
 void start_batch_program(const batch_call& call) {
   set_message_program_name(batch_program_name);

@@ -4,7 +4,10 @@
 // program's conversions.
 #pragma once
 
+#include <cstdint>
+
 #include "app/batch_options.h"
+#include "services/text.h"
 
 // to-csv: the worksheet file into the CSV file.
 [[noreturn]] void convert_to_csv(const char* worksheet, const char* csv);
@@ -24,6 +27,10 @@ struct batch_settings {
   bool warnings = true;
 };
 extern batch_settings batch;
+
+// A message line about `file`, "ROW行目COLUMN列目" then `tail`; the subject
+// of the messages stays what it was.
+void warn_about_cell(text file, std::int32_t row, std::int32_t column, text tail);
 
 // Puts the watchers of the warnings in place (once, at the start).
 void start_batch_warnings();

@@ -4,11 +4,8 @@
 #include "services/sjis_literal.h"
 
 namespace msg {
-// The workbook of to-xlsx: a cell's place ("12行目3列目") and what happened
-// to it.
-inline constexpr auto minus_sign = sjis("-");
-inline constexpr auto cell_row = sjis("行目");
-inline constexpr auto cell_column = sjis("列目");
+// The workbook of to-xlsx: what happened to a cell (after its place,
+// "12行目3列目").
 inline constexpr auto cell_out_of_order =
     sjis("のセルは前のセルより前にあります。その場所に置きました。");
 inline constexpr auto cell_given_twice = sjis("のセルは二度目です。後の値にしました。");

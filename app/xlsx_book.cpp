@@ -5,12 +5,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/batch_conversions.h"
 #include "app/batch_texts.h"
 #include "app/xlsx_cells.h"
 #include "app/xlsx_writer.h"
 #include "services/console.h"
 #include "services/files.h"
 #include "services/messages.h"
+#include "services/program_files.h"
 
 bool xlsx_cell_warnings = true;
 
@@ -56,23 +58,9 @@ void clear_cells() {
   have_previous = false;
 }
 
-// "ROW行目COLUMN列目" and the rest of the message, as one message line.
+// A warning about a cell of the worksheet being read.
 void warn(std::int32_t row, std::int32_t column, text rest) {
-  if (!xlsx_cell_warnings) return;
-  unsigned char digits[12];
-  auto put_number = [&](std::int32_t n) {
-    if (n < 0) {
-      print_text(msg::minus_sign);
-      n = -n;
-    }
-    print_text({digits, put_decimal(digits, n)});
-  };
-  put_number(row);
-  print_text(msg::cell_row);
-  put_number(column);
-  print_text(msg::cell_column);
-  print_text(rest);
-  new_line();
+  if (xlsx_cell_warnings) warn_about_cell(view_of(worksheet_file_name), row, column, rest);
 }
 
 lxw_format* format_for(int decimals) {

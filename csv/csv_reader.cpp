@@ -648,11 +648,6 @@ data_file_check read_fields(bool lf_lines, bool& cr_lf_met) {
   return r.result;
 }
 
-int put_text(text t, unsigned char* out) {
-  for (int i = 0; i < t.length; ++i) out[i] = t.bytes[i];
-  return t.length;
-}
-
 }  // namespace
 
 data_file_encoding find_data_file_encoding() {
@@ -747,11 +742,11 @@ text data_fault_message(const data_file_check& check, unsigned char* buffer) {
     default:
       return {};
   }
-  int length = put_text(msg::fault_place_start, buffer);
+  int length = put_text(buffer, msg::fault_place_start);
   length += put_decimal(buffer + length, check.row);
-  length += put_text(msg::fault_row, buffer + length);
+  length += put_text(buffer + length, msg::fault_row);
   length += put_decimal(buffer + length, check.column);
-  length += put_text(msg::fault_column, buffer + length);
-  length += put_text(tail, buffer + length);
+  length += put_text(buffer + length, msg::fault_column);
+  length += put_text(buffer + length, tail);
   return {buffer, length};
 }

@@ -19,6 +19,11 @@ bool same_text(text a, text b) {
          (a.length == 0 || std::memcmp(a.bytes, b.bytes, static_cast<std::size_t>(a.length)) == 0);
 }
 
+int put_text(unsigned char* out, text t) {
+  for (int i = 0; i < t.length; ++i) out[i] = t.bytes[i];
+  return t.length;
+}
+
 int put_decimal(unsigned char* out, long n) {
   if (n < 0) n = 0;
   char digits[20];

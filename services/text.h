@@ -38,6 +38,8 @@ bool same_text(text a, text b);
 // Writes n in decimal digits without leading zeros (a negative n as 0);
 // returns the count (at most 10).
 int put_decimal(unsigned char* out, long n);
+// Copies t's bytes to out; returns their count.
+int put_text(unsigned char* out, text t);
 
 // Lead byte of a Shift-JIS double-byte character (0x81-0x9F, 0xE0-0xFF).
 constexpr bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || b >= 0xE0; }
