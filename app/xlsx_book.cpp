@@ -22,12 +22,14 @@ namespace {
 constexpr std::int32_t max_sheet_row = 1048576;
 constexpr std::int32_t max_sheet_column = 16384;
 
+// A cell as the workbook takes it: a number, or a text (as UTF-8, in the
+// sheet's texts; none for an empty value).
 struct held_cell {
   std::int32_t row;
   std::int32_t column;
-  std::int32_t type;
-  std::uint32_t offset;  // of the value in the sheet's value bytes
-  std::uint8_t length;
+  sheet_number number;
+  std::uint32_t offset;  // of the text in sheet_texts
+  std::uint32_t length;
 };
 
 file_object book_file;
@@ -40,7 +42,7 @@ bool writer_failed = false;
 // The cells of the sheet being read: a data block holds at most 65535
 // bytes of records, so they are few and small.
 std::vector<held_cell> cells;
-std::string value_bytes;
+std::string sheet_texts;
 std::unordered_map<std::uint64_t, std::size_t> cell_at;  // (row, column) -> index
 bool have_previous = false;
 std::int32_t previous_row = 0;
@@ -53,7 +55,7 @@ std::uint64_t key_of(std::int32_t row, std::int32_t column) {
 
 void clear_cells() {
   cells.clear();
-  value_bytes.clear();
+  sheet_texts.clear();
   cell_at.clear();
   have_previous = false;
 }
@@ -74,21 +76,16 @@ lxw_format* format_for(int decimals) {
 }
 
 bool write_cell(const held_cell& c) {
-  const text value = {reinterpret_cast<const unsigned char*>(value_bytes.data()) + c.offset,
-                      c.length};
   const auto row = static_cast<lxw_row_t>(c.row - 1);
   const auto column = static_cast<lxw_col_t>(c.column - 1);
-  const sheet_number n = number_of_cell(c.type, value);
-  if (n.is_number) {
-    lxw_format* format = format_for(n.decimals);
-    return format &&
-           writer->worksheet_write_number(sheet, row, column, n.value, format) == LXW_NO_ERROR;
+  if (c.number.is_number) {
+    lxw_format* format = format_for(c.number.decimals);
+    return format && writer->worksheet_write_number(sheet, row, column, c.number.value, format) ==
+                         LXW_NO_ERROR;
   }
-  if (value.length == 0) return true;  // an empty cell
-  char utf8[sheet_text_capacity];
-  bool replaced = false;
-  sheet_text_of(value, utf8, &replaced);
-  return writer->worksheet_write_string(sheet, row, column, utf8, nullptr) == LXW_NO_ERROR;
+  if (c.length == 0) return true;  // an empty cell
+  return writer->worksheet_write_string(sheet, row, column, sheet_texts.c_str() + c.offset,
+                                        nullptr) == LXW_NO_ERROR;
 }
 
 }  // namespace
@@ -138,17 +135,17 @@ void xlsx_take_cell(std::int32_t row, std::int32_t column, std::int32_t type, te
     warn(row, column, msg::cell_has_no_place);
     return;
   }
-  char utf8[sheet_text_capacity];
-  bool replaced = false;
-  if (!number_of_cell(type, value).is_number) {
-    sheet_text_of(value, utf8, &replaced);
+  held_cell c = {row, column, number_of_cell(type, value), 0, 0};
+  if (!c.number.is_number && value.length > 0) {
+    char utf8[sheet_text_capacity];
+    bool replaced = false;
+    c.length = static_cast<std::uint32_t>(sheet_text_of(value, utf8, &replaced));
     if (replaced) warn(row, column, msg::cell_bytes_replaced);
+    // Each text ends with its NUL, for the workbook writer.
+    c.offset = static_cast<std::uint32_t>(sheet_texts.size());
+    sheet_texts.append(utf8, c.length + 1);
   }
   const std::uint64_t key = key_of(row, column);
-  const held_cell c = {row, column, type, static_cast<std::uint32_t>(value_bytes.size()),
-                       static_cast<std::uint8_t>(value.length)};
-  value_bytes.append(reinterpret_cast<const char*>(value.bytes),
-                     static_cast<std::size_t>(value.length));
   const auto found = cell_at.find(key);
   if (found != cell_at.end()) {
     warn(row, column, msg::cell_given_twice);
