@@ -1,7 +1,5 @@
 #include "app/xlsx_command.h"
 
-#include <sys/stat.h>
-
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -60,12 +58,6 @@ text host_text(const char* path) {
   fatal_stop(message);
 }
 
-bool same_file(const char* a, const char* b) {
-  struct stat sa, sb;
-  return ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 // One worksheet into a sheet of its own; returns at the end of its records.
 void convert_worksheet(const char* path, const char* target, sheet_names& names,
                        void (*take_worksheet_name)(const char*)) {
@@ -101,7 +93,8 @@ void run_xlsx_command(const char* const* worksheets, int count, const char* targ
   }
   // The workbook never replaces one of its own worksheets.
   for (int i = 0; i < count; ++i)
-    if (same_file(worksheets[i], target)) stop_about_target(target, msg::output_is_worksheet);
+    if (same_named_file(host_text(worksheets[i]), host_text(target)))
+      stop_about_target(target, msg::output_is_worksheet);
 
   // Static, so that the jumps back from a worksheet's stop keep them; set
   // afresh for each workbook, as calcconv-batch -d makes one after another.

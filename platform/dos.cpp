@@ -1001,6 +1001,18 @@ int dos_same_file(int handle, int other, bool* same) {
   return dos_error::none;
 }
 
+int dos_same_named_file(const unsigned char* name, int length, const unsigned char* other,
+                        int other_length, bool* same) {
+  *same = false;
+  static resolved_name a;
+  static resolved_name b;
+  if (int error = resolve_name(name, length, name_use::find, a)) return error;
+  if (int error = resolve_name(other, other_length, name_use::find, b)) return error;
+  *same = a.exists && b.exists && a.status.st_dev == b.status.st_dev &&
+          a.status.st_ino == b.status.st_ino;
+  return dos_error::none;
+}
+
 int dos_file_length(int handle, std::int32_t* size) {
   *size = 0;
   handle_entry* e = entry_of(handle);

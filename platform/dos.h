@@ -130,6 +130,10 @@ int dos_commit_group(dos_commit_failure* failures);
 
 // Whether two handles are one file (same device and inode).
 int dos_same_file(int handle, int other, bool* same);
+// Whether two names name one existing file (through symlinks too); false,
+// with no error, when either does not exist.
+int dos_same_named_file(const unsigned char* name, int length, const unsigned char* other,
+                        int other_length, bool* same);
 // The size of an open file (low 32 bits).
 int dos_file_length(int handle, std::int32_t* size);
 

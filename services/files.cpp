@@ -318,6 +318,12 @@ bool same_file(const file_object& a, const file_object& b) {
   return dos_same_file(a.handle, b.handle, &same) == dos_error::none && same;
 }
 
+bool same_named_file(text a, text b) {
+  bool same = false;
+  return dos_same_named_file(a.bytes, a.length, b.bytes, b.length, &same) == dos_error::none &&
+         same;
+}
+
 std::int32_t size_of_open_file(file_object& f) {
   require_open(f);
   write_out(f, true);

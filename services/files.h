@@ -104,6 +104,8 @@ int commit_replacements();
 
 // Whether two open file objects are one file; false when either is not open.
 bool same_file(const file_object& a, const file_object& b);
+// Whether two names name one existing file; false when either does not.
+bool same_named_file(text a, text b);
 // The size of an open file, its pending output written out first; 0 and a
 // message when it cannot be told.
 std::int32_t size_of_open_file(file_object& f);

@@ -189,4 +189,27 @@ TEST_F(DosHostPaths, DosNamesAgainWhenSwitchedOff) {
   EXPECT_EQ(open_to_read("-"), file_not_found);
 }
 
+// Two names of one file, however they reach it; a missing one names none.
+TEST_F(DosHostPaths, TwoNamesOfOneFileAreTold) {
+  ASSERT_EQ(::link("Data.csv", "hard.csv"), 0);
+  ASSERT_EQ(::symlink("Data.csv", "soft.csv"), 0);
+  struct name_pair {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const name_pair pairs[] = {
+      {"Data.csv", "Data.csv", true},  {"Data.csv", "./sub/../Data.csv", true},
+      {"Data.csv", "hard.csv", true},  {"soft.csv", "Data.csv", true},
+      {"Data.csv", "RO.CSV", false},   {"Data.csv", "data.csv", false},
+      {"none.csv", "none.csv", false}, {"Data.csv", "nowhere/none.csv", false},
+  };
+  for (const name_pair& p : pairs) {
+    SCOPED_TRACE(std::string(p.a) + " and " + p.b);
+    bool same = !p.same;
+    dos_same_named_file(bytes_of(p.a), length_of(p.a), bytes_of(p.b), length_of(p.b), &same);
+    EXPECT_EQ(same, p.same);
+  }
+}
+
 }  // namespace
