@@ -159,6 +159,19 @@ TEST_P(BatchManyFilesCall, GivesThisOutcome) {
   EXPECT_EQ(read_bytes_of(dir.file("SELF.CSV")), good_sheet("self"));
 }
 
+// The lines of a wrong call: what is wrong, then the usage.
+std::vector<std::string> wrong_call(const std::string& first_line) {
+  return {first_line,
+          "Usage: calcconv-batch [OPTION]... to-csv WORKSHEET CSVFILE",
+          "  or:  calcconv-batch [OPTION]... to-csv -d DIR WORKSHEET...",
+          "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]",
+          "  or:  calcconv-batch [OPTION]... to-xlsx WORKSHEET XLSXFILE",
+          "  or:  calcconv-batch [OPTION]... to-xlsx -d DIR WORKSHEET...",
+          "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...",
+          "  or:  calcconv-batch [OPTION]... info [--tsv] FILE...",
+          "Try 'calcconv-batch --help' for more information."};
+}
+
 const call_case call_cases[] = {
     {"AllConvertedGivesZero",
      {"-d", "out", "A.DAT", "B.DAT"},
@@ -201,28 +214,12 @@ const call_case call_cases[] = {
     {"DashIsNoFileForAFolder",
      {"-d", "out", "A.DAT", "-"},
      2,
-     {"calcconv-batch: '-' names no file to convert into a folder",
-      "Usage: calcconv-batch [OPTION]... to-csv WORKSHEET CSVFILE",
-      "  or:  calcconv-batch [OPTION]... to-csv -d DIR WORKSHEET...",
-      "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]",
-      "  or:  calcconv-batch [OPTION]... to-xlsx WORKSHEET XLSXFILE",
-      "  or:  calcconv-batch [OPTION]... to-xlsx -d DIR WORKSHEET...",
-      "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...",
-      "  or:  calcconv-batch [OPTION]... info [--tsv] FILE...",
-      "Try 'calcconv-batch --help' for more information."},
+     wrong_call("calcconv-batch: '-' names no file to convert into a folder"),
      ""},
     {"TheFolderIsForToCsv",
      {"-d", "out"},
      2,
-     {"calcconv-batch: missing file operand after 'to-csv'",
-      "Usage: calcconv-batch [OPTION]... to-csv WORKSHEET CSVFILE",
-      "  or:  calcconv-batch [OPTION]... to-csv -d DIR WORKSHEET...",
-      "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]",
-      "  or:  calcconv-batch [OPTION]... to-xlsx WORKSHEET XLSXFILE",
-      "  or:  calcconv-batch [OPTION]... to-xlsx -d DIR WORKSHEET...",
-      "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...",
-      "  or:  calcconv-batch [OPTION]... info [--tsv] FILE...",
-      "Try 'calcconv-batch --help' for more information."},
+     wrong_call("calcconv-batch: missing file operand after 'to-csv'"),
      ""},
 };
 
