@@ -127,7 +127,7 @@ void look_at_file() {
     print_block(shown, summary);
   std::fflush(stdout);
   if (!summary.is_worksheet) set_exit_code(1);
-  end_process();
+  // Returning ends the run: an end_process here would jump past `shown`.
 }
 
 }  // namespace

@@ -17,5 +17,7 @@ void set_exit_code(int code);
 // process. The file services' end-of-process step closes what is still
 // open, and run_once returns the run's exit code. The exit code is 0 at the
 // start of each run; a termination request that came during the run makes
-// it 1 (stop_signals_requested tells the caller).
+// it 1 (stop_signals_requested tells the caller). The way out jumps back
+// into run_once: nothing with a destructor (a std::string, a container) may
+// be alive in the body's frames when it is taken.
 int run_once(void (*body)());

@@ -60,6 +60,19 @@ TEST(BatchInfo, DescribesTheSampleWorksheet) {
                                                   "9", "6", "AA", "0", "0", "none", ""})}));
 }
 
+// A name longer than a short string holds: each file's run ends cleanly
+// (under the sanitizers, a run that jumped past its texts would leak).
+TEST(BatchInfo, DescribesWorksheetsOfLongNames) {
+  const std::string name = "a worksheet with a rather long name.DAT";
+  temp_dir dir;
+  write_bytes_to(dir.file(name), read_bytes_of(source_dir + "/examples/SAMPLE.DAT"));
+  batch_result r = run_batch(dir.path(), {"info", "--tsv", name, name});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(lines_of(r.out).size(), 3u) << r.out;
+  EXPECT_EQ(lines_of(r.out)[1].rfind(name + "\tyes\t", 0), 0u) << r.out;
+}
+
 TEST(BatchInfo, DescribesAFullDataBlock) {
   temp_dir dir;
   const wb::worksheet w = sheet(wb::full_records());
