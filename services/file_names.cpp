@@ -130,13 +130,15 @@ void make_folder(text name) {
     set_last_error_message(msg::bad_name);
     return;
   }
-  // Each folder on the way, then the folder itself.
+  // Each folder on the way, then the folder itself. A host path has only
+  // "/" between its folders; "\\" is a byte of a name there.
+  const bool host = host_file_names();
+  auto separates = [host](unsigned char b) { return host ? b == '/' : is_separator(b); };
   for (int i = 0; i < name.length;) {
     const unsigned char b = name.bytes[i];
-    if (i > 0 && is_separator(b) && !is_separator(name.bytes[i - 1]))
-      dos_make_directory(name.bytes, i);
+    if (i > 0 && separates(b) && !separates(name.bytes[i - 1])) dos_make_directory(name.bytes, i);
     // The trail byte of a DOS name's double-byte character separates nothing.
-    i += !host_file_names() && is_lead_byte(b) && i + 1 < name.length ? 2 : 1;
+    i += !host && is_lead_byte(b) && i + 1 < name.length ? 2 : 1;
   }
   if (int error = dos_make_directory(name.bytes, name.length))
     set_last_error_message(create_error_message(error));

@@ -269,6 +269,12 @@ TEST(BatchManyFiles, MakesTheFolderAndTheFoldersAboveIt) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_bytes_of(dir.file("out/2024/csv/A.CSV")), good_csv("a"));
+
+  // A backslash is a byte of a Linux name, no folder separator.
+  r = run_batch(dir.path(), {"to-csv", "-d", "back\\slash", "A.DAT"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_bytes_of(dir.file("back\\slash/A.CSV")), good_csv("a"));
+  EXPECT_FALSE(file_exists(dir.file("back"))) << "no folder made of the name's first part";
 }
 
 // ---- the progress line -------------------------------------------------------
