@@ -95,40 +95,47 @@ void append_text(stream& s, const unsigned char* bytes, int count) {
   s.length += console_output_finish(s.bytes + s.length);
 }
 
-// A control byte as the screen shows one in a text: its picture (U+2400 +
-// the byte, U+2421 for DEL), or "?" on a Shift-JIS locale.
-void append_control_picture(stream& s, unsigned char b) {
-  if (pass_through()) {
-    append(s, '?');
-    return;
+// How one character of a name as the host gave it is shown, into `shown`
+// (8 bytes); the count of the name's bytes it takes. Nothing in a name acts
+// on the terminal: a control byte is shown as on the screen (its picture,
+// U+2400 + the byte, U+2421 for DEL; "?" on a Shift-JIS locale), and a byte
+// that is no character of the locale becomes "?".
+int host_character_form(const unsigned char* name, int count, unsigned char* shown,
+                        int* shown_length) {
+  const unsigned char b = name[0];
+  if (b < 0x20 || b == 0x7F) {
+    if (pass_through()) {
+      shown[0] = '?';
+      *shown_length = 1;
+    } else {
+      *shown_length = cp932::utf8_put(b == 0x7F ? 0x2421u : 0x2400u + b, shown);
+    }
+    return 1;
   }
-  const std::uint32_t code_point = b == 0x7F ? 0x2421u : 0x2400u + b;
-  append(s, static_cast<unsigned char>(0xE0 | (code_point >> 12)));
-  append(s, static_cast<unsigned char>(0x80 | ((code_point >> 6) & 0x3F)));
-  append(s, static_cast<unsigned char>(0x80 | (code_point & 0x3F)));
+  if (pass_through() || b < 0x80) {
+    shown[0] = b;
+    *shown_length = 1;
+    return 1;
+  }
+  std::uint32_t code_point = 0;
+  const int n = cp932::utf8_get(name, count, &code_point);
+  if (n <= 0) {
+    shown[0] = '?';
+    *shown_length = 1;
+    return 1;
+  }
+  std::memcpy(shown, name, static_cast<std::size_t>(n));
+  *shown_length = n;
+  return n;
 }
 
-// A name as the host gave it: shown as it is, but nothing in it acts on the
-// terminal: control bytes are shown as on the screen, and bytes that are no
-// character of the locale become "?".
+// A name as the host gave it, shown safely (host_character_form).
 void append_host_name(stream& s, const unsigned char* name, int count) {
   for (int i = 0; i < count;) {
-    int n = 1;
-    if (name[i] < 0x20 || name[i] == 0x7F) {
-      append_control_picture(s, name[i]);
-    } else if (pass_through() || name[i] < 0x80) {
-      append(s, name[i]);
-    } else {
-      std::uint32_t code_point = 0;
-      n = cp932::utf8_get(name + i, count - i, &code_point);
-      if (n <= 0) {
-        n = 1;
-        append(s, '?');
-      } else {
-        for (int k = 0; k < n; ++k) append(s, name[i + k]);
-      }
-    }
-    i += n;
+    unsigned char shown[8];
+    int shown_length = 0;
+    i += host_character_form(name + i, count - i, shown, &shown_length);
+    for (int k = 0; k < shown_length; ++k) append(s, shown[k]);
   }
 }
 
@@ -171,8 +178,6 @@ int columns_of(std::uint32_t c) {
                     (c >= 0x20000 && c <= 0x3FFFD);
   return wide ? 2 : 1;
 }
-
-void append_host_name(stream& s, const unsigned char* name, int count);
 
 // The line, from its first column, the rest of the row cleared.
 void append_progress_line(stream& s) {
@@ -320,7 +325,6 @@ void end_echo_line() {
 void progress_start(int total) {
   progress = progress_state{};
   progress.active = ::isatty(2) == 1;
-  charset = locale_charset::unknown;
   progress.total = total;
   progress.started_ns = now_ns();
 }
@@ -346,34 +350,13 @@ void progress_end() {
 
 void show_host_text(const char* text, char* out, int capacity) {
   if (capacity <= 0) return;
-  charset = locale_charset::unknown;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   const int count = static_cast<int>(std::strlen(text));
   int length = 0;
   for (int i = 0; i < count;) {
     unsigned char shown[8];
     int shown_length = 0;
-    int n = 1;
-    const unsigned char b = bytes[i];
-    if (b < 0x20 || b == 0x7F) {
-      if (pass_through()) {
-        shown[shown_length++] = '?';
-      } else {
-        const std::uint32_t code_point = b == 0x7F ? 0x2421u : 0x2400u + b;
-        shown_length = cp932::utf8_put(code_point, shown);
-      }
-    } else if (pass_through() || b < 0x80) {
-      shown[shown_length++] = b;
-    } else {
-      std::uint32_t code_point = 0;
-      n = cp932::utf8_get(bytes + i, count - i, &code_point);
-      if (n <= 0) {
-        n = 1;
-        shown[shown_length++] = '?';
-      } else {
-        for (int k = 0; k < n; ++k) shown[shown_length++] = bytes[i + k];
-      }
-    }
+    const int n = host_character_form(bytes + i, count - i, shown, &shown_length);
     if (length + shown_length >= capacity) break;
     std::memcpy(out + length, shown, static_cast<std::size_t>(shown_length));
     length += shown_length;
@@ -383,7 +366,6 @@ void show_host_text(const char* text, char* out, int capacity) {
 }
 
 void write_host_text(const char* text) {
-  charset = locale_charset::unknown;
   append_host_name(errors, reinterpret_cast<const unsigned char*>(text),
                    static_cast<int>(std::strlen(text)));
   write_out(errors);
