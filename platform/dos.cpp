@@ -471,7 +471,7 @@ void drop_new_file(handle_entry& e) {
   unlink_hidden(e.fresh);
   host.close(e.fd);
   if (e.fresh.folder >= 0) host.close(e.fresh.folder);
-  e = {false, -1, 0, 0, false, 0, false, {}};
+  e = handle_entry{};
 }
 
 // Puts a synced new file in place of its target: an unnamed file takes a
@@ -569,7 +569,7 @@ int set_aside(handle_entry& e) {
   p.folder = folder_slot(e.fresh.folder);
   p.fresh.folder = group_folders[p.folder].fd;
   ++group_size;
-  e = {false, -1, 0, 0, false, 0, false, {}};
+  e = handle_entry{};
   return dos_error::none;
 }
 
@@ -690,7 +690,7 @@ int dos_close(int handle) {
     return dos_error::none;
   }
   int fd = e->fd;
-  *e = {false, -1, 0, 0, false, 0, false, {}};
+  *e = handle_entry{};
   // The descriptor is gone after close, also when it reports a failure.
   if (host.close(fd) != 0 && errno != EINTR) return dos_error::general_failure;
   return dos_error::none;
@@ -897,7 +897,7 @@ int dos_commit(int handle) {
   // out must not see the file as one still to be put in place).
   int fd = e->fd;
   int folder = e->fresh.folder;
-  *e = {false, -1, 0, 0, false, 0, false, {}};
+  *e = handle_entry{};
   if (host.fsync(folder) != 0) error = dos_error::write_fault;
   host.close(folder);
   if (host.close(fd) != 0 && errno != EINTR) error = dos_error::write_fault;

@@ -8,12 +8,7 @@
 void open_closed_standard_handles() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor is this one.
-    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) {
-      ::dup2(opened, fd);
-      ::close(opened);
-    }
-    if (opened < 0) _exit(1);  // nowhere safe to write to
+    // The lowest free descriptor is this one: those below it are open.
+    if (::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0) _exit(1);  // nowhere safe
   }
 }

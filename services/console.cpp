@@ -3,7 +3,6 @@
 #include "platform/console_device.h"
 #include "platform/dos.h"
 #include "platform/stop_signals.h"
-#include "services/files.h"
 #include "services/process.h"
 
 namespace {
@@ -73,7 +72,7 @@ void echo_new_line() {
 }
 
 void set_message_subject(text name) {
-  set_console_subject(name.bytes, name.length, host_file_names());
+  set_console_subject(name.bytes, name.length, dos_host_paths());
 }
 
 void beep() { control_byte(0x07); }

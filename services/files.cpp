@@ -212,7 +212,6 @@ struct set_aside_name {
 };
 set_aside_name set_aside_names[dos_group_limit];
 int set_aside_count = 0;
-bool grouped = false;
 void (*group_failure_action)(text name, text message) = nullptr;
 
 // Puts a new file in place, or drops it after a write failure.
@@ -288,9 +287,8 @@ bool narrow_replacement(file_object& f, const file_object& other) {
 bool file_is_open(const file_object& f) { return is_open(f); }
 
 void group_replacements(void (*failed)(text name, text message)) {
-  grouped = failed != nullptr;
   group_failure_action = failed;
-  dos_group_commits(grouped);
+  dos_group_commits(failed != nullptr);
 }
 
 bool replacement_group_full() { return dos_pending_commits() >= dos_group_capacity(); }
@@ -497,7 +495,7 @@ void reopen_file(file_object& f) {
 
 void close_all_files() {
   // In a group, a termination request keeps only the files finished.
-  const bool keep_unfinished = !(grouped && stop_signals_requested());
+  const bool keep_unfinished = !(group_failure_action && stop_signals_requested());
   for (file_object* f : open_table) {
     if (!f) continue;
     if (f->replacing && (!(f->replacing & replacement::kept_at_stop) || !keep_unfinished)) {
