@@ -100,18 +100,13 @@ void count_empty_read() {
 const cell_consumer csv_consumer = {write_cell_to_csv, stop_csv_output};
 const cell_consumer* consumer = &csv_consumer;
 
-void (*stop_action)(record_stop stop) = nullptr;
-
 // The worksheet file ended in the middle of a record.
 [[noreturn]] void stop_at_worksheet_end() {
-  if (stop_action) stop_action(ended_inside_block ? record_stop::cut_short : record_stop::none);
   consumer->stop(ended_inside_block ? reader_stop::cut_short : reader_stop::file_end);
   end_process();  // not reached: a consumer's stop ends the run
 }
 
 [[noreturn]] void stop_on_bad_reference(reader_stop why) {
-  if (stop_action)
-    stop_action(why == reader_stop::bad_column ? record_stop::bad_column : record_stop::bad_row);
   consumer->stop(why);
   end_process();  // not reached
 }
@@ -150,8 +145,6 @@ text reader_stop_message(reader_stop why) {
 void stop_csv_conversion(reader_stop why) { stop_csv_output(why); }
 
 void use_cell_consumer(const cell_consumer* c) { consumer = c ? c : &csv_consumer; }
-
-void set_record_stop_action(void (*action)(record_stop stop)) { stop_action = action; }
 
 void write_cell_to_csv(std::int32_t row, std::int32_t column, std::int32_t, text value) {
   write_cell_csv(row, column, value);

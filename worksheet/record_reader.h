@@ -56,16 +56,6 @@ text reader_stop_message(reader_stop why);
 // The file offset of the record read last (of its first byte).
 extern std::int32_t record_offset;
 
-// How read_records ends early: a reference whose column or row cannot be
-// read, or a worksheet file that ends inside its data block; none for a
-// file that ends right after its data block, in the middle of the bytes
-// after the last record.
-enum class record_stop { none, bad_column, bad_row, cut_short };
-// While set, read_records hands each of its early ends to this action
-// instead of ending the program, so that a caller can look at a worksheet
-// without converting it; the action does not return. nullptr: none.
-void set_record_stop_action(void (*action)(record_stop stop));
-
 // Converts the records from the first one (the worksheet file object stands
 // there after the header scan) to the end of the data block. Bad references
 // and a worksheet file that ends inside its data block end the program

@@ -67,9 +67,7 @@ worksheet_summary summarize_worksheet() {
   place_column = 1;
   reset_cell_position();
   use_cell_consumer(&counting_consumer);
-  set_record_stop_action(note_stop);
   if (setjmp(stopped) == 0) read_records();
-  set_record_stop_action(nullptr);
   use_cell_consumer(nullptr);
   return summary;
 }

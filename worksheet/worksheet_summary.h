@@ -8,6 +8,12 @@
 
 #include "worksheet/record_reader.h"
 
+// Where mode 1 would stop early: a reference whose column or row cannot be
+// read, or a worksheet file that ends inside its data block; none for a
+// file that ends right after its data block, in the middle of the bytes
+// after the last record.
+enum class record_stop { none, bad_column, bad_row, cut_short };
+
 struct worksheet_summary {
   bool is_worksheet = false;  // the header scan found its data block
   std::int32_t data_block_bytes = 0;
