@@ -21,7 +21,6 @@ std::uint32_t data_bytes_read = 0;
 void (*data_value_watcher)(std::int32_t row, std::int32_t column) = nullptr;
 void (*data_encoding_watcher)(data_file_encoding found) = nullptr;
 bool data_value_cut = false;
-bool data_lf_line_ends = false;
 
 namespace {
 
@@ -303,8 +302,7 @@ checked_values checked;
 
 void keep_checked_value(text value, bool cut, bool numeric) {
   if (checked.overflow || checked.count == static_cast<int>(std::size(checked.values)) ||
-      value.length > static_cast<int>(sizeof checked.bytes - checked.bytes_used) ||
-      row_counter > 0xFFFF || column_counter > 0xFFFF) {
+      value.length > static_cast<int>(sizeof checked.bytes - checked.bytes_used)) {
     checked.overflow = true;
     return;
   }
@@ -650,15 +648,6 @@ data_file_check read_fields(bool lf_lines, bool& cr_lf_met) {
 
 }  // namespace
 
-data_file_encoding find_data_file_encoding() {
-  encoding_scan scan;
-  for (text in; !scan.decided && (in = buffered_input(data_file)).length > 0;) {
-    scan_bytes(scan, in.bytes, in.length);
-    take_input(data_file, in.length);
-  }
-  return scan_end(scan);
-}
-
 data_file_check read_data_file() {
   // A data file the check refused for its size was not kept whole.
   if (checked.overflow) fatal_stop(msg::too_much_data);
@@ -694,7 +683,6 @@ data_file_check check_data_file() {
   if (data_encoding_watcher) watched_scan = &scan;
   bool cr_lf_met = false;
   data_file_check result = read_fields(true, cr_lf_met);
-  data_lf_line_ends = !cr_lf_met;
   if (cr_lf_met) {
     rewind_file(data_file);
     row_counter = first_row;

@@ -27,8 +27,8 @@
 //
 // The check reads the data file from its first byte (where it stands) and
 // uses the row and column counters, which the caller sets to 1 beforehand.
-// It decides which line ends the file has (data_lf_line_ends), and keeps
-// the values it measured for the writing, so that the file is read once.
+// It decides which line ends the file has, and keeps the values it measured
+// for the writing, so that the file is read once.
 #pragma once
 
 #include <cstdint>
@@ -71,20 +71,17 @@ struct data_file_check {
 // of the cell records the values make.
 data_file_check check_data_file();
 
-// What the data file's bytes tell of its character set, read from the
-// current position to the end (the caller rewinds): UTF-8 when it starts
-// with a byte order mark, or when it is valid UTF-8, holds a character of
-// more than one byte and is not valid Shift-JIS (every byte part of an
-// assigned character); Shift-JIS otherwise.
+// What the data file's bytes tell of its character set: UTF-8 when it
+// starts with a byte order mark, or when it is valid UTF-8, holds a
+// character of more than one byte and is not valid Shift-JIS (every byte
+// part of an assigned character); Shift-JIS otherwise.
 enum class data_file_encoding { shift_jis, utf8_by_mark, utf8_by_content };
-data_file_encoding find_data_file_encoding();
 
-// Set in place of a call of find_data_file_encoding before the check:
-// check_data_file then finds the data file's character set from the bytes
-// that it reads anyway (reading on to the end for it where the check stops
-// early), and hands it here before it returns. When the watcher changes
-// csv_utf8, the check starts again under the new setting. nullptr (at
-// start): none.
+// While set, check_data_file also finds the data file's character set, from
+// the bytes that it reads anyway (reading on to the end for it where the
+// check stops early), and hands it here before it returns. When the watcher
+// changes csv_utf8, the check starts again under the new setting. nullptr
+// (at start): none.
 extern void (*data_encoding_watcher)(data_file_encoding found);
 
 // Called by read_data_file for each value written, after write_cell, with
@@ -97,9 +94,6 @@ extern std::uint32_t data_bytes_read;
 // Whether the value handed on last (written, or measured by the check) was
 // cut to 80 bytes.
 extern bool data_value_cut;
-// Set by check_data_file: the data file holds no CR LF, so every LF ends a
-// line.
-extern bool data_lf_line_ends;
 
 // The message of a fault that names its place (not_shift_jis,
 // value_too_long, quote_not_closed), put together in buffer; for the other
