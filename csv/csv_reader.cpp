@@ -646,6 +646,18 @@ data_file_check read_fields(bool lf_lines, bool& cr_lf_met) {
   return r.result;
 }
 
+// Whether the bytes hold a CR LF.
+bool holds_cr_lf(text in) {
+  for (int from = 1; from < in.length;) {
+    const auto* lf = static_cast<const unsigned char*>(
+        std::memchr(in.bytes + from, line_feed, static_cast<std::size_t>(in.length - from)));
+    if (!lf) return false;
+    if (lf[-1] == carriage_return) return true;
+    from = static_cast<int>(lf - in.bytes) + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 data_file_check read_data_file() {
@@ -676,18 +688,23 @@ data_file_check read_data_file() {
 
 data_file_check check_data_file() {
   // LF line ends until a CR LF shows that the file has CR LF line ends;
-  // then the pass starts again under that rule.
+  // then the pass starts again under that rule. A CR LF among the first
+  // bytes, as in most files, decides it before any pass.
   const std::int32_t first_row = row_counter;
   const std::int32_t first_column = column_counter;
   encoding_scan scan;
   if (data_encoding_watcher) watched_scan = &scan;
+  const bool cr_lf_first = holds_cr_lf(buffered_input(data_file));
   bool cr_lf_met = false;
-  data_file_check result = read_fields(true, cr_lf_met);
-  if (cr_lf_met) {
-    rewind_file(data_file);
-    row_counter = first_row;
-    column_counter = first_column;
-    scan = encoding_scan{};
+  data_file_check result;
+  if (!cr_lf_first) result = read_fields(true, cr_lf_met);
+  if (cr_lf_first || cr_lf_met) {
+    if (cr_lf_met) {
+      rewind_file(data_file);
+      row_counter = first_row;
+      column_counter = first_column;
+      scan = encoding_scan{};
+    }
     result = read_fields(false, cr_lf_met);
   }
   watched_scan = nullptr;
