@@ -99,6 +99,10 @@ void copy_worksheet_head() {
 
 namespace {
 
+// The most a record takes: two letters, three digits, TAB TAB, the type,
+// TAB, the value twice with a TAB between, LF.
+constexpr int record_capacity = 2 + 3 + 4 + 2 * text_capacity + 2;
+
 // The record of a cell, put together in `out`; its size.
 int record_of(std::int32_t row, std::int32_t column, text value, bool numeric, unsigned char* out) {
   int n = 0;
@@ -136,44 +140,20 @@ std::int32_t write_cell(std::int32_t row, std::int32_t column, text value) {
 
 std::int32_t write_cell_of_kind(std::int32_t row, std::int32_t column, text value, bool numeric) {
   if (!cell_fits(row, column) || is_empty(value)) return 0;
+  // Values are at most 80 bytes: the readers cut or refuse longer ones.
+  if (value.length > text_capacity) value.length = text_capacity;
   const std::int32_t size = record_size(row, column, value, numeric);
   written_record_bytes += size;
-
-  // The whole record into the buffer where it fits without a write-out.
-  if (value.length <= text_capacity) {
-    if (unsigned char* place = output_space(new_worksheet, size)) {
-      output_written(new_worksheet, record_of(row, column, value, numeric, place));
-      stop_if_write_failed();
-      return size;
-    }
+  // The whole record into the buffer where it fits without a write-out
+  // (nothing can fail then), else through the writes that may write out.
+  if (unsigned char* place = output_space(new_worksheet, size)) {
+    output_written(new_worksheet, record_of(row, column, value, numeric, place));
+    return size;
   }
-
-  if (column > letters_in_alphabet) {
-    write_char(new_worksheet, 0x40 + (column - 1) / letters_in_alphabet);
-    write_char(new_worksheet, 0x41 + (column - 1) % letters_in_alphabet);
-  } else {
-    write_char(new_worksheet, 0x40 + column);
-  }
-
-  std::int32_t hundreds = (row / 100) % 10;
-  std::int32_t tens = (row / 10) % 10;
-  std::int32_t units = row % 10;
-  if (hundreds > 0) write_char(new_worksheet, 0x30 + hundreds);
-  if (tens > 0 || hundreds > 0) write_char(new_worksheet, 0x30 + tens);
-  write_char(new_worksheet, 0x30 + units);
-
-  write_char(new_worksheet, tab);
-  write_char(new_worksheet, tab);
-  write_char(new_worksheet, numeric ? numeric_type : string_type);
-  write_char(new_worksheet, tab);
-  if (numeric) {
-    write_text(new_worksheet, value);
-    write_char(new_worksheet, tab);
-  }
-  write_text(new_worksheet, value);
-  write_char(new_worksheet, line_feed);
-  // A write-out refused on the way leaves its flag, and every later write
-  // reports it again: one look at the end sees it.
+  unsigned char record[record_capacity];
+  write_text(new_worksheet, {record, record_of(row, column, value, numeric, record)});
+  // A write-out refused on the way leaves its flag: one look at the end
+  // sees it.
   stop_if_write_failed();
   return size;
 }
