@@ -243,11 +243,7 @@ taken_value take_value(const field_buffer& field, bool drop_last, bool cr_droppe
   }
   // A UTF-8 value that does not fit is refused, never cut.
   const bool cut = !csv_utf8 && field.dropped > (cr_dropped ? 1 : 0);
-  if (cut) {
-    int at = 0;
-    while (at < taken) at += is_lead_byte(bytes[at]) ? 2 : 1;
-    if (at > taken) --taken;
-  }
+  if (cut) taken = whole_characters_length(bytes, taken);
   return {{bytes, taken}, cut};
 }
 

@@ -43,3 +43,11 @@ int put_text(unsigned char* out, text t);
 
 // Lead byte of a Shift-JIS double-byte character (0x81-0x9F, 0xE0-0xFF).
 constexpr bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || b >= 0xE0; }
+// The length of Shift-JIS bytes cut to whole characters: without a lead
+// byte whose trail byte was cut off (characters counted from the first
+// byte).
+constexpr int whole_characters_length(const unsigned char* bytes, int length) {
+  int at = 0;
+  while (at < length) at += is_lead_byte(bytes[at]) ? 2 : 1;
+  return at > length ? length - 1 : length;
+}

@@ -117,15 +117,6 @@ bool is_digit_byte(unsigned char b) { return b >= lowest_digit && b <= highest_d
 // names a column of its own.
 bool is_column_letter(unsigned char b) { return b >= 'A' && b <= 'Z'; }
 
-// A value cut to 80 bytes keeps whole characters: a double-byte character
-// whose second byte was cut off is left out. Characters are counted from
-// the value's first byte.
-void drop_split_character(text_variable& value) {
-  int at = 0;
-  while (at < value.length) at += is_lead_byte(value.bytes[at]) ? 2 : 1;
-  if (at > value.length) --value.length;
-}
-
 }  // namespace
 
 text reader_stop_message(reader_stop why) {
@@ -211,7 +202,7 @@ bool read_record_in_place() {
   if (cell_value_cut) length = text_capacity;
   std::memcpy(cell_value.bytes, at, static_cast<std::size_t>(length));
   cell_value.length = length;
-  if (cell_value_cut) drop_split_character(cell_value);
+  if (cell_value_cut) cell_value.length = whole_characters_length(cell_value.bytes, length);
 
   const int taken = static_cast<int>(value_end - start) + 1;
   take_input(worksheet_file, taken);
@@ -377,5 +368,7 @@ void read_value() {
     count_block_bytes(taken);
     if (ended) break;
   }
-  if (cell_value_cut) drop_split_character(cell_value);
+  // A value cut to 80 bytes keeps whole characters.
+  if (cell_value_cut)
+    cell_value.length = whole_characters_length(cell_value.bytes, cell_value.length);
 }
