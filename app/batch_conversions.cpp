@@ -9,6 +9,7 @@
 #include "app/texts.h"
 #include "csv/csv_format.h"
 #include "csv/csv_reader.h"
+#include "csv/csv_writer.h"
 #include "platform/console_device.h"
 #include "platform/stream_console.h"
 #include "services/console.h"
@@ -30,9 +31,7 @@ bool cell_seen = false;
 void watch_cell(std::int32_t row, std::int32_t column, std::int32_t type, text value) {
   if (batch.warnings) {
     if (cell_value_cut) warn_about_cell(view_of(worksheet_file_name), row, column, msg::value_cut);
-    // The CSV writer never goes back: a cell before its place, or at the
-    // place of the cell before it, lands after what it wrote last.
-    if (cell_seen && (row < row_counter || (row == row_counter && column <= column_counter)))
+    if (cell_seen && before_the_place(row, column, row_counter, column_counter))
       warn_about_cell(view_of(worksheet_file_name), row, column, msg::out_of_order);
   }
   cell_seen = true;

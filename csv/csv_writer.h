@@ -11,6 +11,14 @@
 
 #include "services/text.h"
 
+// Whether a cell at (row, column) lies before the writer's place after the
+// cell before it (place_row, place_column), or at it: the writer never goes
+// back, so its value lands after what it wrote last.
+constexpr bool before_the_place(std::int32_t row, std::int32_t column, std::int32_t place_row,
+                                std::int32_t place_column) {
+  return row < place_row || (row == place_row && column <= place_column);
+}
+
 // Line ends up to `row` (the column counter falls back to 1 with them).
 void advance_row(std::int32_t row);
 // Commas up to `column` in the current line.

@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 
+#include "csv/csv_writer.h"
 #include "worksheet/cell_writer.h"
 #include "worksheet/header_scan.h"
 
@@ -22,7 +23,7 @@ void count_cell(std::int32_t row, std::int32_t column, std::int32_t type, text) 
   if (row > summary.last_row) summary.last_row = row;
   if (column > summary.last_column) summary.last_column = column;
   if (cell_value_cut) ++summary.long_values;
-  if (summary.records > 1 && (row < place_row || (row == place_row && column <= place_column)))
+  if (summary.records > 1 && before_the_place(row, column, place_row, place_column))
     ++summary.out_of_order;
   if (row > place_row) {
     place_row = row;
