@@ -151,9 +151,38 @@ void start_batch_warnings() {
   data_value_watcher = watch_value;
 }
 
+bool is_a_worksheet(const char* host_name) {
+  if (std::strcmp(host_name, "-") == 0) return false;
+  file_name_variable name;
+  take_name(host_name, name);
+  open_file_to_read(worksheet_file, view_of(name));
+  if (file_error()) {
+    set_last_error_message({});
+    return false;
+  }
+  find_length_field();
+  skip_preamble();
+  const bool worksheet = worksheet_format_valid();
+  close_file(worksheet_file);
+  worksheet_file = file_object{};
+  scan_position = 0;
+  length_field_position = 0;
+  data_block_length = 0;
+  block_offset = 0;
+  set_last_error_message({});
+  return worksheet;
+}
+
 void convert_to_csv(const char* worksheet, const char* csv) {
   menu_selection = 1;
   cell_seen = false;
+  // One file under both names is refused when the CSV file is made, and a
+  // worksheet that fails its check is told as that.
+  if (is_a_worksheet(csv) && !same_named_file(host_text(worksheet), host_text(csv)) &&
+      is_a_worksheet(worksheet)) {
+    set_message_subject(host_text(csv));
+    fatal_stop(msg::output_is_a_worksheet);
+  }
   take_name(worksheet, worksheet_file_name);
   take_name(csv, output_file_name);
   open_files();
@@ -162,6 +191,13 @@ void convert_to_csv(const char* worksheet, const char* csv) {
 
 void convert_to_sheet(const char* csv, const char* worksheet) {
   menu_selection = 2;
+  // One file under both names is refused as such when both are open, and a
+  // worksheet that fails its check is told as that.
+  if (is_a_worksheet(csv) && !same_named_file(host_text(csv), host_text(worksheet)) &&
+      is_a_worksheet(worksheet)) {
+    set_message_subject(host_text(csv));
+    fatal_stop(msg::data_file_is_a_worksheet);
+  }
   take_name(csv, data_file_name);
   take_name(worksheet, worksheet_file_name);
   static file_name_variable backup_name;

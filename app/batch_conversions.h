@@ -45,5 +45,13 @@ void start_batch_program(const batch_call& call);
 // for the next conversion in the same process: the file services, the file
 // objects and names, the scan results and counters.
 void start_conversion_state();
+// Whether the file of that host path is a worksheet (its header scan finds
+// a data block); "-" and a file that cannot be read are none. Read only;
+// the worksheet file object is unopened again afterwards. The batch
+// program never writes over a worksheet it was not asked to convert: two
+// worksheets given where a worksheet and its output belong (a forgotten
+// -d) would lose the second.
+bool is_a_worksheet(const char* host_name);
+
 // A host path into the worksheet file's name; one too long ends the run.
 void take_worksheet_name(const char* host_name);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/batch_conversions.h"
 #include "app/batch_texts.h"
 #include "app/xlsx_book.h"
 #include "app/xlsx_cells.h"
@@ -91,10 +92,14 @@ void run_xlsx_command(const char* const* worksheets, int count, const char* targ
     set_message_subject(host_text(library_failure()));
     fatal_stop(msg::xlsx_writer_not_loaded);
   }
-  // The workbook never replaces one of its own worksheets.
+  // The workbook never replaces one of its own worksheets, nor any other.
   for (int i = 0; i < count; ++i)
     if (same_named_file(host_text(worksheets[i]), host_text(target)))
       stop_about_target(target, msg::output_is_worksheet);
+  // (A first worksheet that fails its check is told as that, and then no
+  // workbook is made at all.)
+  if (count > 0 && is_a_worksheet(target) && is_a_worksheet(worksheets[0]))
+    stop_about_target(target, msg::output_is_a_worksheet);
 
   // Static, so that the jumps back from a worksheet's stop keep them; set
   // afresh for each workbook, as calcconv-batch -d makes one after another.

@@ -46,8 +46,9 @@ mode_t mode_of(const std::string& path) {
 // The names in the folder that start with a dot: files left behind.
 std::string hidden_names(const temp_dir& dir) { return hidden_names_in(dir.path()); }
 
-// Names swapped, or the same file named twice: refused before anything is
-// written, every file as it was.
+// Names swapped, the same file named twice, or two worksheets where a
+// worksheet and its output belong (`*.DAT` with -d forgotten): refused
+// before anything is written, every file as it was.
 TEST(FileSafety, RefusedCallsLeaveEveryFileAsItWas) {
   struct refused_call {
     const char* name;
@@ -73,6 +74,15 @@ TEST(FileSafety, RefusedCallsLeaveEveryFileAsItWas) {
        {"to-sheet", "SOFT.DAT", "SAMPLE.DAT"},
        "calcconv-batch: SAMPLE.DAT: データファイルとミドリスコープのファイルが同じです。\n" +
            notice},
+      {"to-csv into another worksheet",
+       {"to-csv", "SAMPLE.DAT", "OTHER.DAT"},
+       "calcconv-batch: OTHER.DAT: 出力ファイルはミドリスコープのファイルです。上書きしません。\n"},
+      {"to-xlsx into another worksheet",
+       {"to-xlsx", "SAMPLE.DAT", "OTHER.DAT"},
+       "calcconv-batch: OTHER.DAT: 出力ファイルはミドリスコープのファイルです。上書きしません。\n"},
+      {"to-sheet of another worksheet",
+       {"to-sheet", "OTHER.DAT", "SAMPLE.DAT"},
+       "calcconv-batch: OTHER.DAT: データファイルはミドリスコープのファイルです。変換しません。\n"},
   };
   const std::string examples = std::string(CALCCONV_SOURCE_DIR) + "/examples/";
   for (const refused_call& c : cases) {
@@ -80,6 +90,7 @@ TEST(FileSafety, RefusedCallsLeaveEveryFileAsItWas) {
     temp_dir dir;
     put(dir, "SAMPLE.DAT", read_bytes_of(examples + "SAMPLE.DAT"));
     put(dir, "SAMPLE.CSV", read_bytes_of(examples + "SAMPLE.CSV"));
+    put(dir, "OTHER.DAT", read_bytes_of(examples + "SAMPLE.DAT"));
     ASSERT_EQ(::link(dir.file("SAMPLE.DAT").c_str(), dir.file("HARD.DAT").c_str()), 0);
     ASSERT_EQ(::symlink("SAMPLE.DAT", dir.file("SOFT.DAT").c_str()), 0);
     const std::string sheet = read_bytes_of(dir.file("SAMPLE.DAT"));
@@ -90,8 +101,10 @@ TEST(FileSafety, RefusedCallsLeaveEveryFileAsItWas) {
     EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(read_bytes_of(dir.file("SAMPLE.DAT")), sheet);
     EXPECT_EQ(read_bytes_of(dir.file("SAMPLE.CSV")), csv);
+    EXPECT_EQ(read_bytes_of(dir.file("OTHER.DAT")), sheet);
     EXPECT_EQ(hidden_names(dir), "");
-    if (c.message.find("同じ") != std::string::npos) {
+    if (c.message.find("同じ") != std::string::npos ||
+        c.message.find("データファイルは") != std::string::npos) {
       EXPECT_FALSE(file_exists(dir.file("working.bak"))) << "refused before the copy";
     }
   }
