@@ -73,21 +73,22 @@ int real_sync_file_range(int fd, off_t offset, off_t count, unsigned int flags) 
 int real_getrlimit(int resource, struct rlimit* limit) {
   return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
 }
+int real_dup_cloexec(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
-constexpr dos_host_calls real_calls = {real_open,     real_close,
-                                       real_read,     real_write,
-                                       real_lseek,    real_ftruncate,
-                                       real_fstat,    real_stat,
-                                       real_futimens, real_opendir,
-                                       real_readdir,  real_closedir,
-                                       real_malloc,   real_free,
-                                       real_openat,   real_linkat,
-                                       real_renameat, real_unlinkat,
-                                       real_fsync,    real_fchmod,
-                                       real_fchown,   real_flock,
-                                       real_lstat,    real_realpath,
-                                       real_mkdir,    real_sync_file_range,
-                                       real_getrlimit};
+constexpr dos_host_calls real_calls = {real_open,      real_close,
+                                       real_read,      real_write,
+                                       real_lseek,     real_ftruncate,
+                                       real_fstat,     real_stat,
+                                       real_futimens,  real_opendir,
+                                       real_readdir,   real_closedir,
+                                       real_malloc,    real_free,
+                                       real_openat,    real_linkat,
+                                       real_renameat,  real_unlinkat,
+                                       real_fsync,     real_fchmod,
+                                       real_fchown,    real_flock,
+                                       real_lstat,     real_realpath,
+                                       real_mkdir,     real_sync_file_range,
+                                       real_getrlimit, real_dup_cloexec};
 
 dos_host_calls host = real_calls;
 
@@ -326,17 +327,28 @@ bool names_standard_stream(const unsigned char* name, int length) {
 // -1 before. It stays open to the end of the process.
 int input_copy = -1;
 
+constexpr int hidden_name_attempts = 100;
+
 int unnamed_temporary_file() {
   const char* folder = std::getenv("TMPDIR");
   if (!folder || !*folder) folder = "/tmp";
   int fd = host.open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
-  // A file system without unnamed files.
-  std::FILE* file = std::tmpfile();
-  if (!file) return -1;
-  fd = ::fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
-  std::fclose(file);
-  return fd;
+  // A file system without unnamed files: a hidden name of its own, made
+  // exclusively and removed at once.
+  for (int attempt = 0; attempt < hidden_name_attempts; ++attempt) {
+    char path[path_capacity];
+    const int n = std::snprintf(path, sizeof path, "%s/.calcconv-input-%ld-%d", folder,
+                                static_cast<long>(::getpid()), attempt);
+    if (n <= 0 || n >= static_cast<int>(sizeof path)) return -1;
+    fd = host.open(path, O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      host.unlinkat(AT_FDCWD, path, 0);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
 }
 
 int copy_standard_input() {
@@ -404,7 +416,7 @@ int open_standard_stream(int handle, bool output, int* out) {
   if (!output) {
     if (int error = copy_standard_input()) return error;
   }
-  int fd = ::fcntl(output ? 1 : input_copy, F_DUPFD_CLOEXEC, 0);
+  int fd = host.dup_cloexec(output ? 1 : input_copy);
   if (fd < 0) return open_error(errno, output ? name_use::create : name_use::open);
   struct stat st = {};
   if (host.fstat(fd, &st) != 0) {
@@ -433,8 +445,6 @@ bool hidden_name(const char* target, int attempt, char* out) {
   std::memcpy(out, name, static_cast<std::size_t>(n) + 1);
   return true;
 }
-
-constexpr int hidden_name_attempts = 100;
 
 // Links the unnamed new file under `name` in its folder; errno on failure.
 bool link_as(int fd, const new_file& fresh, const char* name) {

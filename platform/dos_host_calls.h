@@ -47,6 +47,8 @@ struct dos_host_calls {
   // aside, and the descriptors a group may hold.
   int (*sync_file_range)(int fd, off_t offset, off_t count, unsigned int flags);
   int (*getrlimit)(int resource, struct rlimit* limit);
+  // The standard streams' own descriptors: a copy that closes on exec.
+  int (*dup_cloexec)(int fd);
 };
 
 // The real host calls.

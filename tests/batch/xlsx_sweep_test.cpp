@@ -103,6 +103,7 @@ void install_counted_calls() {
   COUNTED(mkdir);
   COUNTED(sync_file_range);
   COUNTED(getrlimit);
+  COUNTED(dup_cloexec);
   dos_use_host_calls(c);
 }
 

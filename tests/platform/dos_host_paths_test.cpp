@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/dos_host_calls.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -154,6 +155,41 @@ TEST_F(DosHostPaths, DashIsTheStandardInputCopiedOnceAndReadFromItsStart) {
   ::dup2(saved_input, 0);
   ::close(saved_input);
   EXPECT_FALSE(file_exists("-"));
+}
+
+// Where the temporary folder takes no unnamed file, the copy of the
+// standard input has a hidden name of its own for an instant, and none is
+// left. In a process of its own: the copy is made once per process.
+int without_unnamed_files(const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return dos_real_host_calls().open(path, flags, mode);
+}
+
+TEST_F(DosHostPaths, TheStandardInputIsCopiedWithoutUnnamedFiles) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  make_directory("tmp");
+  const std::string tmp = dir_.path() + "/tmp";
+  EXPECT_EXIT(
+      {
+        int pipe_ends[2];
+        if (::pipe(pipe_ends) != 0 || ::write(pipe_ends[1], "a,b\r\n", 5) != 5) std::_Exit(2);
+        ::close(pipe_ends[1]);
+        ::dup2(pipe_ends[0], 0);
+        ::setenv("TMPDIR", tmp.c_str(), 1);
+        dos_host_calls calls = dos_real_host_calls();
+        calls.open = without_unnamed_files;
+        dos_use_host_calls(calls);
+        dos_use_host_paths(true);
+        int h = -1;
+        if (open_to_read("-", &h) != none) std::_Exit(3);
+        if (read_all(h) != "a,b\r\n") std::_Exit(4);
+        if (!hidden_names_in(tmp).empty()) std::_Exit(5);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DosHostPaths, DashIsTheStandardOutputWrittenAsItComes) {
