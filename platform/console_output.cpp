@@ -365,11 +365,6 @@ constexpr single_forms forms_for(bool pass) {
 constexpr single_forms utf8_forms = forms_for(false);
 constexpr single_forms sjis_forms = forms_for(true);
 
-// Kana, kanji and full-width forms up to the private use area: drawn two
-// columns wide by every terminal, three bytes of UTF-8.
-constexpr std::uint32_t plain_wide_first = 0x3000;
-constexpr std::uint32_t plain_wide_end = 0xE000;
-
 }  // namespace
 
 int console_output_text(const unsigned char* bytes, int count, unsigned char* out, int room,
@@ -403,7 +398,7 @@ int console_output_text(const unsigned char* bytes, int count, unsigned char* ou
           out[n] = b;
           out[n + 1] = bytes[i + 1];
           n += 2;
-        } else if (!pass && cp >= plain_wide_first && cp < plain_wide_end) {
+        } else if (!pass && cp932::plain_wide(cp)) {
           out[n] = static_cast<unsigned char>(0xE0 | (cp >> 12));
           out[n + 1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
           out[n + 2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));

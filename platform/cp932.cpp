@@ -40,14 +40,10 @@ int encode(std::uint32_t code_point) {
 }
 
 namespace {
-// Kana, kanji and full-width forms up to the private use area: the bulk of
-// Japanese text, none of it in the table.
-constexpr std::uint32_t plain_wide_first = 0x3000;
-constexpr std::uint32_t plain_wide_end = 0xE000;
-
+// None of the plain wide characters is in the table.
 constexpr bool table_skips_plain_wide() {
   for (std::uint16_t c : not_wide)
-    if (c >= plain_wide_first && c < plain_wide_end) return false;
+    if (plain_wide(c)) return false;
   return true;
 }
 static_assert(table_skips_plain_wide(), "the quick answer of draws_narrow would be wrong");
@@ -55,7 +51,7 @@ static_assert(table_skips_plain_wide(), "the quick answer of draws_narrow would 
 
 bool draws_narrow(std::uint32_t code_point) {
   if (code_point > 0xFFFF) return false;
-  if (code_point >= plain_wide_first && code_point < plain_wide_end) return false;
+  if (plain_wide(code_point)) return false;
   return std::binary_search(std::begin(not_wide), std::end(not_wide),
                             static_cast<std::uint16_t>(code_point));
 }

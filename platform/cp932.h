@@ -16,6 +16,12 @@ std::uint32_t decode_double(unsigned char lead, unsigned char trail);
 int encode(std::uint32_t code_point);
 // A double-byte character that terminals may draw in one column.
 bool draws_narrow(std::uint32_t code_point);
+// Kana, kanji and full-width forms up to the private use area: the bulk of
+// Japanese text, drawn two columns wide by every terminal (never
+// draws_narrow), three bytes of UTF-8.
+constexpr bool plain_wide(std::uint32_t code_point) {
+  return code_point >= 0x3000 && code_point < 0xE000;
+}
 
 // UTF-8: writes code_point (at most 4 bytes) and returns the count.
 int utf8_put(std::uint32_t code_point, unsigned char* out);
