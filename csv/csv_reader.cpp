@@ -338,8 +338,7 @@ bool deliver(const field_buffer& field, taken_value taken, data_file_check& resu
 // The reading of one pass: the field being read and what the bytes before
 // it left.
 struct reader {
-  bool lf_lines = false;         // every LF ends a line
-  bool watch_line_ends = false;  // a check under lf_lines: a CR LF ends it
+  bool lf_lines = false;  // every LF ends a line
   data_file_check result;
   field_buffer field;
   bool have_previous = false;
@@ -373,7 +372,7 @@ bool keep_run(field_buffer& field, const unsigned char* bytes, int count) {
 outcome take_byte(reader& r, unsigned char byte) {
   if (byte == line_feed && r.last_byte == carriage_return) r.cr_lf_seen = true;
   r.last_byte = byte;
-  if (r.watch_line_ends && r.cr_lf_seen) {
+  if (r.lf_lines && r.cr_lf_seen) {  // a CR LF ends a pass under LF line ends
     r.cr_lf_met = true;
     return outcome::done;
   }
@@ -599,7 +598,6 @@ bool skip_byte_order_mark(reader& r, outcome& end) {
 data_file_check read_fields(bool lf_lines, bool& cr_lf_met) {
   reader r;
   r.lf_lines = lf_lines;
-  r.watch_line_ends = lf_lines;
   checked.count = 0;
   checked.bytes_used = 0;
   checked.start_row = row_counter;
@@ -626,7 +624,7 @@ data_file_check read_fields(bool lf_lines, bool& cr_lf_met) {
   }
   if (end == outcome::fault) {
     // The fault counts only under the rule the whole file decides on.
-    if (r.watch_line_ends && cr_lf_follows(r)) cr_lf_met = true;
+    if (r.lf_lines && cr_lf_follows(r)) cr_lf_met = true;
     return r.result;
   }
 
