@@ -258,6 +258,8 @@ int start_streams() {
 void message_end() {
   end_message_line();
   write_out(errors);
+  // Also when the program ends before its loop did (a termination request).
+  progress_end();
 }
 
 void message_write(const unsigned char* bytes, int count, int trusted) {

@@ -319,6 +319,25 @@ TEST(BatchProgress, IsDrawnInPlaceOnATerminalAndRemovedAtTheEnd) {
   EXPECT_EQ(term.cursor().row, 3);
 }
 
+// Stopped with Ctrl-C in the middle: the line goes all the same.
+TEST(BatchProgress, IsRemovedWhenTheRunIsStopped) {
+  temp_dir dir;
+  put_full_sheets(dir, slow_file_count);
+  tmux_terminal term(80, 10);
+  term.start(dir.path(), "'" + std::string(CALCCONV_BATCH_BINARY) + "' to-csv -d out in/*.DAT");
+  term.signal_program(SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  term.signal_program(SIGCONT);
+  ASSERT_TRUE(term.wait_until([&] {
+    return term.row(term.cursor().row).find(" of 400: in/S1") != std::string::npos;
+  })) << "no progress line: "
+      << testing::PrintToString(term.screen());
+  term.signal_program(SIGINT);
+  ASSERT_EQ(term.wait_exit(std::chrono::seconds(60)), 1);
+  for (const std::string& row : term.screen())
+    EXPECT_EQ(row.find(" of 400"), std::string::npos) << "left on the screen: " << row;
+}
+
 TEST(BatchProgress, IsNeverWrittenIntoAPipeOrFile) {
   temp_dir dir;
   put_full_sheets(dir, slow_file_count);
