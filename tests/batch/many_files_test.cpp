@@ -292,6 +292,20 @@ void put_full_sheets(const temp_dir& dir, int count) {
 
 constexpr int slow_file_count = 400;
 
+// to-csv -d of the slow files in the terminal, until its progress line
+// shows. It is held for a moment near its start, so that the work surely
+// takes more than half a second, however fast the machine.
+bool start_with_progress_line(tmux_terminal& term, const temp_dir& dir) {
+  term.start(dir.path(), "'" + std::string(CALCCONV_BATCH_BINARY) + "' to-csv -d out in/*.DAT");
+  term.signal_program(SIGSTOP);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  term.signal_program(SIGCONT);
+  return term.wait_until([&] {
+    const std::string row = term.row(term.cursor().row);
+    return row.rfind("calcconv-batch: ", 0) == 0 && row.find(" of 400: in/S1") != std::string::npos;
+  });
+}
+
 TEST(BatchProgress, IsDrawnInPlaceOnATerminalAndRemovedAtTheEnd) {
   temp_dir dir;
   put_full_sheets(dir, slow_file_count);
@@ -299,17 +313,8 @@ TEST(BatchProgress, IsDrawnInPlaceOnATerminalAndRemovedAtTheEnd) {
   ASSERT_EQ(::unlink(dir.file("in/S1200.DAT").c_str()), 0);
   write_bytes_to(dir.file("in/S1200.DAT"), "no worksheet");
   tmux_terminal term(80, 10);
-  term.start(dir.path(), "'" + std::string(CALCCONV_BATCH_BINARY) + "' to-csv -d out in/*.DAT");
-  // Held for a moment near its start, so that the work surely takes more
-  // than half a second, however fast the machine.
-  term.signal_program(SIGSTOP);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  term.signal_program(SIGCONT);
-  ASSERT_TRUE(term.wait_until([&] {
-    const std::string row = term.row(term.cursor().row);
-    return row.rfind("calcconv-batch: ", 0) == 0 && row.find(" of 400: in/S1") != std::string::npos;
-  })) << "no progress line: "
-      << testing::PrintToString(term.screen());
+  ASSERT_TRUE(start_with_progress_line(term, dir))
+      << "no progress line: " << testing::PrintToString(term.screen());
   ASSERT_EQ(term.wait_exit(std::chrono::seconds(60)), 1);
   const std::vector<std::string> rows = term.screen();
   ASSERT_GE(rows.size(), 3u);
@@ -324,14 +329,8 @@ TEST(BatchProgress, IsRemovedWhenTheRunIsStopped) {
   temp_dir dir;
   put_full_sheets(dir, slow_file_count);
   tmux_terminal term(80, 10);
-  term.start(dir.path(), "'" + std::string(CALCCONV_BATCH_BINARY) + "' to-csv -d out in/*.DAT");
-  term.signal_program(SIGSTOP);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  term.signal_program(SIGCONT);
-  ASSERT_TRUE(term.wait_until([&] {
-    return term.row(term.cursor().row).find(" of 400: in/S1") != std::string::npos;
-  })) << "no progress line: "
-      << testing::PrintToString(term.screen());
+  ASSERT_TRUE(start_with_progress_line(term, dir))
+      << "no progress line: " << testing::PrintToString(term.screen());
   term.signal_program(SIGINT);
   ASSERT_EQ(term.wait_exit(std::chrono::seconds(60)), 1);
   for (const std::string& row : term.screen())
