@@ -160,9 +160,7 @@ bool is_a_worksheet(const char* host_name) {
     set_last_error_message({});
     return false;
   }
-  find_length_field();
-  skip_preamble();
-  const bool worksheet = worksheet_format_valid();
+  const bool worksheet = worksheet_header_near_start();
   close_file(worksheet_file);
   worksheet_file = file_object{};
   scan_position = 0;

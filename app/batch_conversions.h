@@ -46,7 +46,9 @@ void start_batch_program(const batch_call& call);
 // objects and names, the scan results and counters.
 void start_conversion_state();
 // Whether the file of that host path is a worksheet (its header scan finds
-// a data block); "-" and a file that cannot be read are none. Read only;
+// a data block, with the block tag near the start of the file: only the
+// first bytes of a long CSV file are read); "-" and a file that cannot be
+// read are none. Read only;
 // the worksheet file object is unopened again afterwards. The batch
 // program never writes over a worksheet it was not asked to convert: two
 // worksheets given where a worksheet and its output belong (a forgotten

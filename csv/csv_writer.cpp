@@ -142,41 +142,70 @@ void write_value(text value) {
   echo_value(value);
 }
 
-void write_cell_csv(std::int32_t row, std::int32_t column, text value) {
-  csv_bytes out;
-  make_csv_bytes(value, out);
+namespace {
+
+// write_cell_csv of a value whose bytes in the CSV file are `bytes`, in one
+// piece where the output buffer takes it without a write-out: nothing can
+// fail then, and the bytes and the echo are the same as one step at a
+// time. False, with nothing done, otherwise.
+bool write_cell_in_place(std::int32_t row, std::int32_t column, text value, text bytes) {
   const std::int32_t line_ends_before = row > row_counter ? row - row_counter : 0;
   const std::int32_t from_column = line_ends_before > 0 ? 1 : column_counter;
   const std::int32_t commas_before = column > from_column ? column - from_column : 0;
-  unsigned char* place = nullptr;
-  if (line_ends_before <= line_end_run && commas_before <= comma_echo_run)
-    place = output_space(output_file, 2 * line_ends_before + commas_before + out.bytes.length);
-  if (!place) {
-    // Near a write-out, or a long way to go: one step at a time.
-    advance_row(row);
-    advance_column(column);
-    write_value(value);
-    return;
+  if (line_ends_before > line_end_run || commas_before > comma_echo_run) return false;
+  unsigned char* place =
+      output_space(output_file, 2 * line_ends_before + commas_before + bytes.length);
+  if (!place) return false;
+  // Mostly one line end or one comma, or none.
+  unsigned char* const first = place;
+  if (line_ends_before == 1) {
+    place[0] = 0x0D;
+    place[1] = 0x0A;
+  } else if (line_ends_before > 1) {
+    std::memcpy(place, line_ends.data(), static_cast<std::size_t>(2 * line_ends_before));
   }
-  // Nothing can fail without a write-out: the same bytes and the same echo
-  // as one step at a time.
-  std::memcpy(place, line_ends.data(), static_cast<std::size_t>(2 * line_ends_before));
   place += 2 * line_ends_before;
-  std::memset(place, comma, static_cast<std::size_t>(commas_before));
+  if (commas_before == 1)
+    place[0] = static_cast<unsigned char>(comma);
+  else if (commas_before > 1)
+    std::memset(place, comma, static_cast<std::size_t>(commas_before));
   place += commas_before;
-  if (out.bytes.length > 0)
-    std::memcpy(place, out.bytes.bytes, static_cast<std::size_t>(out.bytes.length));
-  output_written(output_file, 2 * line_ends_before + commas_before + out.bytes.length);
-  for (std::int32_t i = 0; i < line_ends_before; ++i) echo_new_line();
+  if (bytes.length > 0) std::memcpy(place, bytes.bytes, static_cast<std::size_t>(bytes.length));
+  output_written(output_file, static_cast<int>(place - first) + bytes.length);
   if (line_ends_before > 0) {
     row_counter = row;
     column_counter = 1;
   }
-  if (commas_before > 0) {
-    echo_text({comma_echoes.data(), 3 * commas_before});
-    column_counter = column;
+  if (commas_before > 0) column_counter = column;
+  if (progress_echo_on()) {
+    for (std::int32_t i = 0; i < line_ends_before; ++i) echo_new_line();
+    if (commas_before > 0) echo_text({comma_echoes.data(), 3 * commas_before});
+    echo_value(value);
   }
-  echo_value(value);
+  return true;
+}
+
+// Near a write-out, or a long way to go: one step at a time.
+void write_cell_by_steps(std::int32_t row, std::int32_t column, text value) {
+  advance_row(row);
+  advance_column(column);
+  write_value(value);
+}
+
+// write_cell_csv of a value that is converted or quoted on its way.
+[[gnu::noinline]] void write_made_cell(std::int32_t row, std::int32_t column, text value) {
+  csv_bytes out;
+  make_csv_bytes(value, out);
+  if (!write_cell_in_place(row, column, value, out.bytes)) write_cell_by_steps(row, column, value);
+}
+
+}  // namespace
+
+void write_cell_csv(std::int32_t row, std::int32_t column, text value) {
+  if (csv_utf8 || csv_rfc4180)
+    write_made_cell(row, column, value);
+  else if (!write_cell_in_place(row, column, value, value))
+    write_cell_by_steps(row, column, value);
 }
 
 void close_csv_file() {

@@ -62,6 +62,8 @@ void new_line() {
 
 void set_progress_echo(bool on) { echo_on = on; }
 
+bool progress_echo_on() { return echo_on; }
+
 void echo_text(text t) {
   if (echo_on && t.length > 0) echo_device().write(t.bytes, t.length, 0);
 }

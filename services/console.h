@@ -38,6 +38,7 @@ bool ctrl_key_held();
 // new_line while the echo is on (it is at the start), on the console's echo
 // device; nothing while it is off.
 void set_progress_echo(bool on);
+bool progress_echo_on();
 void echo_text(text t);
 void echo_new_line();
 

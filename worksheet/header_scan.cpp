@@ -1,5 +1,6 @@
 #include "worksheet/header_scan.h"
 
+#include <climits>
 #include <cstring>
 
 #include "services/files.h"
@@ -33,17 +34,25 @@ void count_preamble_bytes(int n) {
   preamble_bytes_read += n;
 }
 
+// No limit on how far a search reads: the conversions' scans read to the
+// end of the file when they must.
+constexpr std::int32_t whole_file = INT32_MAX;
+
 // Reads bytes of the data block until the last three of them are `target`.
-// False when the file ends first. Only bytes read here take part.
-bool read_up_to(const unsigned char (&target)[3]) {
+// False when the file ends first, or when `limit` bytes were read without
+// it. Only bytes read here take part.
+bool read_up_to(const unsigned char (&target)[3], std::int32_t limit = whole_file) {
   unsigned char before[2] = {};  // the two bytes read before the buffered ones
   int seen = 0;                  // how many bytes read so far (up to 2)
   for (;;) {
-    const text in = buffered_input(worksheet_file);
+    if (limit <= 0) return false;
+    text in = buffered_input(worksheet_file);
     if (in.length == 0) {
       count_preamble_bytes(1);
       return false;
     }
+    if (in.length > limit) in.length = limit;
+    limit -= in.length;
     // The byte at i completes the target when it is the target's last byte
     // and the two bytes read before it are the first two.
     auto byte_before = [&](int i, int back) -> int {
@@ -78,20 +87,21 @@ bool read_up_to(const unsigned char (&target)[3]) {
   }
 }
 
-}  // namespace
-
-void find_length_field() {
+// find_length_field, looking at no more than `reach` bytes from offset 214.
+void search_tag(std::int32_t reach) {
   tag_found = false;
   scan_position = tag_search_start;
   seek_file(worksheet_file, tag_search_start);
   bool have_previous = false;
   unsigned char previous = 0;
   for (bool found = false; !found;) {
-    const text in = buffered_input(worksheet_file);
+    if (reach <= 0) return;
+    text in = buffered_input(worksheet_file);
     if (in.length == 0) {
       ++scan_position;  // the read that found nothing
       return;
     }
+    if (in.length > reach) in.length = reach;
     // The tag's second byte, right after its first: the first byte read has
     // no byte before it.
     int taken = in.length;
@@ -113,6 +123,7 @@ void find_length_field() {
     have_previous = true;
     take_input(worksheet_file, taken);
     scan_position += taken;
+    reach -= taken;
   }
   tag_found = true;
   length_field_position = scan_position;
@@ -121,6 +132,10 @@ void find_length_field() {
   data_block_length = high * 256 + low;
   scan_position += 2;
 }
+
+}  // namespace
+
+void find_length_field() { search_tag(whole_file); }
 
 void skip_preamble() {
   mark_found = false;
@@ -140,4 +155,20 @@ void reset_cell_position() {
 
 bool worksheet_format_valid() {
   return tag_found && mark_found && end_found && preamble_bytes_read <= data_block_length;
+}
+
+bool worksheet_header_near_start() {
+  search_tag(worksheet_tag_reach - tag_search_start);
+  mark_found = false;
+  end_found = false;
+  block_offset = 0;
+  preamble_bytes_read = 0;
+  if (!tag_found) return false;
+  // A block preamble longer than the data block fails the check anyway:
+  // nothing past the data block needs to be read.
+  if (!read_up_to(preamble_mark, data_block_length)) return false;
+  mark_found = true;
+  if (!read_up_to(preamble_end, data_block_length - preamble_bytes_read)) return false;
+  end_found = true;
+  return worksheet_format_valid();
 }

@@ -24,6 +24,19 @@ void reset_cell_position();
 // is neither converted nor written.
 bool worksheet_format_valid();
 
+// Files that are worksheets as a guard against writing over one sees them:
+// the block tag ends before this offset. A worksheet's file head is 214
+// bytes and its tag follows it; a file with no tag near its start is not
+// read to its end to make sure.
+inline constexpr std::int32_t worksheet_tag_reach = 8192;
+
+// The whole scan of the worksheet file object, as find_length_field and
+// skip_preamble do it, but with the tag looked for only up to
+// worksheet_tag_reach and no byte read past the data block: whether the
+// file is a worksheet as worksheet_format_valid tells it. Leaves the scan's
+// results as they come; the caller resets them.
+bool worksheet_header_near_start();
+
 namespace msg {
 inline constexpr auto bad_worksheet_format = sjis("ミドリスコープのファイルの形式が誤りです。");
 }

@@ -1,6 +1,11 @@
 #include "worksheet/record_reader.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "csv/csv_writer.h"
 #include "services/console.h"
@@ -143,15 +148,52 @@ void write_cell_to_csv(std::int32_t row, std::int32_t column, std::int32_t, text
 
 namespace {
 
-// The first TAB (or LF) in [from, end), or nullptr. Fields are mostly a
-// few bytes long: the first bytes are looked at before memchr.
+// The first `b` in [from, end), or nullptr. Fields are mostly a few bytes
+// long: the first 16 bytes are looked at before memchr.
 const unsigned char* find_byte(const unsigned char* from, const unsigned char* end,
                                unsigned char b) {
+#if defined(__SSE2__)
+  if (end - from >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(b))));
+    if (hits != 0) return from + __builtin_ctz(static_cast<unsigned>(hits));
+    from += 16;
+  }
+#else
   for (int i = 0; i < 4 && from < end; ++i, ++from)
     if (*from == b) return from;
+#endif
   if (from >= end) return nullptr;
   return static_cast<const unsigned char*>(
       std::memchr(from, b, static_cast<std::size_t>(end - from)));
+}
+
+// The usual reference: one or two letters A to Z, one to three digits 0 to
+// 9, then TAB, which read_reference, parse_column and parse_row would give
+// this column and row. The place after the TAB, or nullptr for any other
+// reference, which is left to them. At least 8 bytes lie from `at` on.
+struct plain_reference {
+  std::int32_t column = 0;
+  std::int32_t row = 0;
+};
+const unsigned char* read_plain_reference(const unsigned char* at, plain_reference& out) {
+  const unsigned first = at[0] - 'A';
+  if (first > 25) return nullptr;
+  out.column = static_cast<std::int32_t>(first) + 1;
+  int i = 1;
+  if (const unsigned second = at[1] - 'A'; second <= 25) {
+    out.column = out.column * 26 + static_cast<std::int32_t>(second) + 1;
+    i = 2;
+  }
+  const int first_digit = i;
+  out.row = 0;
+  for (; i < first_digit + max_digits; ++i) {
+    const unsigned digit = at[i] - '0';
+    if (digit > 9) break;
+    out.row = out.row * 10 + static_cast<std::int32_t>(digit);
+  }
+  if (i == first_digit || at[i] != tab) return nullptr;
+  return at + i + 1;
 }
 
 // A whole record that lies in the buffered input and ends (with its LF)
@@ -171,13 +213,29 @@ bool read_record_in_place() {
   if (start == end) return false;
 
   // Reference: up to 7 bytes, the last normally TAB.
-  const unsigned char* at = start;
-  unsigned char reference[reference_size] = {};
-  for (int stored = 0; stored < reference_size;) {
-    if (at == end) return false;
-    const unsigned char b = *at++;
-    reference[stored++] = b;
-    if (b == tab) break;
+  plain_reference cell;
+  const unsigned char* at = end - start >= 8 ? read_plain_reference(start, cell) : nullptr;
+  const bool plain = at != nullptr;
+  unsigned char reference[8] = {};  // reference_size bytes, and one more for a whole word
+  if (plain) {
+    // The bytes up to the TAB, zeros after it.
+    const auto stored = static_cast<unsigned>(at - start);
+    std::uint64_t word;
+    std::memcpy(&word, start, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) {
+      word &= ~std::uint64_t{0} >> (64 - 8 * stored);
+      std::memcpy(reference, &word, sizeof word);
+    } else {
+      std::memcpy(reference, start, stored);
+    }
+  } else {
+    at = start;
+    for (int stored = 0; stored < reference_size;) {
+      if (at == end) return false;
+      const unsigned char b = *at++;
+      reference[stored++] = b;
+      if (b == tab) break;
+    }
   }
 
   const unsigned char* field_end = find_byte(at, end, tab);  // the second field
@@ -191,24 +249,33 @@ bool read_record_in_place() {
     if (!field_end) return false;
     at = field_end + 1;
   }
-  const unsigned char* const value_end = static_cast<const unsigned char*>(
-      std::memchr(at, line_feed, static_cast<std::size_t>(end - at)));
+  const unsigned char* const value_end = find_byte(at, end, line_feed);
   if (!value_end) return false;
 
-  std::memcpy(reference_bytes, reference, sizeof reference);
+  std::memcpy(reference_bytes, reference, reference_size);
   type_letter = type;
   int length = static_cast<int>(value_end - at);
   cell_value_cut = length > text_capacity;
   if (cell_value_cut) length = text_capacity;
-  std::memcpy(cell_value.bytes, at, static_cast<std::size_t>(length));
+  // A whole text variable's worth at once where the buffer holds it: one
+  // copy of fixed size, and the length tells the value.
+  if (end - at >= text_capacity)
+    std::memcpy(cell_value.bytes, at, text_capacity);
+  else
+    std::memcpy(cell_value.bytes, at, static_cast<std::size_t>(length));
   cell_value.length = length;
   if (cell_value_cut) cell_value.length = whole_characters_length(cell_value.bytes, length);
 
   const int taken = static_cast<int>(value_end - start) + 1;
   take_input(worksheet_file, taken);
   count_block_bytes(taken);
-  parse_column();
-  parse_row();
+  if (plain) {
+    cell_column = cell.column;
+    cell_row = cell.row;
+  } else {
+    parse_column();
+    parse_row();
+  }
   return true;
 }
 

@@ -202,6 +202,56 @@ TEST_F(HeaderScan, FindsTheDataBlockAndItsFirstRecord) {
   }
 }
 
+// The guard against writing over a worksheet tells a worksheet as the whole
+// scan does when the block tag lies in the first 8 KiB.
+TEST_F(HeaderScan, TheQuickCheckAgreesWithTheWholeScan) {
+  for (const scan_case& c : scan_cases()) {
+    SCOPED_TRACE(c.name);
+    write_bytes_to("SHEET.DAT", c.file);
+    open_file(worksheet_file, as_text("SHEET.DAT"));
+    ASSERT_FALSE(file_error());
+    EXPECT_EQ(worksheet_header_near_start(), c.valid);
+    close_file(worksheet_file);
+  }
+}
+
+// It reads no further than the tag's reach, nor past the data block: the
+// byte the file object stands at afterwards shows where it stopped.
+TEST_F(HeaderScan, TheQuickCheckStopsAtTheTagsReachAndTheBlockEnd) {
+  const std::string tail = "Z" + std::string(1 << 20, ' ');
+  struct reach_case {
+    const char* name;
+    std::string file;
+    bool worksheet;
+    int next_byte;  // or at_end
+  };
+  auto tag_ending_at = [](int offset) {
+    // 00 58 with the 58 at `offset`, then a block preamble of 6 bytes.
+    return spaces(offset - 1) + std::string("\0X\x06\0", 4) + wb::preamble("", "");
+  };
+  const reach_case cases[] = {
+      {"tag ending at 8191", tag_ending_at(worksheet_tag_reach - 1), true, at_end},
+      {"tag ending at 8192", tag_ending_at(worksheet_tag_reach), false, 'X'},
+      {"no tag in a long file", spaces(worksheet_tag_reach) + tail, false, 'Z'},
+      {"no preamble end in the block", spaces(214) + std::string("\0X\x06\0", 4) + "@18   " + tail,
+       false, 'Z'},
+  };
+  for (const reach_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes_to("SHEET.DAT", c.file);
+    open_file(worksheet_file, as_text("SHEET.DAT"));
+    ASSERT_FALSE(file_error());
+    EXPECT_EQ(worksheet_header_near_start(), c.worksheet);
+    const int next = read_byte(worksheet_file);
+    if (c.next_byte == at_end) {
+      EXPECT_EQ(end_of_file(), 1);
+    } else {
+      EXPECT_EQ(next, c.next_byte);
+    }
+    close_file(worksheet_file);
+  }
+}
+
 TEST_F(HeaderScan, ResetSetsBothCountersToOne) {
   row_counter = 7;
   column_counter = 9;
