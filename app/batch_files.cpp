@@ -44,14 +44,19 @@ void report(text subject, text message) {
   new_line();
 }
 
-// The outputs of the run so far, each with whether it counts as failed.
-std::unordered_map<std::string, bool> outputs;
+// The outputs of the run so far, each with whether it counts as failed;
+// made by the first run of many files.
+std::unordered_map<std::string, bool>& outputs_of_run() {
+  static std::unordered_map<std::string, bool> outputs;
+  return outputs;
+}
 int failed = 0;
 
 // An output that could not be put in place: its line, and one more failed
 // file unless its conversion failed already.
 void output_not_in_place(text name, text message) {
   report(name, message);
+  auto& outputs = outputs_of_run();
   auto found = outputs.find(std::string(reinterpret_cast<const char*>(name.bytes), name.length));
   if (found == outputs.end() || !found->second) {
     ++failed;
@@ -90,6 +95,7 @@ int convert_files(const batch_files& job, const std::vector<const char*>& inputs
   const int total = static_cast<int>(inputs.size());
   failed = 0;
   int done = 0;
+  auto& outputs = outputs_of_run();
   outputs.clear();
   if (job.grouped) group_replacements(output_not_in_place);
   progress_start(total);

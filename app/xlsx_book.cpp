@@ -28,7 +28,7 @@ struct held_cell {
   std::int32_t row;
   std::int32_t column;
   sheet_number number;
-  std::uint32_t offset;  // of the text in sheet_texts
+  std::uint32_t offset;  // of the text in the sheet's texts
   std::uint32_t length;
 };
 
@@ -40,10 +40,17 @@ lxw_format* formats[text_capacity + 1] = {};
 bool writer_failed = false;
 
 // The cells of the sheet being read: a data block holds at most 65535
-// bytes of records, so they are few and small.
-std::vector<held_cell> cells;
-std::string sheet_texts;
-std::unordered_map<std::uint64_t, std::size_t> cell_at;  // (row, column) -> index
+// bytes of records, so they are few and small. Made when a workbook is
+// first written, not at the start of every run.
+struct held_sheet {
+  std::vector<held_cell> cells;
+  std::string texts;
+  std::unordered_map<std::uint64_t, std::size_t> cell_at;  // (row, column) -> index
+};
+held_sheet& sheet_cells() {
+  static held_sheet held;
+  return held;
+}
 bool have_previous = false;
 std::int32_t previous_row = 0;
 std::int32_t previous_column = 0;
@@ -54,9 +61,10 @@ std::uint64_t key_of(std::int32_t row, std::int32_t column) {
 }
 
 void clear_cells() {
-  cells.clear();
-  sheet_texts.clear();
-  cell_at.clear();
+  held_sheet& held = sheet_cells();
+  held.cells.clear();
+  held.texts.clear();
+  held.cell_at.clear();
   have_previous = false;
 }
 
@@ -84,7 +92,7 @@ bool write_cell(const held_cell& c) {
                          LXW_NO_ERROR;
   }
   if (c.length == 0) return true;  // an empty cell
-  return writer->worksheet_write_string(sheet, row, column, sheet_texts.c_str() + c.offset,
+  return writer->worksheet_write_string(sheet, row, column, sheet_cells().texts.c_str() + c.offset,
                                         nullptr) == LXW_NO_ERROR;
 }
 
@@ -135,6 +143,7 @@ void xlsx_take_cell(std::int32_t row, std::int32_t column, std::int32_t type, te
     warn(row, column, msg::cell_has_no_place);
     return;
   }
+  held_sheet& held = sheet_cells();
   held_cell c = {row, column, number_of_cell(type, value), 0, 0};
   if (!c.number.is_number && value.length > 0) {
     char utf8[sheet_text_capacity];
@@ -142,19 +151,19 @@ void xlsx_take_cell(std::int32_t row, std::int32_t column, std::int32_t type, te
     c.length = static_cast<std::uint32_t>(sheet_text_of(value, utf8, &replaced));
     if (replaced) warn(row, column, msg::cell_bytes_replaced);
     // Each text ends with its NUL, for the workbook writer.
-    c.offset = static_cast<std::uint32_t>(sheet_texts.size());
-    sheet_texts.append(utf8, c.length + 1);
+    c.offset = static_cast<std::uint32_t>(held.texts.size());
+    held.texts.append(utf8, c.length + 1);
   }
   const std::uint64_t key = key_of(row, column);
-  const auto found = cell_at.find(key);
-  if (found != cell_at.end()) {
+  const auto found = held.cell_at.find(key);
+  if (found != held.cell_at.end()) {
     warn(row, column, msg::cell_given_twice);
-    cells[found->second] = c;
+    held.cells[found->second] = c;
   } else {
     if (have_previous && (row < previous_row || (row == previous_row && column < previous_column)))
       warn(row, column, msg::cell_out_of_order);
-    cell_at.emplace(key, cells.size());
-    cells.push_back(c);
+    held.cell_at.emplace(key, held.cells.size());
+    held.cells.push_back(c);
   }
   have_previous = true;
   previous_row = row;
@@ -162,6 +171,7 @@ void xlsx_take_cell(std::int32_t row, std::int32_t column, std::int32_t type, te
 }
 
 bool xlsx_end_sheet() {
+  std::vector<held_cell>& cells = sheet_cells().cells;
   std::sort(cells.begin(), cells.end(), [](const held_cell& a, const held_cell& b) {
     return a.row != b.row ? a.row < b.row : a.column < b.column;
   });

@@ -284,8 +284,8 @@ struct checked_value {
   std::uint8_t numeric : 1;  // numeric_value
 };
 struct checked_values {
-  checked_value values[longest_data_block / 8 + 1];
-  unsigned char bytes[longest_data_block];
+  checked_value values[longest_data_block / 8 + 1] = {};
+  unsigned char bytes[longest_data_block] = {};
   int count = 0;
   std::uint32_t bytes_used = 0;
   std::int32_t start_row = 0;  // the row of the first line
@@ -294,7 +294,8 @@ struct checked_values {
   std::int32_t end_row = 0;
   std::int32_t end_column = 0;
 };
-checked_values checked;
+// Set when the program is loaded: a run that checks nothing never touches it.
+constinit checked_values checked;
 
 void keep_checked_value(text value, bool cut, bool numeric) {
   if (checked.overflow || checked.count == static_cast<int>(std::size(checked.values)) ||
