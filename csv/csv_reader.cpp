@@ -310,8 +310,7 @@ void keep_checked_value(text value, bool cut, bool numeric) {
   v.length = static_cast<std::uint8_t>(value.length);
   v.cut = cut ? 1 : 0;
   v.numeric = numeric ? 1 : 0;
-  std::memcpy(checked.bytes + checked.bytes_used, value.bytes,
-              static_cast<std::size_t>(value.length));
+  copy_short(checked.bytes + checked.bytes_used, value.bytes, value.length);
   checked.bytes_used += static_cast<std::uint32_t>(value.length);
   checked.line_ends = 0;
 }
@@ -360,7 +359,7 @@ bool keep_run(field_buffer& field, const unsigned char* bytes, int count) {
   const int room = field.limit - field.length;
   const int kept = count < room ? count : room;
   if (kept > 0) {
-    std::memcpy(field.bytes + field.length, bytes, static_cast<std::size_t>(kept));
+    copy_short(field.bytes + field.length, bytes, kept);
     field.length += kept;
   }
   if (count == kept) return true;
@@ -660,9 +659,11 @@ data_file_check read_data_file() {
   if (checked.overflow) fatal_stop(msg::too_much_data);
   data_file_check result;
   std::int32_t row = checked.start_row;
+  const bool echo = progress_echo_on();
   for (int i = 0; i < checked.count; ++i) {
     const checked_value& v = checked.values[i];
-    for (; row < v.row; ++row) echo_new_line();
+    if (echo)
+      for (; row < v.row; ++row) echo_new_line();
     row_counter = v.row;
     column_counter = v.column;
     const text value = {checked.bytes + v.offset, v.length};
@@ -671,11 +672,14 @@ data_file_check read_data_file() {
     result.last_row = v.row;
     if (v.column > result.widest_column) result.widest_column = v.column;
     result.record_bytes += write_cell_of_kind(v.row, v.column, value, v.numeric);
-    echo_text(value);
-    echo_text(value_end_echo);
+    if (echo) {
+      echo_text(value);
+      echo_text(value_end_echo);
+    }
     if (data_value_watcher) data_value_watcher(v.row, v.column);
   }
-  for (std::int64_t n = 0; n < checked.line_ends; ++n) echo_new_line();
+  if (echo)
+    for (std::int64_t n = 0; n < checked.line_ends; ++n) echo_new_line();
   row_counter = checked.end_row;
   column_counter = checked.end_column;
   return result;

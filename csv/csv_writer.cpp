@@ -170,7 +170,7 @@ bool write_cell_in_place(std::int32_t row, std::int32_t column, text value, text
   else if (commas_before > 1)
     std::memset(place, comma, static_cast<std::size_t>(commas_before));
   place += commas_before;
-  if (bytes.length > 0) std::memcpy(place, bytes.bytes, static_cast<std::size_t>(bytes.length));
+  copy_short(place, bytes.bytes, bytes.length);
   output_written(output_file, static_cast<int>(place - first) + bytes.length);
   if (line_ends_before > 0) {
     row_counter = row;

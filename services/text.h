@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 // A counted string of bytes, no terminator. It does not own its bytes.
 struct text {
@@ -40,6 +41,22 @@ bool same_text(text a, text b);
 int put_decimal(unsigned char* out, long n);
 // Copies t's bytes to out; returns their count.
 int put_text(unsigned char* out, text t);
+
+// Copies `length` bytes, where short counts (most values) are common: a
+// few word moves instead of a call. The ranges must not overlap.
+inline void copy_short(unsigned char* out, const unsigned char* from, int length) {
+  if (length >= 8 && length <= 16) {
+    std::memcpy(out, from, 8);
+    std::memcpy(out + length - 8, from + length - 8, 8);
+  } else if (length >= 4 && length < 8) {
+    std::memcpy(out, from, 4);
+    std::memcpy(out + length - 4, from + length - 4, 4);
+  } else if (length > 16) {
+    std::memcpy(out, from, static_cast<std::size_t>(length));
+  } else {
+    for (int i = 0; i < length; ++i) out[i] = from[i];
+  }
+}
 
 // Lead byte of a Shift-JIS double-byte character (0x81-0x9F, 0xE0-0xFF).
 constexpr bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || b >= 0xE0; }

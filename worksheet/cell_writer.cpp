@@ -112,21 +112,19 @@ int record_of(std::int32_t row, std::int32_t column, text value, bool numeric, u
   } else {
     out[n++] = static_cast<unsigned char>(0x40 + column);
   }
-  const std::int32_t hundreds = (row / 100) % 10;
-  const std::int32_t tens = (row / 10) % 10;
-  if (hundreds > 0) out[n++] = static_cast<unsigned char>(0x30 + hundreds);
-  if (tens > 0 || hundreds > 0) out[n++] = static_cast<unsigned char>(0x30 + tens);
+  if (row >= 100) out[n++] = static_cast<unsigned char>(0x30 + (row / 100) % 10);
+  if (row >= 10) out[n++] = static_cast<unsigned char>(0x30 + (row / 10) % 10);
   out[n++] = static_cast<unsigned char>(0x30 + row % 10);
   out[n++] = tab;
   out[n++] = tab;
   out[n++] = static_cast<unsigned char>(numeric ? numeric_type : string_type);
   out[n++] = tab;
   if (numeric) {
-    std::memcpy(out + n, value.bytes, static_cast<std::size_t>(value.length));
+    copy_short(out + n, value.bytes, value.length);
     n += value.length;
     out[n++] = tab;
   }
-  std::memcpy(out + n, value.bytes, static_cast<std::size_t>(value.length));
+  copy_short(out + n, value.bytes, value.length);
   n += value.length;
   out[n++] = line_feed;
   return n;
@@ -146,12 +144,14 @@ std::int32_t write_cell_of_kind(std::int32_t row, std::int32_t column, text valu
   written_record_bytes += size;
   // The whole record into the buffer where it fits without a write-out
   // (nothing can fail then), else through the writes that may write out.
-  if (unsigned char* place = output_space(new_worksheet, size)) {
-    output_written(new_worksheet, record_of(row, column, value, numeric, place));
+  unsigned char record[record_capacity];
+  unsigned char* const place = output_space(new_worksheet, size);
+  const int made = record_of(row, column, value, numeric, place ? place : record);
+  if (place) {
+    output_written(new_worksheet, made);
     return size;
   }
-  unsigned char record[record_capacity];
-  write_text(new_worksheet, {record, record_of(row, column, value, numeric, record)});
+  write_text(new_worksheet, {record, made});
   // A write-out refused on the way leaves its flag: one look at the end
   // sees it.
   stop_if_write_failed();

@@ -375,6 +375,60 @@ std::vector<edge_case> edge_cases() {
 INSTANTIATE_TEST_SUITE_P(Pieces, RecordReaderBufferEdge, ::testing::ValuesIn(edge_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Where each cell went: the reader's consumer of the equivalence test.
+std::vector<std::pair<std::int32_t, std::int32_t>> cells_taken;
+void take_place(std::int32_t row, std::int32_t column, std::int32_t, text) {
+  cells_taken.emplace_back(row, column);
+}
+[[noreturn]] void no_stop(reader_stop) { std::abort(); }
+const cell_consumer place_consumer = {take_place, no_stop};
+
+// A record that lies whole in the buffer is taken apart in place; every
+// reference must give the row and column that the byte-by-byte reading
+// gives it, the usual ones (letters A to Z, digits 0 to 9) and the odd ones
+// left to that reading (the references that stop a conversion are the
+// column and row tests' own).
+TEST_F(RecordReader, TakesEveryReferenceApartAsTheByteByByteReading) {
+  const char* const references[] = {
+      "A1", "Z9",  "A10",  "Z99", "A100",  "Z999", "AA1",  "AZ10", "ZZ999",
+      "A0", "A00", "A000", "A01", "AB012", "A1B2", "AB1C", "@1",   "[1",
+      "A*", "A:9", "A1@",  "A1;", "A 1",   "ZZ1A", "A9z",
+  };
+  for (const char* reference : references) {
+    SCOPED_TRACE(reference);
+    const std::string record = wb::string_record(reference, "value");
+    // Byte by byte, as the reader does it where a record is not whole in
+    // the buffer.
+    wb::write_worksheet("ONE.DAT", sheet(record));
+    open_file(worksheet_file, as_text("ONE.DAT"));
+    find_length_field();
+    skip_preamble();
+    read_reference();
+    const std::string bytes(reinterpret_cast<const char*>(reference_bytes), reference_size);
+    parse_column();
+    parse_row();
+    const std::pair<std::int32_t, std::int32_t> expected{cell_row, cell_column};
+    close_file(worksheet_file);
+
+    // In place: the same record, whole in the buffer.
+    cells_taken.clear();
+    cell_row = cell_column = 0;
+    use_cell_consumer(&place_consumer);
+    block_offset = 0;
+    wb::write_worksheet("ONE.DAT", sheet(record));
+    open_file(worksheet_file, as_text("ONE.DAT"));
+    find_length_field();
+    skip_preamble();
+    reset_cell_position();
+    read_records();
+    use_cell_consumer(nullptr);
+    close_file(worksheet_file);
+    ASSERT_EQ(cells_taken.size(), 1u);
+    EXPECT_EQ(cells_taken[0], expected);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reference_bytes), reference_size), bytes);
+  }
+}
+
 // A worksheet file of exactly one or two buffers: the last piece is full.
 // Its data block ends with the file, or claims more bytes than the file
 // has, so that the read after the last piece finds nothing.
