@@ -171,16 +171,27 @@ bool is_a_worksheet(const char* host_name) {
   return worksheet;
 }
 
+namespace {
+
+// Two worksheets where a worksheet and its CSV file belong (a forgotten
+// -d): stops with `message` about the one in the CSV file's place before
+// anything is written.
+void refuse_a_worksheet_as_csv(const char* csv, const char* worksheet, text message) {
+  if (is_a_worksheet(csv) && !same_named_file(host_text(csv), host_text(worksheet)) &&
+      is_a_worksheet(worksheet)) {
+    set_message_subject(host_text(csv));
+    fatal_stop(message);
+  }
+}
+
+}  // namespace
+
 void convert_to_csv(const char* worksheet, const char* csv) {
   menu_selection = 1;
   cell_seen = false;
   // One file under both names is refused when the CSV file is made, and a
   // worksheet that fails its check is told as that.
-  if (is_a_worksheet(csv) && !same_named_file(host_text(worksheet), host_text(csv)) &&
-      is_a_worksheet(worksheet)) {
-    set_message_subject(host_text(csv));
-    fatal_stop(msg::output_is_a_worksheet);
-  }
+  refuse_a_worksheet_as_csv(csv, worksheet, msg::output_is_a_worksheet);
   take_name(worksheet, worksheet_file_name);
   take_name(csv, output_file_name);
   open_files();
@@ -191,11 +202,7 @@ void convert_to_sheet(const char* csv, const char* worksheet) {
   menu_selection = 2;
   // One file under both names is refused as such when both are open, and a
   // worksheet that fails its check is told as that.
-  if (is_a_worksheet(csv) && !same_named_file(host_text(csv), host_text(worksheet)) &&
-      is_a_worksheet(worksheet)) {
-    set_message_subject(host_text(csv));
-    fatal_stop(msg::data_file_is_a_worksheet);
-  }
+  refuse_a_worksheet_as_csv(csv, worksheet, msg::data_file_is_a_worksheet);
   take_name(csv, data_file_name);
   take_name(worksheet, worksheet_file_name);
   static file_name_variable backup_name;

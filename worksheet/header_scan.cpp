@@ -133,20 +133,23 @@ void search_tag(std::int32_t reach) {
   scan_position += 2;
 }
 
-}  // namespace
-
-void find_length_field() { search_tag(whole_file); }
-
-void skip_preamble() {
+// skip_preamble, reading no more than `limit` bytes of the data block.
+void read_preamble(std::int32_t limit) {
   mark_found = false;
   end_found = false;
   block_offset = 0;
   preamble_bytes_read = 0;
-  if (!read_up_to(preamble_mark)) return;
+  if (!read_up_to(preamble_mark, limit)) return;
   mark_found = true;
-  if (!read_up_to(preamble_end)) return;
+  if (!read_up_to(preamble_end, limit - preamble_bytes_read)) return;
   end_found = true;
 }
+
+}  // namespace
+
+void find_length_field() { search_tag(whole_file); }
+
+void skip_preamble() { read_preamble(whole_file); }
 
 void reset_cell_position() {
   row_counter = 1;
@@ -159,16 +162,9 @@ bool worksheet_format_valid() {
 
 bool worksheet_header_near_start() {
   search_tag(worksheet_tag_reach - tag_search_start);
-  mark_found = false;
-  end_found = false;
-  block_offset = 0;
-  preamble_bytes_read = 0;
-  if (!tag_found) return false;
   // A block preamble longer than the data block fails the check anyway:
-  // nothing past the data block needs to be read.
-  if (!read_up_to(preamble_mark, data_block_length)) return false;
-  mark_found = true;
-  if (!read_up_to(preamble_end, data_block_length - preamble_bytes_read)) return false;
-  end_found = true;
+  // nothing past the data block needs to be read (nothing at all without
+  // a tag).
+  read_preamble(tag_found ? data_block_length : 0);
   return worksheet_format_valid();
 }
