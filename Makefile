@@ -15,8 +15,9 @@ all: build
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# The two programs alone; the tests are built by make test.
 build: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --build $(BUILD) -j $(JOBS) --target calcconv calcconv-batch
 
 # Starts the program in a scratch folder holding the sample worksheet.
 run: build
@@ -27,7 +28,8 @@ run: build
 $(ASAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCALCCONV_SANITIZE=ON
 
-unit-test: build
+unit-test: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 asan-test: $(ASAN_BUILD)/CMakeCache.txt

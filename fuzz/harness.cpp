@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/batch_conversions.h"
+#include "batch/conversions.h"
 #include "app/conversions.h"
 #include "app/file_opening.h"
 #include "app/menu.h"

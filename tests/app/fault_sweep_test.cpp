@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/batch_conversions.h"
-#include "app/batch_files.h"
+#include "batch/conversions.h"
+#include "batch/files.h"
 #include "app/conversions.h"
 #include "app/file_opening.h"
 #include "app/menu.h"

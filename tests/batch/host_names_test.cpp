@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "batch_run.h"
+#include "support/batch_run.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/batch_files.h"
-#include "batch_run.h"
+#include "batch/files.h"
+#include "support/batch_run.h"
 #include "support/temp_dir.h"
 #include "support/tmux_terminal.h"
 #include "support/worksheet_builder.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "batch_run.h"
+#include "support/batch_run.h"
 #include "support/long_conversion.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/batch_conversions.h"
-#include "app/xlsx_command.h"
+#include "batch/conversions.h"
+#include "xlsx/command.h"
 #include "platform/dos_host_calls.h"
 #include "services/console.h"
 #include "services/files.h"

@@ -1,10 +1,10 @@
-#include "app/batch_info.h"
+#include "batch/info.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "app/batch_conversions.h"
+#include "batch/conversions.h"
 #include "platform/stream_console.h"
 #include "services/console.h"
 #include "services/files.h"

@@ -1,14 +1,14 @@
-#include "app/xlsx_command.h"
+#include "xlsx/command.h"
 
 #include <csetjmp>
 #include <cstring>
 #include <string>
 
-#include "app/batch_conversions.h"
-#include "app/batch_texts.h"
-#include "app/xlsx_book.h"
-#include "app/xlsx_cells.h"
-#include "app/xlsx_writer.h"
+#include "batch/conversions.h"
+#include "batch/texts.h"
+#include "xlsx/book.h"
+#include "xlsx/cells.h"
+#include "xlsx/writer.h"
 #include "platform/loaded_library.h"
 #include "platform/stop_signals.h"
 #include "services/console.h"

@@ -1,8 +1,8 @@
-#include "app/batch_conversions.h"
+#include "batch/conversions.h"
 
 #include <cstring>
 
-#include "app/batch_texts.h"
+#include "batch/texts.h"
 #include "app/conversions.h"
 #include "app/file_opening.h"
 #include "app/menu.h"

@@ -1,4 +1,4 @@
-#include "app/xlsx_writer.h"
+#include "xlsx/writer.h"
 
 #include "platform/loaded_library.h"
 

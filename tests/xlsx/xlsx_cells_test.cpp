@@ -1,5 +1,5 @@
 // The sheet names of a workbook, from the worksheets' file names.
-#include "app/xlsx_cells.h"
+#include "xlsx/cells.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "batch_run.h"
+#include "support/batch_run.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/worksheet_builder.h"

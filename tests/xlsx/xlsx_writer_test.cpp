@@ -1,12 +1,12 @@
 // The workbook writer is loaded only by to-xlsx: the other commands start
 // without it, and a library that cannot be loaded is said, not a crash.
-#include "app/xlsx_writer.h"
+#include "xlsx/writer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "batch_run.h"
+#include "support/batch_run.h"
 #include "platform/loaded_library.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"

@@ -1,10 +1,10 @@
-#include "app/batch_files.h"
+#include "batch/files.h"
 
 #include <cstring>
 #include <unordered_map>
 
-#include "app/batch_conversions.h"
-#include "app/batch_texts.h"
+#include "batch/conversions.h"
+#include "batch/texts.h"
 #include "platform/stop_signals.h"
 #include "platform/stream_console.h"
 #include "services/console.h"

@@ -1,14 +1,14 @@
-#include "app/xlsx_book.h"
+#include "xlsx/book.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
 
-#include "app/batch_conversions.h"
-#include "app/batch_texts.h"
-#include "app/xlsx_cells.h"
-#include "app/xlsx_writer.h"
+#include "batch/conversions.h"
+#include "batch/texts.h"
+#include "xlsx/cells.h"
+#include "xlsx/writer.h"
 #include "services/console.h"
 #include "services/files.h"
 #include "services/messages.h"

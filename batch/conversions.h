@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/batch_options.h"
+#include "batch/options.h"
 #include "services/text.h"
 
 // to-csv: the worksheet file into the CSV file.

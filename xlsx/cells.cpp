@@ -1,4 +1,4 @@
-#include "app/xlsx_cells.h"
+#include "xlsx/cells.h"
 
 #include <cstdlib>
 #include <cstring>

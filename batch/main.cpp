@@ -4,12 +4,12 @@
 // calcconv shows them.
 #include <cstdio>
 
-#include "app/batch_conversions.h"
-#include "app/batch_files.h"
-#include "app/batch_info.h"
-#include "app/batch_options.h"
-#include "app/xlsx_book.h"
-#include "app/xlsx_command.h"
+#include "batch/conversions.h"
+#include "batch/files.h"
+#include "batch/info.h"
+#include "batch/options.h"
+#include "xlsx/book.h"
+#include "xlsx/command.h"
 #include "platform/standard_handles.h"
 #include "platform/stream_console.h"
 #include "services/console.h"

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "batch_run.h"
+#include "support/batch_run.h"
 
 namespace {
 

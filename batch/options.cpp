@@ -1,4 +1,4 @@
-#include "app/batch_options.h"
+#include "batch/options.h"
 
 #include <cstdio>
 #include <cstring>
