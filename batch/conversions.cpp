@@ -1,12 +1,14 @@
 #include "batch/conversions.h"
 
 #include <cstring>
+#include <string>
 
-#include "batch/texts.h"
 #include "app/conversions.h"
 #include "app/file_opening.h"
 #include "app/menu.h"
 #include "app/texts.h"
+#include "batch/message_lines.h"
+#include "batch/texts.h"
 #include "csv/csv_format.h"
 #include "csv/csv_reader.h"
 #include "csv/csv_writer.h"
@@ -102,7 +104,7 @@ void warn_about_cell(text file, std::int32_t row, std::int32_t column, text tail
 
 void start_batch_program(const batch_call& call) {
   set_message_program_name(batch_program_name);
-  use_console_device(&message_console_device());
+  use_console_device(&batch_message_device());
   if (call.verbose)
     use_echo_device(&echo_console_device());
   else
@@ -112,6 +114,9 @@ void start_batch_program(const batch_call& call) {
 
   console_start();
   start_file_services();
+  // Each failure is one line naming its file: no notice about the files
+  // closed after it.
+  set_closing_notice(false);
   use_host_file_names(true);
   open_inputs_to_read = true;
   batch.working_copy = call.backup;
@@ -184,6 +189,22 @@ void refuse_a_worksheet_as_csv(const char* csv, const char* worksheet, text mess
   }
 }
 
+// A stop while the files of to-sheet are opened, with the standard input
+// as the data file.
+[[noreturn]] void stop_at_input_copy(text message) {
+  if (!file_is_open(data_file)) {
+    static std::string line;
+    const std::string why = translated_line(message);
+    line =
+        fill(shift_jis_of(tr("%s: %s")).c_str(), {},
+             {shift_jis_of(tr("cannot copy the standard input into the temporary folder (TMPDIR)"))
+                  .c_str(),
+              why.c_str()});
+    message = {reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size())};
+  }
+  fatal_stop(message);
+}
+
 }  // namespace
 
 void convert_to_csv(const char* worksheet, const char* csv) {
@@ -212,7 +233,11 @@ void convert_to_sheet(const char* csv, const char* worksheet) {
   } else {
     working_copy_file_name = msg::working_copy_name;
   }
+  // The standard input is copied into the temporary folder when it is
+  // opened: a failure there is the folder's, not the data file's.
+  if (std::strcmp(csv, "-") == 0) set_fatal_stop_action(stop_at_input_copy);
   open_files();
+  set_fatal_stop_action(nullptr);
   data_encoding_watcher = nullptr;
   if (batch.find_encoding) {
     csv_utf8 = false;

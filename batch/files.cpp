@@ -129,10 +129,12 @@ int convert_files(const batch_files& job, const std::vector<const char*>& inputs
   progress_end();
 
   if (total > 1) {
-    char summary[96];
     const int converted = done - failed;
-    std::snprintf(summary, sizeof summary, "%d %s converted, %d failed", converted,
-                  converted == 1 ? "file" : "files", failed);
+    const std::string summary =
+        shift_jis_of(fill(tr_count("%d file converted, %d failed", "%d files converted, %d failed",
+                                   static_cast<unsigned long>(converted)),
+                          {converted, failed})
+                         .c_str());
     report({}, text_of(summary));
   }
   return failed > 0 || done < total ? 1 : 0;

@@ -109,16 +109,19 @@ void look_at_file() {
   set_message_subject(name);
   open_file_to_read(worksheet_file, name);
   if (file_error()) {
+    // A file that cannot be read is its message line alone: nothing is
+    // known of it to show.
     print_text(last_error_message());
     new_line();
-  } else {
-    summary = summarize_worksheet();
-    close_file(worksheet_file);
-    if (!summary.is_worksheet) {
-      set_message_subject(name);
-      print_text(msg::bad_worksheet_format);
-      new_line();
-    }
+    set_exit_code(1);
+    return;
+  }
+  summary = summarize_worksheet();
+  close_file(worksheet_file);
+  if (!summary.is_worksheet) {
+    set_message_subject(name);
+    print_text(msg::bad_worksheet_format);
+    new_line();
   }
   const std::string shown = shown_name(current_file);
   if (tsv_form)

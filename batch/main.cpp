@@ -8,13 +8,14 @@
 #include "batch/files.h"
 #include "batch/info.h"
 #include "batch/options.h"
-#include "xlsx/book.h"
-#include "xlsx/command.h"
+#include "batch/texts.h"
 #include "platform/standard_handles.h"
 #include "platform/stream_console.h"
 #include "services/console.h"
 #include "services/files.h"
 #include "services/process.h"
+#include "xlsx/book.h"
+#include "xlsx/command.h"
 
 namespace {
 
@@ -30,8 +31,10 @@ void report_wrong_call(const batch_call& call) {
   std::fprintf(stderr, "%s: ", batch_program_name);
   // The problem quotes the arguments as they came.
   write_host_text(call.problem);
-  std::fprintf(stderr, "\n%sTry '%s --help' for more information.\n", batch_usage_text(),
-               batch_program_name);
+  const std::string usage = for_locale(batch_usage_text());
+  const std::string try_help = for_locale(
+      fill(tr("Try '%s --help' for more information."), {}, {batch_program_name}).c_str());
+  std::fprintf(stderr, "\n%s%s\n", usage.c_str(), try_help.c_str());
 }
 
 // to-xlsx of one worksheet into one workbook, for -d.
@@ -46,7 +49,7 @@ int main(int argc, char** argv) {
   const batch_call call = parse_batch_call(argc, argv);
   switch (call.command) {
     case batch_command::help:
-      std::fputs(batch_help_text(), stdout);
+      std::fputs(for_locale(batch_help_text()).c_str(), stdout);
       return 0;
     case batch_command::version:
       std::fputs(version_text(), stdout);
@@ -65,13 +68,10 @@ int main(int argc, char** argv) {
   xlsx_cell_warnings = !call.quiet;
 
   if (call.command == batch_command::info) {
-    set_closing_notice(false);
     set_exit_code(show_worksheet_info(call.files, call.tsv));
     end_process();
   }
   if (call.folder) {
-    // One line per failing file: no notice about the files closed after it.
-    set_closing_notice(false);
     const bool xlsx = call.command == batch_command::to_xlsx;
     set_exit_code(convert_files(
         {xlsx ? convert_to_xlsx : convert_to_csv, call.folder, xlsx ? "XLSX" : "CSV", !xlsx},

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "batch/texts.h"
+
 namespace {
 
 enum class option {
@@ -36,8 +38,10 @@ constexpr option_name options[] = {
     {"version", option::version, false},
 };
 
+// What is wrong, in the user's language (the formats are English texts for
+// tr, "%s" the part of the call it is about).
 bool wrong(batch_call& call, const char* format, const char* what = "") {
-  std::snprintf(call.problem, sizeof call.problem, format, what);
+  std::snprintf(call.problem, sizeof call.problem, "%s", fill(tr(format), {}, {what}).c_str());
   call.command = batch_command::wrong;
   return false;
 }
@@ -56,7 +60,8 @@ const option_name* find_option(const char* name, std::size_t length, batch_call&
     }
   }
   if (matches == 1) return found;
-  wrong(call, matches == 0 ? "unrecognized option '%s'" : "option '%s' is ambiguous", argument);
+  wrong(call, matches == 0 ? N_("unrecognized option '%s'") : N_("option '%s' is ambiguous"),
+        argument);
   return nullptr;
 }
 
@@ -138,7 +143,8 @@ bool take_option(int argc, const char* const* argv, int* index, batch_call& call
 // Short options: only -d DIR (or -dDIR).
 bool take_short_option(int argc, const char* const* argv, int* index, batch_call& call) {
   const char* argument = argv[*index];
-  if (argument[1] != 'd') return wrong(call, "invalid option -- '%.1s'", argument + 1);
+  const char letter[2] = {argument[1], '\0'};
+  if (argument[1] != 'd') return wrong(call, "invalid option -- '%s'", letter);
   if (argument[2] != '\0') return set_value(option::dir, argument + 2, call);
   if (*index + 1 < argc) return set_value(option::dir, argv[++*index], call);
   return wrong(call, "option requires an argument -- '%s'", "d");
@@ -244,91 +250,92 @@ batch_call parse_batch_call(int argc, const char* const* argv) {
 }
 
 const char* batch_usage_text() {
-  return "Usage: calcconv-batch [OPTION]... to-csv WORKSHEET CSVFILE\n"
-         "  or:  calcconv-batch [OPTION]... to-csv -d DIR WORKSHEET...\n"
-         "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]\n"
-         "  or:  calcconv-batch [OPTION]... to-xlsx WORKSHEET XLSXFILE\n"
-         "  or:  calcconv-batch [OPTION]... to-xlsx -d DIR WORKSHEET...\n"
-         "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...\n"
-         "  or:  calcconv-batch [OPTION]... info [--tsv] FILE...\n";
+  return tr(
+      "Usage: calcconv-batch [OPTION]... to-csv WORKSHEET CSVFILE\n"
+      "  or:  calcconv-batch [OPTION]... to-csv -d DIR WORKSHEET...\n"
+      "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]\n"
+      "  or:  calcconv-batch [OPTION]... to-xlsx WORKSHEET XLSXFILE\n"
+      "  or:  calcconv-batch [OPTION]... to-xlsx -d DIR WORKSHEET...\n"
+      "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...\n"
+      "  or:  calcconv-batch [OPTION]... info [--tsv] FILE...\n");
 }
 
 const char* batch_help_text() {
   static const std::string help =
       std::string(batch_usage_text()) +
-      "Convert a worksheet file of the Japanese DOS spreadsheet into a CSV file\n"
-      "(to-csv), or write the values of a CSV file into an existing worksheet file\n"
-      "(to-sheet), as calcconv does, without a terminal; or make a workbook for\n"
-      "today's spreadsheets of one or more worksheets (to-xlsx); or tell what\n"
-      "worksheet files hold before anything is converted (info).\n"
-      "\n"
-      "to-xlsx puts each cell at its row and column. A numeric cell whose value is\n"
-      "a plain decimal number (-5, 98.50, .5) becomes a number shown with its\n"
-      "decimals; one of more than 15 significant digits stays text, as does every\n"
-      "other value, in UTF-8. A cell out of order or given twice (the later one\n"
-      "counts), a byte of no character (U+FFFD) and a cell outside a sheet are\n"
-      "warned about. With --book each worksheet becomes a sheet named after its\n"
-      "file; a worksheet that cannot be read leaves XLSXFILE as it was. The\n"
-      "workbook is written beside XLSXFILE and takes its place when complete.\n"
-      "\n"
-      "to-csv -d DIR converts every WORKSHEET into DIR/STEM.CSV (STEM: the name\n"
-      "without its folders and last extension; .csv when the extension is lower\n"
-      "case), in one process; to-xlsx -d DIR makes DIR/STEM.XLSX of each. DIR is\n"
-      "made when it is missing. A file that fails does not stop the others; each\n"
-      "failure is one line, and a summary line follows when more than one file\n"
-      "was given. An output that is itself a worksheet is never written over.\n"
-      "\n"
-      "to-sheet first copies the worksheet, as it was, to the working copy\n"
-      "working.bak in the current folder, then writes the new worksheet beside the\n"
-      "old one and renames it over it when complete: a failure or a kill leaves\n"
-      "the worksheet as it was. A data file the worksheet cannot take is refused\n"
-      "before anything is written.\n"
-      "\n"
-      "info tells for each FILE whether it is a worksheet, the size of its data\n"
-      "block and the room left, its cell records (numeric N, text S), the rows and\n"
-      "columns they use, the values longer than 80 bytes, the records out of\n"
-      "order, and where to-csv would stop, with the offset in the file.\n"
-      "\n"
-      "File names are taken as the shell gives them: any length, any folder, and\n"
-      "exactly as they are spelt. A worksheet or CSV file that is only read may be\n"
-      "read-only. '-' as the CSV file is standard output for to-csv and standard\n"
-      "input for to-sheet (a workbook cannot be '-'); \"--\" ends the options, so that\n"
-      "a name may start with '-'.\n"
-      "\n"
-      "Options:\n"
-      "  -d, --dir=DIR      to-csv, to-xlsx: convert each WORKSHEET into DIR\n"
-      "      --backup=FILE  to-sheet: make the working copy FILE, not working.bak\n"
-      "      --book=FILE    to-xlsx: one workbook FILE of all the worksheets given\n"
-      "      --encoding=auto|sjis|utf8\n"
-      "                     the CSV file's character set. to-sheet: auto (the\n"
-      "                       default) reads a file as UTF-8 when it starts with a\n"
-      "                       byte order mark, or when it is valid UTF-8 with a\n"
-      "                       character beyond ASCII and not valid Shift-JIS;\n"
-      "                       otherwise as Shift-JIS bytes. to-csv writes Shift-JIS\n"
-      "                       unless utf8 is asked for\n"
-      "      --utf8         the same as --encoding=utf8. to-sheet refuses a value\n"
-      "                       with no Shift-JIS form or of more than 80 bytes in\n"
-      "                       Shift-JIS\n"
-      "      --rfc4180      quote the CSV values that hold a comma, a double quote,\n"
-      "                       CR or LF, and read quoted values back (RFC 4180)\n"
-      "      --verbose      show each value on standard output as calcconv does;\n"
-      "                       to-sheet also says which encoding it took\n"
-      "      --quiet        no warnings (values cut to 80 bytes, records out of\n"
-      "                       order)\n"
-      "      --tsv          info: a header line, then one tab-separated line per file\n"
-      "      --help         display this help and exit\n"
-      "      --version      output version information and exit\n"
-      "\n"
-      "Without --utf8 and --rfc4180 the bytes are moved exactly as calcconv moves\n"
-      "them: Shift-JIS values, commas and CR LF, nothing quoted, 80 bytes a value.\n"
-      "Messages go to standard error, one line each:\n"
-      "  calcconv-batch: FILE: message\n"
-      "Warnings too, with the row and column of the cell; they do not change the\n"
-      "exit status.\n"
-      "\n"
-      "Exit status:\n"
-      " 0  the conversion is done (info: every FILE is a worksheet)\n"
-      " 1  it failed, for one file at least (the message says why)\n"
-      " 2  wrong call\n";
+      tr("Convert a worksheet file of the Japanese DOS spreadsheet into a CSV file\n"
+         "(to-csv), or write the values of a CSV file into an existing worksheet file\n"
+         "(to-sheet), as calcconv does, without a terminal; or make a workbook for\n"
+         "today's spreadsheets of one or more worksheets (to-xlsx); or tell what\n"
+         "worksheet files hold before anything is converted (info).\n"
+         "\n"
+         "to-xlsx puts each cell at its row and column. A numeric cell whose value is\n"
+         "a plain decimal number (-5, 98.50, .5) becomes a number shown with its\n"
+         "decimals; one of more than 15 significant digits stays text, as does every\n"
+         "other value, in UTF-8. A cell out of order or given twice (the later one\n"
+         "counts), a byte of no character (U+FFFD) and a cell outside a sheet are\n"
+         "warned about. With --book each worksheet becomes a sheet named after its\n"
+         "file; a worksheet that cannot be read leaves XLSXFILE as it was. The\n"
+         "workbook is written beside XLSXFILE and takes its place when complete.\n"
+         "\n"
+         "to-csv -d DIR converts every WORKSHEET into DIR/STEM.CSV (STEM: the name\n"
+         "without its folders and last extension; .csv when the extension is lower\n"
+         "case), in one process; to-xlsx -d DIR makes DIR/STEM.XLSX of each. DIR is\n"
+         "made when it is missing. A file that fails does not stop the others; each\n"
+         "failure is one line, and a summary line follows when more than one file\n"
+         "was given. An output that is itself a worksheet is never written over.\n"
+         "\n"
+         "to-sheet first copies the worksheet, as it was, to the working copy\n"
+         "working.bak in the current folder, then writes the new worksheet beside the\n"
+         "old one and renames it over it when complete: a failure or a kill leaves\n"
+         "the worksheet as it was. A data file the worksheet cannot take is refused\n"
+         "before anything is written.\n"
+         "\n"
+         "info tells for each FILE whether it is a worksheet, the size of its data\n"
+         "block and the room left, its cell records (numeric N, text S), the rows and\n"
+         "columns they use, the values longer than 80 bytes, the records out of\n"
+         "order, and where to-csv would stop, with the offset in the file.\n"
+         "\n"
+         "File names are taken as the shell gives them: any length, any folder, and\n"
+         "exactly as they are spelt. A worksheet or CSV file that is only read may be\n"
+         "read-only. '-' as the CSV file is standard output for to-csv and standard\n"
+         "input for to-sheet (a workbook cannot be '-'); \"--\" ends the options, so that\n"
+         "a name may start with '-'.\n"
+         "\n"
+         "Options:\n"
+         "  -d, --dir=DIR      to-csv, to-xlsx: convert each WORKSHEET into DIR\n"
+         "      --backup=FILE  to-sheet: make the working copy FILE, not working.bak\n"
+         "      --book=FILE    to-xlsx: one workbook FILE of all the worksheets given\n"
+         "      --encoding=auto|sjis|utf8\n"
+         "                     the CSV file's character set. to-sheet: auto (the\n"
+         "                       default) reads a file as UTF-8 when it starts with a\n"
+         "                       byte order mark, or when it is valid UTF-8 with a\n"
+         "                       character beyond ASCII and not valid Shift-JIS;\n"
+         "                       otherwise as Shift-JIS bytes. to-csv writes Shift-JIS\n"
+         "                       unless utf8 is asked for\n"
+         "      --utf8         the same as --encoding=utf8. to-sheet refuses a value\n"
+         "                       with no Shift-JIS form or of more than 80 bytes in\n"
+         "                       Shift-JIS\n"
+         "      --rfc4180      quote the CSV values that hold a comma, a double quote,\n"
+         "                       CR or LF, and read quoted values back (RFC 4180)\n"
+         "      --verbose      show each value on standard output as calcconv does;\n"
+         "                       to-sheet also says which encoding it took\n"
+         "      --quiet        no warnings (values cut to 80 bytes, records out of\n"
+         "                       order)\n"
+         "      --tsv          info: a header line, then one tab-separated line per file\n"
+         "      --help         display this help and exit\n"
+         "      --version      output version information and exit\n"
+         "\n"
+         "Without --utf8 and --rfc4180 the bytes are moved exactly as calcconv moves\n"
+         "them: Shift-JIS values, commas and CR LF, nothing quoted, 80 bytes a value.\n"
+         "Messages go to standard error, one line each:\n"
+         "  calcconv-batch: FILE: message\n"
+         "Warnings too, with the row and column of the cell; they do not change the\n"
+         "exit status.\n"
+         "\n"
+         "Exit status:\n"
+         " 0  the conversion is done (info: every FILE is a worksheet)\n"
+         " 1  it failed, for one file at least (the message says why)\n"
+         " 2  wrong call\n");
   return help.c_str();
 }

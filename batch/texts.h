@@ -1,31 +1,90 @@
-// The texts of calcconv-batch's own messages.
+// The texts of calcconv-batch: every message, warning, summary and the
+// help go through GNU gettext, text domain "calcconv".
+//
+// English is the source text, in the code; po/ja.po gives the Japanese.
+// Adding a message is two steps:
+//   1. the English text in the code, marked for xgettext:
+//        report(name, tr("the workbook is too big"));          // shown at once
+//        inline constexpr batch_message too_big{N_("...")};    // a constant
+//      (tr_text for a text to print, tr for a C string such as a printf
+//      format; tr_count for a text with a count in it);
+//   2. its entry in po/ja.po, msgid the English, msgstr the Japanese.
+// A message with numbers or names in it is one format ("%d files
+// converted"), never pieces glued together; fill() puts the values in.
+//
+// The texts that calcconv-batch shares with the interactive program
+// (services/messages.h, app/texts.h, the readers and writers) stay its
+// Shift-JIS constants: the message lines translate them as they are
+// written (batch/message_lines.h), each through the English text the table
+// there gives it, and po/ja.po holds their Japanese byte for byte.
 #pragma once
 
-#include "services/sjis_literal.h"
+#include <initializer_list>
+#include <string>
+
+#include "services/text.h"
+
+// Marks an English text for xgettext where it is not translated yet.
+#define N_(english) english
+
+// Turns the translation on: reads the locale from the environment
+// (LC_ALL, LC_MESSAGES, LANG, LANGUAGE) and finds the catalogue. Done by
+// the first text that is translated; a run that shows nothing loads no
+// locale.
+void start_batch_texts();
+
+// The text for the user's language, as UTF-8 (the English itself when the
+// catalogue has none).
+const char* tr(const char* english);
+// The same for a count: `one` or `many` as the language has it.
+const char* tr_count(const char* one, const char* many, unsigned long count);
+// The text for the user's language as Shift-JIS, for the console
+// (print_text, fatal_stop, the last error message). Kept for the whole
+// run: the same English gives the same bytes each time.
+text tr_text(const char* english);
+// UTF-8 into Shift-JIS; a character with no Shift-JIS form becomes "?".
+std::string shift_jis_of(const char* utf8);
+
+// A text for standard output or error written directly (the help): UTF-8,
+// or Shift-JIS on a Shift-JIS locale.
+std::string for_locale(const char* utf8);
+
+// A format with its values: each "%d" takes the next number, each "%s" the
+// next string, "%%" is "%". A format that asks for more than it is given
+// gets nothing for the rest, whatever a catalogue holds.
+std::string fill(const char* format, std::initializer_list<long> numbers,
+                 std::initializer_list<const char*> strings = {});
+
+// A message of calcconv-batch's own as a constant: its English text, shown
+// in the user's language wherever a text goes.
+struct batch_message {
+  const char* english;
+  operator text() const { return tr_text(english); }  // NOLINT: a message is a text
+};
 
 namespace msg {
-// The workbook of to-xlsx: what happened to a cell (after its place,
-// "12行目3列目").
-inline constexpr auto cell_out_of_order =
-    sjis("のセルは前のセルより前にあります。その場所に置きました。");
-inline constexpr auto cell_given_twice = sjis("のセルは二度目です。後の値にしました。");
-inline constexpr auto cell_bytes_replaced =
-    sjis("の値に文字でないバイトがあります。U+FFFDにしました。");
-inline constexpr auto cell_has_no_place = sjis("のセルはシートに置けないので飛ばしました。");
-inline constexpr auto xlsx_writer_not_loaded =
-    sjis("xlsxファイルを書くライブラリ(libxlsxwriter)を読み込めません。");
-inline constexpr auto output_is_a_worksheet =
-    sjis("出力ファイルはミドリスコープのファイルです。上書きしません。");
-inline constexpr auto data_file_is_a_worksheet =
-    sjis("データファイルはミドリスコープのファイルです。変換しません。");
-inline constexpr auto output_is_worksheet =
-    sjis("出力ファイルとミドリスコープのファイルが同じです。");
-inline constexpr auto same_output_as_before =
-    sjis("出力ファイルの名前が前のファイルと同じになるので変換しません。");
-inline constexpr auto value_cut = sjis("の値は80バイトを超えるので切りました。");
-inline constexpr auto out_of_order =
-    sjis("のレコードは順番が前後しているので、前の値の後に書きました。");
-inline constexpr auto read_as_utf8_by_mark = sjis("UTF-8として読みます（バイト順マーク）。");
-inline constexpr auto read_as_utf8 = sjis("UTF-8として読みます。");
-inline constexpr auto read_as_shift_jis = sjis("シフトJISとして読みます。");
+// The workbook of to-xlsx: what happened to a cell (after its place).
+inline constexpr batch_message cell_out_of_order{
+    N_("cell comes before the cell before it; put in its own place")};
+inline constexpr batch_message cell_given_twice{N_("cell given twice; the later value kept")};
+inline constexpr batch_message cell_bytes_replaced{
+    N_("value has bytes that are no character; replaced by U+FFFD")};
+inline constexpr batch_message cell_has_no_place{N_("cell has no place on a sheet; left out")};
+inline constexpr batch_message xlsx_writer_not_loaded{
+    N_("cannot load the library that writes xlsx files (libxlsxwriter)")};
+inline constexpr batch_message output_is_a_worksheet{
+    N_("the output file is a worksheet; it is not written over")};
+inline constexpr batch_message data_file_is_a_worksheet{
+    N_("the data file is a worksheet; it is not converted")};
+inline constexpr batch_message output_is_worksheet{
+    N_("the output file and the worksheet are the same file")};
+inline constexpr batch_message same_output_as_before{
+    N_("its output would have the name of the one before; not converted")};
+// After a cell's place.
+inline constexpr batch_message value_cut{N_("value longer than 80 bytes; cut")};
+inline constexpr batch_message out_of_order{
+    N_("record out of order; written after the value before it")};
+inline constexpr batch_message read_as_utf8_by_mark{N_("read as UTF-8 (byte order mark)")};
+inline constexpr batch_message read_as_utf8{N_("read as UTF-8")};
+inline constexpr batch_message read_as_shift_jis{N_("read as Shift-JIS")};
 }  // namespace msg

@@ -534,6 +534,11 @@ text open_error_message(int dos_error_number) {
       return msg::path_not_found;
     case dos_error::too_many_open_files:
       return msg::too_many_open;
+    // The copy of the standard input, made when it is opened, failed.
+    case dos_error::write_fault:
+      return msg::write_failed;
+    case dos_error::read_fault:
+      return msg::read_failed;
     default:
       return msg::open_failed;
   }

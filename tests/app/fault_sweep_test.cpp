@@ -31,6 +31,7 @@
 #include "services/messages.h"
 #include "services/process.h"
 #include "services/program_files.h"
+#include "support/batch_messages.h"
 #include "support/conversion_test.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
@@ -973,6 +974,7 @@ class ManyFilesSweep : public FaultSweep, public ::testing::WithParamInterface<b
   [[noreturn]] static void run_many(const calls::plan& plan, bool hidden_names) {
     const int messages = ::open("messages", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ::dup2(messages, 2);
+    use_batch_messages_in("ja_JP.UTF-8");
     batch_call call;
     call.command = batch_command::to_csv;
     start_batch_program(call);

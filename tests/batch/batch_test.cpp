@@ -17,8 +17,6 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string notice = "calcconv-batch: オープン中のファイルをクローズします。\n";
-
 // A worksheet with a file head, old cells and a tail, the way the tests
 // find one before a run.
 wb::worksheet sheet(std::string records) {
@@ -207,7 +205,7 @@ TEST(BatchToSheet, RefusesValuesItCannotWriteAndLeavesTheWorksheet) {
     put(dir, "DATA.CSV", c.data);
     batch_result r = run_batch(dir.path(), with(c.options, {"to-sheet", "DATA.CSV", "SHEET.DAT"}));
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "calcconv-batch: DATA.CSV: " + c.message + "\n" + notice);
+    EXPECT_EQ(r.err, "calcconv-batch: DATA.CSV: " + c.message + "\n");
     EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), old_sheet());
   }
 }
@@ -252,7 +250,7 @@ TEST(Batch, FailsAsTheInteractiveProgramFails) {
       {"to-csv: not a worksheet",
        {{"SHEET.DAT", wb::bytes(no_tag)}},
        {"to-csv", "SHEET.DAT", "OUT.CSV"},
-       "calcconv-batch: SHEET.DAT: ミドリスコープのファイルの形式が誤りです。\n" + notice},
+       "calcconv-batch: SHEET.DAT: ミドリスコープのファイルの形式が誤りです。\n"},
       {"to-csv: unreadable reference",
        {{"SHEET.DAT",
          wb::bytes(sheet(wb::string_record("A1", "a") + wb::string_record("ABCD1", "b")))}},
@@ -261,7 +259,7 @@ TEST(Batch, FailsAsTheInteractiveProgramFails) {
       {"to-csv: CSV file in a folder that does not exist",
        {{"SHEET.DAT", good}},
        {"to-csv", "SHEET.DAT", "NODIR/OUT.CSV"},
-       "calcconv-batch: NODIR/OUT.CSV: パス名が誤りです。\n" + notice},
+       "calcconv-batch: NODIR/OUT.CSV: パス名が誤りです。\n"},
       {"to-csv: empty name",
        {},
        {"to-csv", "", "OUT.CSV"},
@@ -273,44 +271,39 @@ TEST(Batch, FailsAsTheInteractiveProgramFails) {
       {"to-sheet: missing data file",
        {{"SHEET.DAT", good}},
        {"to-sheet", "NOPE.CSV", "SHEET.DAT"},
-       "calcconv-batch: NOPE.CSV: データファイルがありませんファイルが有りません。\n"},
+       "calcconv-batch: NOPE.CSV: ファイルが有りません。\n"},
       {"to-sheet: missing worksheet",
        {{"DATA.CSV", "a"}},
        {"to-sheet", "DATA.CSV", "NOPE.DAT"},
-       "calcconv-batch: NOPE.DAT: ミドリスコープのファイルがありませんファイルが有りません。\n" +
-           notice},
+       "calcconv-batch: NOPE.DAT: ファイルが有りません。\n"},
       {"to-sheet: read-only worksheet",
        {{"DATA.CSV", "a"}, {"SHEET.DAT", good, 0444}},
        {"to-sheet", "DATA.CSV", "SHEET.DAT"},
-       "calcconv-batch: SHEET.DAT: ミドリスコープのファイルがありませんファイルのオープンに異常が有"
-       "ります。\n" +
-           notice},
+       "calcconv-batch: SHEET.DAT: ファイルのオープンに異常が有ります。\n"},
       {"to-sheet: not a worksheet",
        {{"DATA.CSV", "a"}, {"SHEET.DAT", wb::bytes(no_tag)}},
        {"to-sheet", "DATA.CSV", "SHEET.DAT"},
-       "calcconv-batch: SHEET.DAT: ミドリスコープのファイルの形式が誤りです。\n" + notice},
+       "calcconv-batch: SHEET.DAT: ミドリスコープのファイルの形式が誤りです。\n"},
       {"to-sheet: a value in row 1000",
        {{"DATA.CSV", many_rows + "z\r\n"}, {"SHEET.DAT", good}},
        {"to-sheet", "DATA.CSV", "SHEET.DAT"},
-       "calcconv-batch: DATA.CSV: データファイルの行が999を超えています。\n" + notice},
+       "calcconv-batch: DATA.CSV: データファイルの行が999を超えています。\n"},
       {"to-sheet: a value in column 703",
        {{"DATA.CSV", std::string(702, ',') + "z"}, {"SHEET.DAT", good}},
        {"to-sheet", "DATA.CSV", "SHEET.DAT"},
-       "calcconv-batch: DATA.CSV: データファイルの列が702を超えています。\n" + notice},
+       "calcconv-batch: DATA.CSV: データファイルの列が702を超えています。\n"},
       {"to-sheet: more data than a data block holds",
        {{"DATA.CSV", big}, {"SHEET.DAT", good}},
        {"to-sheet", "DATA.CSV", "SHEET.DAT"},
-       "calcconv-batch: DATA.CSV: データが多すぎてミドリスコープのファイルに入りません。\n" +
-           notice},
+       "calcconv-batch: DATA.CSV: データが多すぎてミドリスコープのファイルに入りません。\n"},
       {"to-sheet: working copy in a folder that does not exist",
        {{"DATA.CSV", "a"}, {"SHEET.DAT", good}},
        {"to-sheet", "DATA.CSV", "SHEET.DAT", "--backup", "NODIR/OLD.BAK"},
-       "calcconv-batch: NODIR/OLD.BAK: ファイル複写に失敗しましたパス名が誤りです。\n" + notice},
+       "calcconv-batch: NODIR/OLD.BAK: ファイル複写に失敗しました: パス名が誤りです。\n"},
       {"to-sheet: working copy over the worksheet itself",
        {{"DATA.CSV", "a"}, {"SHEET.DAT", good}},
        {"to-sheet", "DATA.CSV", "SHEET.DAT", "--backup=SHEET.DAT"},
-       "calcconv-batch: SHEET.DAT: ファイル複写に失敗しましたファイルの生成に異常が有ります。\n" +
-           notice},
+       "calcconv-batch: SHEET.DAT: ファイル複写に失敗しました: ファイルの生成に異常が有ります。\n"},
   };
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -413,8 +406,7 @@ TEST(Batch, ConvertsAFolderOfWorksheetsInALoop) {
                           "|| echo \"failed: $f\"; done"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "failed: BAD.DAT\n");
-  EXPECT_EQ(r.err,
-            "calcconv-batch: BAD.DAT: ミドリスコープのファイルの形式が誤りです。\n" + notice);
+  EXPECT_EQ(r.err, "calcconv-batch: BAD.DAT: ミドリスコープのファイルの形式が誤りです。\n");
   EXPECT_EQ(read_bytes_of(dir.file("FEB.CSV")), "\r\n,二月");
 }
 

@@ -20,8 +20,6 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string notice = "calcconv-batch: オープン中のファイルをクローズします。\n";
-
 std::string a_sheet() {
   wb::worksheet w;
   w.head = std::string(214, '\x01') + "HEAD";
@@ -58,22 +56,19 @@ TEST(FileSafety, RefusedCallsLeaveEveryFileAsItWas) {
   const refused_call cases[] = {
       {"to-csv with the names swapped",
        {"to-csv", "SAMPLE.CSV", "SAMPLE.DAT"},
-       "calcconv-batch: SAMPLE.CSV: ミドリスコープのファイルの形式が誤りです。\n" + notice},
+       "calcconv-batch: SAMPLE.CSV: ミドリスコープのファイルの形式が誤りです。\n"},
       {"to-sheet with the names swapped",
        {"to-sheet", "SAMPLE.DAT", "SAMPLE.CSV"},
-       "calcconv-batch: SAMPLE.CSV: ミドリスコープのファイルの形式が誤りです。\n" + notice},
+       "calcconv-batch: SAMPLE.CSV: ミドリスコープのファイルの形式が誤りです。\n"},
       {"to-sheet with one file twice",
        {"to-sheet", "SAMPLE.DAT", "SAMPLE.DAT"},
-       "calcconv-batch: SAMPLE.DAT: データファイルとミドリスコープのファイルが同じです。\n" +
-           notice},
+       "calcconv-batch: SAMPLE.DAT: データファイルとミドリスコープのファイルが同じです。\n"},
       {"to-sheet with a hard link to the worksheet",
        {"to-sheet", "HARD.DAT", "SAMPLE.DAT"},
-       "calcconv-batch: SAMPLE.DAT: データファイルとミドリスコープのファイルが同じです。\n" +
-           notice},
+       "calcconv-batch: SAMPLE.DAT: データファイルとミドリスコープのファイルが同じです。\n"},
       {"to-sheet with a symlink to the worksheet",
        {"to-sheet", "SOFT.DAT", "SAMPLE.DAT"},
-       "calcconv-batch: SAMPLE.DAT: データファイルとミドリスコープのファイルが同じです。\n" +
-           notice},
+       "calcconv-batch: SAMPLE.DAT: データファイルとミドリスコープのファイルが同じです。\n"},
       {"to-csv into another worksheet",
        {"to-csv", "SAMPLE.DAT", "OTHER.DAT"},
        "calcconv-batch: OTHER.DAT: 出力ファイルはミドリスコープのファイルです。上書きしません。\n"},
@@ -123,7 +118,7 @@ TEST(FileSafety, ASecondRunInTheSameFolderIsRefused) {
   ASSERT_EQ(::flock(folder, LOCK_EX | LOCK_NB), 0);
   batch_result r = run_batch(dir.path(), {"to-sheet", "DATA.CSV", "SHEET.DAT"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "calcconv-batch: working.bak: このフォルダで別の変換が実行中です。\n" + notice);
+  EXPECT_EQ(r.err, "calcconv-batch: working.bak: このフォルダで別の変換が実行中です。\n");
   EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), a_sheet());
   EXPECT_EQ(read_bytes_of(dir.file("working.bak")), "an older copy");
   ::close(folder);
@@ -206,16 +201,14 @@ TEST(FileSafety, WorksheetsThatCannotBeReplacedAreRefused) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err,
             "calcconv-batch: LOCKED/SHEET.DAT: "
-            "ミドリスコープのファイルのフォルダに新しいファイルを作れませんファイルの生成に異常が有"
-            "ります。\n" +
-                notice);
+            "ミドリスコープのファイルのフォルダに新しいファイルを作れません: ファイルの生成に異常が有"
+            "ります。\n");
   EXPECT_EQ(read_bytes_of(dir.file("LOCKED/SHEET.DAT")), a_sheet());
   EXPECT_EQ(read_bytes_of(dir.file("working.bak")), "an older copy");
 
   r = run_batch(dir.path(), {"to-sheet", "DATA.CSV", "CUT.DAT"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err,
-            "calcconv-batch: CUT.DAT: ミドリスコープのファイルが途中で終わっています。\n" + notice);
+  EXPECT_EQ(r.err, "calcconv-batch: CUT.DAT: ミドリスコープのファイルが途中で終わっています。\n");
   EXPECT_EQ(read_bytes_of(dir.file("CUT.DAT")), wb::bytes(cut));
   EXPECT_EQ(hidden_names(dir), "");
   EXPECT_EQ(hidden_names_in(dir.file("LOCKED")), "");

@@ -17,8 +17,6 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string notice = "calcconv-batch: オープン中のファイルをクローズします。\n";
-
 // Each test's worksheet: its records between a head and a tail of its own.
 constexpr auto sheet = wb::with_records;
 
@@ -182,9 +180,7 @@ const name_case name_cases[] = {
      "",
      "\"$BATCH\" to-sheet DATA.CSV SHEET.DAT",
      1,
-     "calcconv-batch: SHEET.DAT: ミドリスコープのファイルがありませんファイルのオープンに異常が有"
-     "ります。\n" +
-         notice,
+     "calcconv-batch: SHEET.DAT: ファイルのオープンに異常が有ります。\n",
      "",
      {{"SHEET.DAT", worksheet_bytes}}},
     {"MissingFolderOfTheWorksheet",
@@ -203,7 +199,7 @@ const name_case name_cases[] = {
      "",
      "\"$BATCH\" to-csv SHEET.DAT NODIR/OUT.CSV",
      1,
-     "calcconv-batch: NODIR/OUT.CSV: パス名が誤りです。\n" + notice,
+     "calcconv-batch: NODIR/OUT.CSV: パス名が誤りです。\n",
      "",
      {},
      {"NODIR"}},
@@ -223,7 +219,7 @@ const name_case name_cases[] = {
      "",
      "\"$BATCH\" to-csv SHEET.DAT SUB",
      1,
-     "calcconv-batch: SUB: ファイルの生成に異常が有ります。\n" + notice,
+     "calcconv-batch: SUB: ファイルの生成に異常が有ります。\n",
      "",
      {}},
     {"DashIsStandardOutputForToCsv",

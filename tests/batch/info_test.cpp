@@ -189,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BatchInfoOfDamagedFiles, testing::ValuesIn(damag
                            return std::string(info.param.label);
                          });
 
+// A file that cannot be read is its message line alone.
 TEST(BatchInfo, GivesABlockPerFileAndExitCodeOneForAnyNonWorksheet) {
   temp_dir dir;
   const wb::worksheet stops = sheet(a1 + wb::string_record("ABC1", "x"));
@@ -213,13 +214,7 @@ TEST(BatchInfo, GivesABlockPerFileAndExitCodeOneForAnyNonWorksheet) {
                 std::to_string(offset_after(stops, a1)) +
                 ": a cell reference whose column cannot be read\n"
                 "\n"
-                "TEXT.DAT: not a worksheet\n"
-                "\n"
-                "NONE.DAT: not a worksheet\n"
-                "\n"
-                "DIR.DAT: not a worksheet\n"
-                "\n"
-                "A␛[2J.DAT: not a worksheet\n");
+                "TEXT.DAT: not a worksheet\n");
   EXPECT_EQ(lines_of(r.err), (std::vector<std::string>{
                                  "calcconv-batch: TEXT.DAT: " + format,
                                  "calcconv-batch: NONE.DAT: ファイルが有りません。",

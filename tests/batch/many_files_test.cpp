@@ -318,7 +318,8 @@ TEST(BatchProgress, IsDrawnInPlaceOnATerminalAndRemovedAtTheEnd) {
   ASSERT_EQ(term.wait_exit(std::chrono::seconds(60)), 1);
   const std::vector<std::string> rows = term.screen();
   ASSERT_GE(rows.size(), 3u);
-  EXPECT_EQ(rows[0], "calcconv-batch: in/S1200.DAT: ミドリスコープのファイルの形式が誤りです。");
+  // The terminal's locale is C.UTF-8: the messages are in English.
+  EXPECT_EQ(rows[0], "calcconv-batch: in/S1200.DAT: not a worksheet (its format is wrong)");
   EXPECT_EQ(rows[1], "calcconv-batch: 399 files converted, 1 failed");
   for (std::size_t i = 2; i < rows.size(); ++i) EXPECT_EQ(rows[i], "") << "row " << i + 1;
   EXPECT_EQ(term.cursor().row, 3);

@@ -12,10 +12,14 @@ struct batch_result {
   std::string err;
 };
 
-// The locale of the run: LANG and LC_ALL (LC_CTYPE unset); the Shift-JIS
-// locale is the one the build made for the tests (support/locales.h).
-inline constexpr const char* utf8_locale = "C.UTF-8";
+// The locale of the run: LANG and LC_ALL (LC_CTYPE and LANGUAGE unset). The
+// Japanese locales are those the build made for the tests
+// (support/locales.h): calcconv-batch's messages in Japanese, as the
+// Japanese texts of the interactive program, in UTF-8 or in Shift-JIS. The
+// English locale is the C locale's UTF-8 form: the messages in English.
+inline constexpr const char* utf8_locale = "ja_JP.UTF-8";
 inline constexpr const char* sjis_locale = "ja_JP.SJIS";
+inline constexpr const char* english_locale = "C.UTF-8";
 
 // calcconv-batch with these arguments, in `folder`.
 batch_result run_batch(const std::string& folder, const std::vector<std::string>& arguments,

@@ -1,0 +1,201 @@
+#include "batch/message_lines.h"
+
+#include <cstring>
+
+#include "app/texts.h"
+#include "batch/texts.h"
+#include "csv/csv_reader.h"
+#include "platform/stream_console.h"
+#include "services/messages.h"
+#include "worksheet/cell_writer.h"
+#include "worksheet/header_scan.h"
+#include "worksheet/record_reader.h"
+
+namespace {
+
+const shared_text table[] = {
+    // The file services.
+    {msg::bad_name, N_("invalid file name")},
+    {msg::file_not_found, N_("no such file")},
+    {msg::path_not_found, N_("no such folder, or the path is too long")},
+    {msg::too_many_open, N_("too many files open at once")},
+    {msg::open_failed, N_("cannot open the file")},
+    {msg::too_many_on_disk, N_("cannot create the file: too many files")},
+    {msg::create_failed, N_("cannot create the file")},
+    {msg::write_failed, N_("cannot write the file")},
+    {msg::read_failed, N_("cannot read the file")},
+    {msg::disk_full, N_("disk full")},
+    {msg::close_unopened, N_("closed a file that was not open")},
+    {msg::close_failed, N_("cannot close the file")},
+    {msg::access_unopened, N_("used a file that was not open")},
+    {msg::open_twice, N_("the file is open already")},
+    {msg::handle_limit, N_("too many open files in all")},
+    {msg::cannot_reopen, N_("cannot open the file again")},
+    {msg::seek_failed, N_("cannot move to a place in the file")},
+    {msg::closing_open_files, N_("closing the files still open")},
+    {msg::copy_no_memory, N_("not enough memory to copy the file")},
+    {msg::copy_time_failed, N_("cannot set the file's date and time")},
+    {msg::folder_in_use, N_("another conversion is running in this folder")},
+    // Opening the files.
+    {msg::no_data_file, N_("no data file")},
+    {msg::no_worksheet_file, N_("no worksheet file")},
+    {msg::copy_failed, N_("cannot make the working copy")},
+    {msg::same_file, N_("the data file and the worksheet are the same file")},
+    {msg::no_new_worksheet, N_("cannot make a new file in the worksheet's folder")},
+    // The worksheet.
+    {msg::bad_worksheet_format, N_("not a worksheet (its format is wrong)")},
+    {msg::bad_column, N_("cannot read the column of a cell reference; stopped")},
+    {msg::bad_row, N_("cannot read the row of a cell reference; stopped")},
+    {msg::worksheet_cut_short, N_("the worksheet ends inside its data block")},
+    // The data file.
+    {msg::not_shift_jis, N_("value has no Shift-JIS form")},
+    {msg::value_too_long, N_("value longer than 80 bytes in Shift-JIS")},
+    {msg::quote_not_closed, N_("quote not closed")},
+    {msg::too_many_rows, N_("the data file has more than 999 rows")},
+    {msg::too_many_columns, N_("the data file has more than 702 columns")},
+    {msg::too_much_data, N_("too much data for the worksheet")},
+};
+
+bool starts_with(text t, text start) {
+  return t.length >= start.length &&
+         std::memcmp(t.bytes, start.bytes, static_cast<std::size_t>(start.length)) == 0;
+}
+
+text after(text t, int count) { return {t.bytes + count, t.length - count}; }
+
+const char* english_of(text t) {
+  for (const shared_text& s : table)
+    if (same_text(t, s.shift_jis)) return s.english;
+  return nullptr;
+}
+
+// Decimal digits at the start of t: their value and count (0: none).
+int digits_at(text t, long* value) {
+  int n = 0;
+  *value = 0;
+  while (n < t.length && n < 9 && t.bytes[n] >= '0' && t.bytes[n] <= '9')
+    *value = *value * 10 + (t.bytes[n++] - '0');
+  return n;
+}
+
+std::string bytes_of(text t) {
+  return std::string(reinterpret_cast<const char*>(t.bytes), static_cast<std::size_t>(t.length));
+}
+
+// A cell's place at the start of t, ROW "行目" COLUMN "列目": the rest, or
+// false.
+bool cell_place(text t, long* row, long* column, text* rest) {
+  int n = digits_at(t, row);
+  if (n == 0 || !starts_with(after(t, n), msg::fault_row)) return false;
+  t = after(t, n + msg::fault_row.length);
+  n = digits_at(t, column);
+  if (n == 0 || !starts_with(after(t, n), msg::fault_column)) return false;
+  *rest = after(t, n + msg::fault_column.length);
+  return true;
+}
+
+// In this order: the steps the interactive program's message names in
+// front of why it failed.
+struct step {
+  text shift_jis;
+  bool shown;  // false: left out, the line names the file
+};
+const step steps[] = {
+    {msg::no_data_file, false},
+    {msg::no_worksheet_file, false},
+    {msg::copy_failed, true},
+    {msg::no_new_worksheet, true},
+};
+
+// ---- the device ------------------------------------------------------------
+
+const console_device& inner() { return message_console_device(); }
+
+std::string line;  // the text of the line so far
+bool line_open = false;
+unsigned char line_subject[console_subject_capacity];
+int line_subject_length = 0;
+bool line_subject_host_form = false;
+
+void end_line() {
+  if (!line_open) return;
+  line_open = false;
+  const std::string shown = translated_line(
+      {reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size())});
+  line.clear();
+  int length = 0;
+  bool host_form = false;
+  const unsigned char* now = console_subject(&length, &host_form);
+  static unsigned char kept[console_subject_capacity];
+  std::memcpy(kept, now, static_cast<std::size_t>(length));
+  set_console_subject(line_subject, line_subject_length, line_subject_host_form);
+  inner().write(reinterpret_cast<const unsigned char*>(shown.data()),
+                static_cast<int>(shown.size()), 0);
+  const unsigned char line_feed = 0x0A;
+  inner().write(&line_feed, 1, 1);
+  set_console_subject(kept, length, host_form);
+}
+
+int device_start() { return inner().start(); }
+
+void device_end() {
+  end_line();
+  inner().end();
+}
+
+void device_write(const unsigned char* bytes, int count, int trusted) {
+  if (trusted) {
+    for (int i = 0; i < count; ++i)
+      if (bytes[i] == 0x0A) end_line();
+    return;
+  }
+  if (count <= 0) return;
+  if (!line_open) {
+    const unsigned char* subject = console_subject(&line_subject_length, &line_subject_host_form);
+    std::memcpy(line_subject, subject, static_cast<std::size_t>(line_subject_length));
+    line_open = true;
+  }
+  line.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
+}
+
+void device_flush() { inner().flush(); }
+int device_read_key(int wait) { return inner().read_key(wait); }
+int device_bs_held() { return inner().bs_held(); }
+int device_ctrl_held() { return inner().ctrl_held(); }
+int device_cursor_report(int* row, int* column) { return inner().cursor_report(row, column); }
+
+const console_device device = {device_start,     device_end,          device_write,
+                               device_flush,     device_read_key,     device_bs_held,
+                               device_ctrl_held, device_cursor_report};
+
+}  // namespace
+
+const console_device& batch_message_device() { return device; }
+
+const shared_text* shared_texts(int* count) {
+  *count = static_cast<int>(sizeof table / sizeof table[0]);
+  return table;
+}
+
+std::string translated_line(text t) {
+  if (const char* english = english_of(t)) return bytes_of(tr_text(english));
+  for (const step& s : steps) {
+    if (!starts_with(t, s.shift_jis) || t.length == s.shift_jis.length) continue;
+    const std::string why = translated_line(after(t, s.shift_jis.length));
+    if (!s.shown) return why;
+    const std::string what = bytes_of(tr_text(english_of(s.shift_jis)));
+    const std::string format = bytes_of(tr_text(N_("%s: %s")));
+    return fill(format.c_str(), {}, {what.c_str(), why.c_str()});
+  }
+  const bool data_file = starts_with(t, msg::fault_place_start);
+  long row = 0;
+  long column = 0;
+  text rest;
+  if (cell_place(data_file ? after(t, msg::fault_place_start.length) : t, &row, &column, &rest)) {
+    const std::string what = translated_line(rest);
+    const std::string format =
+        bytes_of(tr_text(data_file ? N_("record %d, field %d: %s") : N_("row %d, column %d: %s")));
+    return fill(format.c_str(), {row, column}, {what.c_str()});
+  }
+  return bytes_of(t);
+}

@@ -1,0 +1,138 @@
+#include "batch/texts.h"
+
+#include <libintl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/cp932.h"
+#include "platform/host_locale.h"
+
+namespace {
+
+constexpr const char* text_domain = "calcconv";
+bool started = false;
+
+bool is_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder of the catalogues, found from where the program itself is
+// (never from the environment): beside it in the build tree ("locale"),
+// then where the installation puts them relative to the program (an
+// installed tree may have been moved, or unpacked elsewhere), then where
+// the installation was meant to go.
+std::string catalogue_folder() {
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    exe[n] = '\0';
+    std::string folder(exe);
+    folder.erase(folder.rfind('/') + 1);
+    const std::string built = folder + "locale";
+    if (is_file(built + "/ja/LC_MESSAGES/calcconv.mo")) return built;
+#ifdef CALCCONV_LOCALEDIR_FROM_BINDIR
+    const std::string installed = folder + CALCCONV_LOCALEDIR_FROM_BINDIR;
+    if (is_folder(installed)) return installed;
+#endif
+  }
+#ifdef CALCCONV_LOCALEDIR
+  return CALCCONV_LOCALEDIR;
+#else
+  return "/usr/share/locale";
+#endif
+}
+
+}  // namespace
+
+void start_batch_texts() {
+  if (started) return;
+  started = true;
+  // Only the messages' category: numbers and character classes stay those
+  // of the C locale, which the conversions rely on.
+  std::setlocale(LC_MESSAGES, "");
+  ::bindtextdomain(text_domain, catalogue_folder().c_str());
+  // The texts come as UTF-8 whatever the locale; the console puts them into
+  // the locale's character set as it does every text.
+  ::bind_textdomain_codeset(text_domain, "UTF-8");
+}
+
+const char* tr(const char* english) {
+  start_batch_texts();
+  return ::dgettext(text_domain, english);
+}
+
+const char* tr_count(const char* one, const char* many, unsigned long count) {
+  start_batch_texts();
+  return ::dngettext(text_domain, one, many, count);
+}
+
+std::string shift_jis_of(const char* utf8) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+  const int length = static_cast<int>(std::strlen(utf8));
+  for (int i = 0; i < length;) {
+    std::uint32_t code_point = 0;
+    int n = cp932::utf8_get(p + i, length - i, &code_point);
+    const int code = n > 0 ? cp932::encode(code_point) : -1;
+    if (n <= 0) n = 1;
+    i += n;
+    if (code < 0) {
+      out += '?';
+    } else if (code < 256) {
+      out += static_cast<char>(code);
+    } else {
+      out += static_cast<char>(code >> 8);
+      out += static_cast<char>(code & 0xFF);
+    }
+  }
+  return out;
+}
+
+text tr_text(const char* english) {
+  // One entry for each English text, made when it is first shown.
+  static std::unordered_map<const char*, std::string> shown;
+  auto found = shown.find(english);
+  if (found == shown.end()) found = shown.emplace(english, shift_jis_of(tr(english))).first;
+  return {reinterpret_cast<const unsigned char*>(found->second.data()),
+          static_cast<int>(found->second.size())};
+}
+
+std::string fill(const char* format, std::initializer_list<long> numbers,
+                 std::initializer_list<const char*> strings) {
+  std::string out;
+  auto number = numbers.begin();
+  auto string = strings.begin();
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') {
+      out += *p;
+      continue;
+    }
+    if (p[1] == 'd') {
+      if (number != numbers.end()) out += std::to_string(*number++);
+      ++p;
+    } else if (p[1] == 's') {
+      if (string != strings.end()) out += *string++;
+      ++p;
+    } else if (p[1] == '%') {
+      out += '%';
+      ++p;
+    } else {
+      out += '%';
+    }
+  }
+  return out;
+}
+
+std::string for_locale(const char* utf8) {
+  return host_locale_is_shift_jis() ? shift_jis_of(utf8) : std::string(utf8);
+}
