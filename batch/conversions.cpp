@@ -72,6 +72,13 @@ text host_text(const char* host_name) {
 // the conversion.
 void take_name(const char* host_name, file_name_variable& name) {
   const text path = host_text(host_name);
+  if (path.length == 0) {
+    // No name is no file: the line shows the empty name as the shell
+    // quotes it.
+    static constexpr unsigned char quoted_empty[] = {'\'', '\''};
+    set_message_subject({quoted_empty, 2});
+    fatal_stop(msg::file_not_found);
+  }
   if (path.length > file_name_capacity) {
     set_message_subject(path);
     fatal_stop(msg::path_not_found);

@@ -106,7 +106,9 @@ void look_at_file() {
   start_conversion_state();
   worksheet_summary summary;
   const text name = host_text(current_file);
-  set_message_subject(name);
+  static constexpr unsigned char quoted_empty[] = {'\'', '\''};
+  // No name is shown as the shell quotes it.
+  set_message_subject(name.length > 0 ? name : text{quoted_empty, 2});
   open_file_to_read(worksheet_file, name);
   if (file_error()) {
     // A file that cannot be read is its message line alone: nothing is

@@ -263,7 +263,7 @@ TEST(Batch, FailsAsTheInteractiveProgramFails) {
       {"to-csv: empty name",
        {},
        {"to-csv", "", "OUT.CSV"},
-       "calcconv-batch: ファイルが有りません。\n"},
+       "calcconv-batch: '': ファイルが有りません。\n"},
       {"to-csv: a name longer than the host takes",
        {},
        {"to-csv", std::string(2000, 'A'), "OUT.CSV"},

@@ -1,0 +1,425 @@
+// calcconv-batch's message lines: one line for each failure, naming its
+// file, in English on every locale but a Japanese one, in the interactive
+// program's Japanese on a Japanese one (UTF-8 or Shift-JIS).
+#include <gtest/gtest.h>
+#include <libintl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "batch/message_lines.h"
+#include "batch/texts.h"
+#include "platform/cp932.h"
+#include "support/batch_messages.h"
+#include "support/batch_run.h"
+#include "support/locales.h"
+#include "support/temp_dir.h"
+#include "support/worksheet_builder.h"
+
+namespace wb = worksheet_builder;
+
+namespace {
+
+std::string sheet(const std::string& records) { return wb::bytes(wb::with_records(records)); }
+std::string good_sheet() { return sheet(wb::string_record("A1", "a")); }
+std::string not_a_sheet() {
+  wb::worksheet w = wb::with_records(wb::string_record("A1", "a"));
+  w.tag = "";
+  return wb::bytes(w);
+}
+
+struct file_spec {
+  std::string name;
+  std::string bytes;
+  mode_t mode = 0644;
+};
+
+struct line_case {
+  const char* label;
+  std::vector<file_spec> files;
+  std::vector<std::string> call;
+  int exit_code;
+  std::vector<std::string> english;   // the lines on standard error, each after "calcconv-batch: "
+  std::vector<std::string> japanese;  // the same on a Japanese locale
+  std::string out = "";               // standard output, in both
+};
+
+std::string many_rows() {
+  std::string rows;
+  for (int i = 0; i < 999; ++i) rows += "\r\n";
+  return rows + "z\r\n";
+}
+
+const line_case line_cases[] = {
+    // to-csv
+    {"ToCsvMissingWorksheet",
+     {},
+     {"to-csv", "NOPE.DAT", "OUT.CSV"},
+     1,
+     {"NOPE.DAT: no such file"},
+     {"NOPE.DAT: ファイルが有りません。"}},
+    {"ToCsvEmptyName",
+     {},
+     {"to-csv", "", "OUT.CSV"},
+     1,
+     {"'': no such file"},
+     {"'': ファイルが有りません。"}},
+    {"ToCsvNotAWorksheet",
+     {{"SHEET.DAT", not_a_sheet()}},
+     {"to-csv", "SHEET.DAT", "OUT.CSV"},
+     1,
+     {"SHEET.DAT: not a worksheet (its format is wrong)"},
+     {"SHEET.DAT: ミドリスコープのファイルの形式が誤りです。"}},
+    {"ToCsvUnreadableReference",
+     {{"SHEET.DAT", sheet(wb::string_record("A1", "a") + wb::string_record("ABCD1", "b"))}},
+     {"to-csv", "SHEET.DAT", "OUT.CSV"},
+     1,
+     {"SHEET.DAT: cannot read the column of a cell reference; stopped"},
+     {"SHEET.DAT: 列の範囲の読み取りに失敗しましたので  中止します"}},
+    {"ToCsvMissingFolder",
+     {{"SHEET.DAT", good_sheet()}},
+     {"to-csv", "SHEET.DAT", "NODIR/OUT.CSV"},
+     1,
+     {"NODIR/OUT.CSV: no such folder, or the path is too long"},
+     {"NODIR/OUT.CSV: パス名が誤りです。"}},
+    {"ToCsvOutputIsAWorksheet",
+     {{"A.DAT", good_sheet()}, {"B.DAT", good_sheet()}},
+     {"to-csv", "A.DAT", "B.DAT"},
+     1,
+     {"B.DAT: the output file is a worksheet; it is not written over"},
+     {"B.DAT: 出力ファイルはミドリスコープのファイルです。上書きしません。"}},
+    {"ToCsvValueCut",
+     {{"SHEET.DAT", sheet(wb::string_record("B3", std::string(81, 'x')))}},
+     {"to-csv", "SHEET.DAT", "OUT.CSV"},
+     0,
+     {"SHEET.DAT: row 3, column 2: value longer than 80 bytes; cut"},
+     {"SHEET.DAT: 3行目2列目の値は80バイトを超えるので切りました。"}},
+    {"ToCsvFolderSameOutputTwice",
+     {{"A.DAT", good_sheet()}},
+     {"to-csv", "-d", "out", "A.DAT", "A.DAT"},
+     1,
+     {"A.DAT: its output would have the name of the one before; not converted",
+      "1 file converted, 1 failed"},
+     {"A.DAT: 出力ファイルの名前が前のファイルと同じになるので変換しません。",
+      "1 file converted, 1 failed"}},
+    // to-sheet
+    {"ToSheetMissingDataFile",
+     {{"SHEET.DAT", good_sheet()}},
+     {"to-sheet", "NOPE.CSV", "SHEET.DAT"},
+     1,
+     {"NOPE.CSV: no such file"},
+     {"NOPE.CSV: ファイルが有りません。"}},
+    {"ToSheetMissingWorksheet",
+     {{"DATA.CSV", "a"}},
+     {"to-sheet", "DATA.CSV", "NOPE.DAT"},
+     1,
+     {"NOPE.DAT: no such file"},
+     {"NOPE.DAT: ファイルが有りません。"}},
+    {"ToSheetReadOnlyWorksheet",
+     {{"DATA.CSV", "a"}, {"SHEET.DAT", good_sheet(), 0444}},
+     {"to-sheet", "DATA.CSV", "SHEET.DAT"},
+     1,
+     {"SHEET.DAT: cannot open the file"},
+     {"SHEET.DAT: ファイルのオープンに異常が有ります。"}},
+    {"ToSheetDataFileIsAWorksheet",
+     {{"A.DAT", good_sheet()}, {"B.DAT", good_sheet()}},
+     {"to-sheet", "A.DAT", "B.DAT"},
+     1,
+     {"A.DAT: the data file is a worksheet; it is not converted"},
+     {"A.DAT: データファイルはミドリスコープのファイルです。変換しません。"}},
+    {"ToSheetOneFileTwice",
+     {{"SHEET.DAT", good_sheet()}},
+     {"to-sheet", "SHEET.DAT", "SHEET.DAT"},
+     1,
+     {"SHEET.DAT: the data file and the worksheet are the same file"},
+     {"SHEET.DAT: データファイルとミドリスコープのファイルが同じです。"}},
+    {"ToSheetNoShiftJisForm",
+     {{"DATA.CSV", "a,b\r\nc,,caf\xC3\xA9\r\n"}, {"SHEET.DAT", good_sheet()}},
+     {"--utf8", "to-sheet", "DATA.CSV", "SHEET.DAT"},
+     1,
+     {"DATA.CSV: record 2, field 3: value has no Shift-JIS form"},
+     {"DATA.CSV: データファイルの2行目3列目の値はシフトJISに変換できません。"}},
+    {"ToSheetQuoteNotClosed",
+     {{"DATA.CSV", "a,\"b\r\n"}, {"SHEET.DAT", good_sheet()}},
+     {"--rfc4180", "to-sheet", "DATA.CSV", "SHEET.DAT"},
+     1,
+     {"DATA.CSV: record 1, field 2: quote not closed"},
+     {"DATA.CSV: データファイルの1行目2列目の引用符が閉じていません。"}},
+    {"ToSheetTooManyRows",
+     {{"DATA.CSV", many_rows()}, {"SHEET.DAT", good_sheet()}},
+     {"to-sheet", "DATA.CSV", "SHEET.DAT"},
+     1,
+     {"DATA.CSV: the data file has more than 999 rows"},
+     {"DATA.CSV: データファイルの行が999を超えています。"}},
+    {"ToSheetWorkingCopyInAMissingFolder",
+     {{"DATA.CSV", "a"}, {"SHEET.DAT", good_sheet()}},
+     {"to-sheet", "--backup", "nodir/R.BAK", "DATA.CSV", "SHEET.DAT"},
+     1,
+     {"nodir/R.BAK: cannot make the working copy: no such folder, or the path is too long"},
+     {"nodir/R.BAK: ファイル複写に失敗しました: パス名が誤りです。"}},
+    {"ToSheetValueCut",
+     {{"DATA.CSV", "a," + std::string(81, 'x') + "\r\n"}, {"SHEET.DAT", good_sheet()}},
+     {"to-sheet", "DATA.CSV", "SHEET.DAT"},
+     0,
+     {"DATA.CSV: row 1, column 2: value longer than 80 bytes; cut"},
+     {"DATA.CSV: 1行目2列目の値は80バイトを超えるので切りました。"}},
+    {"ToSheetVerboseEncoding",
+     {{"DATA.CSV", "a"}, {"SHEET.DAT", good_sheet()}},
+     {"--verbose", "to-sheet", "DATA.CSV", "SHEET.DAT"},
+     0,
+     {"DATA.CSV: read as Shift-JIS"},
+     {"DATA.CSV: シフトJISとして読みます。"},
+     "a : おわり\n"},
+    // to-xlsx
+    {"ToXlsxMissingWorksheet",
+     {},
+     {"to-xlsx", "NOPE.DAT", "OUT.XLSX"},
+     1,
+     {"NOPE.DAT: no such file"},
+     {"NOPE.DAT: ファイルが有りません。"}},
+    {"ToXlsxNotAWorksheet",
+     {{"SHEET.DAT", not_a_sheet()}},
+     {"to-xlsx", "SHEET.DAT", "OUT.XLSX"},
+     1,
+     {"SHEET.DAT: not a worksheet (its format is wrong)"},
+     {"SHEET.DAT: ミドリスコープのファイルの形式が誤りです。"}},
+    {"ToXlsxOverAWorksheet",
+     {{"A.DAT", good_sheet()}, {"B.DAT", good_sheet()}},
+     {"to-xlsx", "A.DAT", "B.DAT"},
+     1,
+     {"B.DAT: the output file is a worksheet; it is not written over"},
+     {"B.DAT: 出力ファイルはミドリスコープのファイルです。上書きしません。"}},
+    {"ToXlsxOverItsOwnWorksheet",
+     {{"A.DAT", good_sheet()}},
+     {"to-xlsx", "A.DAT", "A.DAT"},
+     1,
+     {"A.DAT: the output file and the worksheet are the same file"},
+     {"A.DAT: 出力ファイルとミドリスコープのファイルが同じです。"}},
+    {"ToXlsxCellOutOfOrder",
+     {{"SHEET.DAT", sheet(wb::string_record("B1", "b") + wb::string_record("A1", "a"))}},
+     {"to-xlsx", "SHEET.DAT", "OUT.XLSX"},
+     0,
+     {"SHEET.DAT: row 1, column 1: cell comes before the cell before it; put in its own place"},
+     {"SHEET.DAT: 1行目1列目のセルは前のセルより前にあります。その場所に置きました。"}},
+    // info
+    {"InfoMissingFile",
+     {},
+     {"info", "NOPE.DAT"},
+     1,
+     {"NOPE.DAT: no such file"},
+     {"NOPE.DAT: ファイルが有りません。"}},
+    {"InfoEmptyName", {}, {"info", ""}, 1, {"'': no such file"}, {"'': ファイルが有りません。"}},
+    {"InfoNotAWorksheet",
+     {{"TEXT.DAT", "hello"}},
+     {"info", "TEXT.DAT"},
+     1,
+     {"TEXT.DAT: not a worksheet (its format is wrong)"},
+     {"TEXT.DAT: ミドリスコープのファイルの形式が誤りです。"},
+     "TEXT.DAT: not a worksheet\n"},
+};
+
+class BatchMessageLines : public ::testing::TestWithParam<line_case> {};
+
+std::vector<std::string> prefixed(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) out.push_back("calcconv-batch: " + line);
+  return out;
+}
+
+TEST_P(BatchMessageLines, AreOneLineEachNamingTheFile) {
+  const line_case& c = GetParam();
+  for (const char* locale : {english_locale, "C", utf8_locale}) {
+    SCOPED_TRACE(locale);
+    temp_dir dir;
+    for (const file_spec& f : c.files) {
+      write_bytes_to(dir.file(f.name), f.bytes);
+      ::chmod(dir.file(f.name).c_str(), f.mode);
+    }
+    const batch_result r = run_batch(dir.path(), c.call, locale);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    const bool japanese = locale == utf8_locale;
+    EXPECT_EQ(lines_of(r.err), prefixed(japanese ? c.japanese : c.english));
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BatchMessageLines, testing::ValuesIn(line_cases),
+                         [](const testing::TestParamInfo<line_case>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// On a Shift-JIS locale the Japanese lines are Shift-JIS.
+TEST(BatchMessages, AreShiftJisOnAShiftJisLocale) {
+  if (!shift_jis_locale_made()) GTEST_SKIP() << "no Shift-JIS locale";
+  temp_dir dir;
+  const batch_result r = run_batch(dir.path(), {"to-csv", "NOPE.DAT", "OUT.CSV"}, sjis_locale);
+  EXPECT_EQ(r.err, "calcconv-batch: NOPE.DAT: " + wb::sjis("ファイルが有りません。") + "\n");
+}
+
+// LANGUAGE picks the language on any locale but C, as in every GNU program;
+// a locale of another language shows English.
+TEST(BatchMessages, FollowTheLanguageOfTheLocale) {
+  struct language_case {
+    const char* label;
+    const char* locale;
+    std::vector<std::string> environment;
+    std::string line;
+  };
+  const std::string english = "calcconv-batch: NOPE.DAT: no such file\n";
+  const std::string japanese = "calcconv-batch: NOPE.DAT: ファイルが有りません。\n";
+  const language_case cases[] = {
+      {"Japanese UTF-8", utf8_locale, {}, japanese},
+      {"C.UTF-8", english_locale, {}, english},
+      {"C.UTF-8 with LANGUAGE=ja", english_locale, {"LANGUAGE=ja"}, japanese},
+      {"Japanese with LANGUAGE=en", utf8_locale, {"LANGUAGE=en"}, english},
+      {"a locale the host lacks", "xx_YY.UTF-8", {}, english},
+  };
+  for (const language_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temp_dir dir;
+    std::vector<std::string> command = {"/usr/bin/env"};
+    command.insert(command.end(), c.environment.begin(), c.environment.end());
+    command.insert(command.end(), {CALCCONV_BATCH_BINARY, "info", "NOPE.DAT"});
+    const batch_result r = run_in(dir.path(), command, c.locale);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.line);
+  }
+}
+
+// The standard input is copied into the temporary folder: a folder that
+// takes no more is told as that, not as the data file's fault.
+TEST(BatchMessages, AFullTemporaryFolderIsToldAsThat) {
+  std::string big;
+  for (int i = 0; i < 4000; ++i) big += "abcdefghij,klmnopqrst\r\n";
+  for (const char* locale : {english_locale, utf8_locale}) {
+    SCOPED_TRACE(locale);
+    temp_dir dir;
+    write_bytes_to(dir.file("SHEET.DAT"), good_sheet());
+    write_bytes_to(dir.file("BIG.CSV"), big);
+    ASSERT_EQ(::mkdir(dir.file("tmp").c_str(), 0755), 0);
+    // A file size limit of 8 KiB, its signal ignored: a write beyond it fails.
+    const batch_result r = run_in(
+        dir.path(),
+        {"/bin/sh", "-c",
+         "trap '' XFSZ; ulimit -f 16; TMPDIR=tmp exec \"$BATCH\" to-sheet - SHEET.DAT < BIG.CSV"},
+        locale);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, locale == utf8_locale
+                         ? "calcconv-batch: -: 標準入力を一時フォルダ(TMPDIR)に複写できません: "
+                           "ファイルの書き込みで異常が発生しました。\n"
+                         : "calcconv-batch: -: cannot copy the standard input into the temporary "
+                           "folder (TMPDIR): cannot write the file\n");
+    EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), good_sheet());
+  }
+}
+
+// The summary and the usage are English until they are translated.
+TEST(BatchMessages, WrongCallsAndHelpAreEnglishOnTheCLocale) {
+  temp_dir dir;
+  const batch_result r = run_batch(dir.path(), {"--bogus"}, english_locale);
+  EXPECT_EQ(r.exit_code, 2);
+  const std::vector<std::string> lines = lines_of(r.err);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), "calcconv-batch: unrecognized option '--bogus'");
+  EXPECT_EQ(lines.back(), "Try 'calcconv-batch --help' for more information.");
+  const batch_result help = run_batch(dir.path(), {"--help"}, english_locale);
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind("Usage: calcconv-batch [OPTION]... to-csv WORKSHEET CSVFILE\n", 0), 0u);
+}
+
+// The Japanese catalogue gives each text that the batch program shares
+// with the interactive program exactly as the interactive program shows
+// it; each has an English text of its own.
+// In a process of its own: exits with the count of texts that are wrong.
+[[noreturn]] void check_the_catalogue() {
+  use_batch_messages_in("ja_JP.UTF-8");
+  int count = 0;
+  const shared_text* texts = shared_texts(&count);
+  std::set<std::string> english;
+  int wrong = count > 30 ? 0 : 1;
+  for (int i = 0; i < count; ++i) {
+    const std::string want(reinterpret_cast<const char*>(texts[i].shift_jis.bytes),
+                           static_cast<std::size_t>(texts[i].shift_jis.length));
+    const char* japanese = ::dgettext("calcconv", texts[i].english);
+    unsigned char converted[512];
+    const int length = cp932::from_utf8(japanese, static_cast<int>(std::strlen(japanese)),
+                                        converted, sizeof converted);
+    if (length < 0 || std::string(reinterpret_cast<const char*>(converted),
+                                  static_cast<std::size_t>(length)) != want) {
+      std::fprintf(stderr, "wrong: %s\n", texts[i].english);
+      ++wrong;
+    }
+    if (!english.insert(texts[i].english).second) {
+      std::fprintf(stderr, "twice: %s\n", texts[i].english);
+      ++wrong;
+    }
+  }
+  std::exit(wrong);
+}
+
+TEST(BatchCatalogue, GivesTheInteractiveProgramsOwnTexts) {
+  EXPECT_EXIT(check_the_catalogue(), ::testing::ExitedWithCode(0), "");
+}
+
+struct part_case {
+  std::string line;  // UTF-8, turned into Shift-JIS
+  std::string english;
+  std::string japanese = "";  // empty: the line itself
+};
+const part_case part_cases[] = {
+    {"ファイルが有りません。", "no such file"},
+    {"データファイルがありませんファイルが有りません。", "no such file", "ファイルが有りません。"},
+    {"ミドリスコープのファイルがありませんパス名が誤りです。",
+     "no such folder, or the path is too long", "パス名が誤りです。"},
+    {"ファイル複写に失敗しましたディスク容量限界です。", "cannot make the working copy: disk full",
+     "ファイル複写に失敗しました: ディスク容量限界です。"},
+    {"データファイルの12行目345列目の値はシフトJISで80バイトを超えています。",
+     "record 12, field 345: value longer than 80 bytes in Shift-JIS"},
+    {"7行目8列目の引用符が閉じていません。", "row 7, column 8: quote not closed"},
+    {"データファイルの行が999を超えています。", "the data file has more than 999 rows"},
+    {"データファイルの行目", "データファイルの行目"},
+    {"12行目", "12行目"},
+    {"something else", "something else"},
+};
+
+// In a process of its own: exits with the count of lines translated wrong.
+[[noreturn]] void check_the_parts(const char* locale, bool japanese) {
+  use_batch_messages_in(locale);
+  int wrong = 0;
+  for (const part_case& c : part_cases) {
+    const std::string line = wb::sjis(c.line);
+    const std::string shown = translated_line(
+        {reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size())});
+    const std::string want = !japanese            ? wb::sjis(c.english)
+                             : c.japanese.empty() ? line
+                                                  : wb::sjis(c.japanese);
+    if (shown != want) {
+      std::fprintf(stderr, "wrong: %s\n", c.line.c_str());
+      ++wrong;
+    }
+  }
+  std::exit(wrong);
+}
+
+// A line of the interactive program's texts: on a Japanese locale the line
+// itself, but for the steps glued to why they failed; in English each part
+// in its place.
+TEST(BatchCatalogue, TranslatesLinesPartByPart) {
+  EXPECT_EXIT(check_the_parts("C.UTF-8", false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(check_the_parts("ja_JP.UTF-8", true), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(BatchTexts, FillTakesOnlyTheValuesItIsGiven) {
+  EXPECT_EQ(fill("%d files, %d failed", {3, 1}), "3 files, 1 failed");
+  EXPECT_EQ(fill("%s: %s", {}, {"a", "b"}), "a: b");
+  EXPECT_EQ(fill("%s %s %d %n %x 100%%", {}, {"one"}), "one   %n %x 100%");
+  EXPECT_EQ(fill("%", {}), "%");
+}
+
+}  // namespace
