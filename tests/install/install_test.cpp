@@ -74,6 +74,17 @@ TEST_F(Installed, PutsTheProgramsThePagesAndTheDocumentsInPlace) {
             read_bytes_of(source_dir + "/examples/SAMPLE.DAT"));
 }
 
+// The installed program finds its catalogue where it was installed.
+TEST_F(Installed, TheJapaneseCatalogueIsFoundBesideTheProgram) {
+  EXPECT_EQ(read_bytes_of(at("share/locale/ja/LC_MESSAGES/calcconv.mo")),
+            read_bytes_of(std::string(CALCCONV_BUILD_DIR) + "/locale/ja/LC_MESSAGES/calcconv.mo"));
+  temp_dir dir;
+  const std::string run = "cd '" + dir.path() + "' && LOCPATH='" + CALCCONV_TEST_LOCPATH +
+                          "' LANGUAGE= LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 '" +
+                          at("bin/calcconv-batch") + "' info NOPE.DAT 2>&1";
+  EXPECT_EQ(run_command({"sh", "-c", run}), "calcconv-batch: NOPE.DAT: ファイルが有りません。\n");
+}
+
 TEST_F(Installed, PagesPassGroffWithoutAWarning) {
   if (!on_path("groff")) GTEST_SKIP() << "no groff";
   for (const char* name : {"calcconv", "calcconv-batch"}) {
