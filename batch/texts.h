@@ -4,19 +4,25 @@
 // English is the source text, in the code; po/ja.po gives the Japanese.
 // Adding a message is two steps:
 //   1. the English text in the code, marked for xgettext:
-//        report(name, tr("the workbook is too big"));          // shown at once
+//        report(name, tr_text("the workbook is too big"));     // shown at once
 //        inline constexpr batch_message too_big{N_("...")};    // a constant
-//      (tr_text for a text to print, tr for a C string such as a printf
-//      format; tr_count for a text with a count in it);
-//   2. its entry in po/ja.po, msgid the English, msgstr the Japanese.
+//      (tr_text gives the Shift-JIS text that print_text, fatal_stop and
+//      the last error message take; tr the UTF-8 string, for fill() and for
+//      what is written straight to a stream; tr_count a text with a count);
+//   2. its entry in po/ja.po, msgid the English, msgstr the Japanese
+//      (po/update.sh adds the entries of the new texts; a test fails while
+//      a marked text has none).
 // A message with numbers or names in it is one format ("%d files
-// converted"), never pieces glued together; fill() puts the values in.
+// converted"), never pieces glued together, and never a printf format:
+// fill() puts the values in.
 //
 // The texts that calcconv-batch shares with the interactive program
 // (services/messages.h, app/texts.h, the readers and writers) stay its
 // Shift-JIS constants: the message lines translate them as they are
 // written (batch/message_lines.h), each through the English text the table
-// there gives it, and po/ja.po holds their Japanese byte for byte.
+// there gives it, and po/ja.po holds their Japanese byte for byte. A new
+// shared text that calcconv-batch shows is a row of that table and an
+// entry of po/ja.po (a test checks that the entry is the text itself).
 #pragma once
 
 #include <initializer_list>

@@ -1,12 +1,20 @@
 #!/bin/sh
 # Brings po/*.po up to date with the texts marked in calcconv-batch's code
 # (batch/texts.h tells how texts are marked); then fill in each new msgstr.
+# With --check, changes nothing: fails when a marked text has no entry in a
+# catalogue.
 set -eu
 cd "$(dirname "$0")/.."
+pot=$(mktemp)
+trap 'rm -f "$pot"' EXIT
 xgettext --language=C++ --from-code=UTF-8 --keyword=tr --keyword=tr_text --keyword=N_ \
   --keyword=tr_count:1,2 --keyword=wrong:2 --package-name=calcconv --package-version=1.00 \
-  --no-location --sort-output -o po/calcconv.pot batch/*.cpp batch/*.h xlsx/*.cpp xlsx/*.h
+  --no-location --sort-output --force-po -o "$pot" batch/*.cpp batch/*.h xlsx/*.cpp xlsx/*.h
+sed -i 's/charset=CHARSET/charset=UTF-8/' "$pot"
 for po in po/*.po; do
-  msgmerge --quiet --update --backup=none --no-location --sort-output "$po" po/calcconv.pot
+  if [ "${1:-}" = --check ]; then
+    msgcmp --use-untranslated "$po" "$pot"
+  else
+    msgmerge --quiet --update --backup=none --no-location --sort-output "$po" "$pot"
+  fi
 done
-rm -f po/calcconv.pot

@@ -20,6 +20,7 @@
 #include "support/batch_run.h"
 #include "support/locales.h"
 #include "support/temp_dir.h"
+#include "support/tmux_terminal.h"
 #include "support/worksheet_builder.h"
 
 namespace wb = worksheet_builder;
@@ -214,6 +215,14 @@ const line_case line_cases[] = {
      1,
      {"NOPE.DAT: no such file"},
      {"NOPE.DAT: ファイルが有りません。"}},
+    {"InfoTsvMissingFile",
+     {},
+     {"info", "--tsv", "NOPE.DAT"},
+     1,
+     {"NOPE.DAT: no such file"},
+     {"NOPE.DAT: ファイルが有りません。"},
+     "file\tworksheet\tdata_block_bytes\troom_left\trecords\tnumeric\ttext\tlast_row\t"
+     "last_column\tlong_values\tout_of_order\tstop\tstop_offset\n"},
     {"InfoEmptyName", {}, {"info", ""}, 1, {"'': no such file"}, {"'': ファイルが有りません。"}},
     {"InfoNotAWorksheet",
      {{"TEXT.DAT", "hello"}},
@@ -254,12 +263,24 @@ INSTANTIATE_TEST_SUITE_P(Table, BatchMessageLines, testing::ValuesIn(line_cases)
                            return std::string(info.param.label);
                          });
 
-// On a Shift-JIS locale the Japanese lines are Shift-JIS.
+// On a Shift-JIS locale the Japanese lines are Shift-JIS: the interactive
+// program's texts, the batch program's own, and those made of parts.
 TEST(BatchMessages, AreShiftJisOnAShiftJisLocale) {
   if (!shift_jis_locale_made()) GTEST_SKIP() << "no Shift-JIS locale";
-  temp_dir dir;
-  const batch_result r = run_batch(dir.path(), {"to-csv", "NOPE.DAT", "OUT.CSV"}, sjis_locale);
-  EXPECT_EQ(r.err, "calcconv-batch: NOPE.DAT: " + wb::sjis("ファイルが有りません。") + "\n");
+  for (const line_case& c : line_cases) {
+    const std::string label = c.label;
+    if (label != "ToCsvMissingWorksheet" && label != "ToCsvOutputIsAWorksheet" &&
+        label != "ToSheetNoShiftJisForm" && label != "ToSheetWorkingCopyInAMissingFolder" &&
+        label != "ToXlsxCellOutOfOrder")
+      continue;
+    SCOPED_TRACE(label);
+    temp_dir dir;
+    for (const file_spec& f : c.files) write_bytes_to(dir.file(f.name), f.bytes);
+    const batch_result r = run_batch(dir.path(), c.call, sjis_locale);
+    std::vector<std::string> want;
+    for (const std::string& line : prefixed(c.japanese)) want.push_back(wb::sjis(line));
+    EXPECT_EQ(lines_of(r.err), want);
+  }
 }
 
 // LANGUAGE picks the language on any locale but C, as in every GNU program;
@@ -279,6 +300,8 @@ TEST(BatchMessages, FollowTheLanguageOfTheLocale) {
       {"C.UTF-8 with LANGUAGE=ja", english_locale, {"LANGUAGE=ja"}, japanese},
       {"Japanese with LANGUAGE=en", utf8_locale, {"LANGUAGE=en"}, english},
       {"a locale the host lacks", "xx_YY.UTF-8", {}, english},
+      {"C with LANGUAGE=ja", "C", {"LANGUAGE=ja"}, english},
+      {"LANGUAGE=fr:ja, no French", english_locale, {"LANGUAGE=fr:ja"}, japanese},
   };
   for (const language_case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -413,6 +436,18 @@ const part_case part_cases[] = {
 TEST(BatchCatalogue, TranslatesLinesPartByPart) {
   EXPECT_EXIT(check_the_parts("C.UTF-8", false), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(check_the_parts("ja_JP.UTF-8", true), ::testing::ExitedWithCode(0), "");
+}
+
+// A text marked in the code with no entry in the Japanese catalogue would
+// be shown in English on a Japanese locale.
+TEST(BatchCatalogue, HasAnEntryForEveryTextTheCodeMarks) {
+  int status = -1;
+  run_command({"sh", "-c", "command -v xgettext && command -v msgcmp"}, &status);
+  if (status != 0) GTEST_SKIP() << "no xgettext or msgcmp";
+  const std::string errors = run_command(
+      {"sh", "-c", "'" + std::string(CALCCONV_SOURCE_DIR) + "/po/update.sh' --check 2>&1"},
+      &status);
+  EXPECT_EQ(status, 0) << errors;
 }
 
 TEST(BatchTexts, FillTakesOnlyTheValuesItIsGiven) {
