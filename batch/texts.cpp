@@ -134,5 +134,20 @@ std::string fill(const char* format, std::initializer_list<long> numbers,
 }
 
 std::string for_locale(const char* utf8) {
-  return host_locale_is_shift_jis() ? shift_jis_of(utf8) : std::string(utf8);
+  // A catalogue is outside input: nothing in it acts on the terminal. Its
+  // control characters (C0, DEL, and C1 in UTF-8) become "?", line ends and
+  // tabs stay.
+  std::string shown;
+  for (const char* p = utf8; *p; ++p) {
+    const auto b = static_cast<unsigned char>(*p);
+    const bool c1 = b == 0xC2 && static_cast<unsigned char>(p[1]) >= 0x80 &&
+                    static_cast<unsigned char>(p[1]) <= 0x9F;
+    if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F || c1) {
+      shown += '?';
+      if (c1) ++p;
+    } else {
+      shown += *p;
+    }
+  }
+  return host_locale_is_shift_jis() ? shift_jis_of(shown.c_str()) : shown;
 }

@@ -52,7 +52,8 @@ text tr_text(const char* english);
 std::string shift_jis_of(const char* utf8);
 
 // A text for standard output or error written directly (the help): UTF-8,
-// or Shift-JIS on a Shift-JIS locale.
+// or Shift-JIS on a Shift-JIS locale; its control characters but line ends
+// and tabs shown as "?".
 std::string for_locale(const char* utf8);
 
 // A format with its values: each "%d" takes the next number, each "%s" the

@@ -450,6 +450,16 @@ TEST(BatchCatalogue, HasAnEntryForEveryTextTheCodeMarks) {
   EXPECT_EQ(status, 0) << errors;
 }
 
+// What is written straight to a stream (the help) has nothing in it that
+// acts on the terminal, whatever a catalogue holds.
+TEST(BatchTexts, ForTheLocaleShowsControlCharactersAsQuestionMarks) {
+  ::setenv("LOCPATH", test_locale_path().c_str(), 1);
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  EXPECT_EQ(for_locale("a\x1b]52;c;x\x07\tb\n\x7f\xc2\x9b"
+                       "2J \xc3\xa9\xe8\xa1\xa8"),
+            "a?]52;c;x?\tb\n??2J \xc3\xa9\xe8\xa1\xa8");
+}
+
 TEST(BatchTexts, FillTakesOnlyTheValuesItIsGiven) {
   EXPECT_EQ(fill("%d files, %d failed", {3, 1}), "3 files, 1 failed");
   EXPECT_EQ(fill("%s: %s", {}, {"a", "b"}), "a: b");
