@@ -8,13 +8,13 @@
 #include "batch/files.h"
 #include "batch/info.h"
 #include "batch/options.h"
-#include "xlsx/book.h"
-#include "xlsx/command.h"
 #include "platform/standard_handles.h"
 #include "platform/stream_console.h"
 #include "services/console.h"
 #include "services/files.h"
 #include "services/process.h"
+#include "xlsx/book.h"
+#include "xlsx/command.h"
 
 namespace {
 
@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
 
   if (call.command == batch_command::info) {
     set_closing_notice(false);
-    set_exit_code(show_worksheet_info(call.files, call.tsv));
+    set_exit_code(show_worksheet_info(call.files, call.json  ? info_form::json
+                                                  : call.tsv ? info_form::tsv
+                                                             : info_form::block));
     end_process();
   }
   if (call.folder) {

@@ -168,7 +168,7 @@ std::vector<std::string> wrong_call(const std::string& first_line) {
           "  or:  calcconv-batch [OPTION]... to-xlsx WORKSHEET XLSXFILE",
           "  or:  calcconv-batch [OPTION]... to-xlsx -d DIR WORKSHEET...",
           "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...",
-          "  or:  calcconv-batch [OPTION]... info [--tsv] FILE...",
+          "  or:  calcconv-batch [OPTION]... info [--tsv | --json] FILE...",
           "Try 'calcconv-batch --help' for more information."};
 }
 
