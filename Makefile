@@ -39,7 +39,7 @@ asan-test: $(ASAN_BUILD)/CMakeCache.txt
 # The Release build type (the optimiser's own warnings, as errors), built
 # and not run again.
 $(RELEASE_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCALCCONV_TESTS=ON
 
 release-build: $(RELEASE_BUILD)/CMakeCache.txt
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)

@@ -2,14 +2,23 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "platform/stream_console.h"
 
 namespace {
 
 constexpr const char* usage = "Usage: calcconv [--help | --version]\n";
 
+// The message quotes the argument as calcconv-batch quotes its own: nothing
+// in it acts on the terminal.
 bool wrong_call(const char* format, const char* what, int* exit_code) {
+  // A control byte takes 3 bytes as its picture, and no other character
+  // grows.
+  std::vector<char> shown(3 * std::strlen(what) + 1);
+  show_host_text(what, shown.data(), static_cast<int>(shown.size()));
   std::fputs("calcconv: ", stderr);
-  std::fprintf(stderr, format, what);
+  std::fprintf(stderr, format, shown.data());
   std::fprintf(stderr, "\n%sTry 'calcconv --help' for more information.\n", usage);
   *exit_code = 2;
   return false;
@@ -70,8 +79,10 @@ bool take_command_line(int argc, const char* const* argv, int* exit_code) {
       *exit_code = std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
       return false;
     }
-    if (argument[0] == '-' && argument[1] != '\0')
-      return wrong_call("invalid option -- '%.1s'", argument + 1, exit_code);
+    if (argument[0] == '-' && argument[1] != '\0') {
+      const char letter[2] = {argument[1], '\0'};
+      return wrong_call("invalid option -- '%s'", letter, exit_code);
+    }
     return wrong_call("extra operand '%s'", argument, exit_code);
   }
   return true;

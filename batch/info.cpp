@@ -1,10 +1,14 @@
 #include "batch/info.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "batch/conversions.h"
+#include "platform/cp932.h"
+#include "platform/host_locale.h"
 #include "platform/stream_console.h"
 #include "services/console.h"
 #include "services/files.h"
@@ -15,7 +19,7 @@
 
 namespace {
 
-bool tsv_form = false;
+info_form form = info_form::block;
 const char* current_file = nullptr;
 bool header_written = false;
 
@@ -77,6 +81,113 @@ void print_tsv(const std::string& name, const worksheet_summary& s) {
   std::printf("\n");
 }
 
+// ---- JSON ---------------------------------------------------------------------
+
+// A character as a JSON string holds it: the escapes JSON has, \uXXXX for
+// every other control (C1 included, so that nothing acts on a terminal)
+// and for U+FFFD (which stands for a byte of no character), the rest as
+// UTF-8.
+void put_json_character(std::string& out, std::uint32_t c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      break;
+  }
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFD) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+    out += escape;
+    return;
+  }
+  unsigned char utf8[4];
+  out.append(reinterpret_cast<const char*>(utf8),
+             static_cast<std::size_t>(cp932::utf8_put(c, utf8)));
+}
+
+// The next character of a name in the locale's character set (Shift-JIS,
+// or UTF-8): *c, and the bytes it takes; U+FFFD for a byte that is no
+// character's.
+int next_name_character(const unsigned char* p, int count, bool shift_jis, std::uint32_t* c) {
+  constexpr std::uint32_t replacement = 0xFFFD;
+  if (p[0] < 0x80) {
+    *c = p[0];
+    return 1;
+  }
+  if (shift_jis) {
+    if (is_lead_byte(p[0]) && count >= 2 && (*c = cp932::decode_double(p[0], p[1])) != 0) return 2;
+    *c = cp932::decode_single(p[0]);
+    if (*c == 0) *c = replacement;
+    return 1;
+  }
+  const int n = cp932::utf8_get(p, count, c);
+  if (n > 0) return n;
+  *c = replacement;
+  return 1;
+}
+
+// A name as a JSON string, quotes included.
+std::string json_name(const char* name) {
+  static const bool shift_jis = host_locale_is_shift_jis();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+  const int count = static_cast<int>(std::strlen(name));
+  std::string out = "\"";
+  for (int i = 0; i < count;) {
+    std::uint32_t c = 0;
+    i += next_name_character(bytes + i, count - i, shift_jis, &c);
+    put_json_character(out, c);
+  }
+  return out + "\"";
+}
+
+std::string hex_of(const char* name) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const char* p = name; *p; ++p) {
+    const auto b = static_cast<unsigned char>(*p);
+    out += digits[b >> 4];
+    out += digits[b & 0x0F];
+  }
+  return out;
+}
+
+void print_json(const char* name, const worksheet_summary& s) {
+  std::string line = "{\"file\":" + json_name(name) + ",\"file_hex\":\"" + hex_of(name) + "\"";
+  if (!s.is_worksheet) {
+    line += ",\"worksheet\":false";
+    for (const char* field :
+         {"data_block_bytes", "room_left", "records", "numeric", "text", "last_row", "last_column",
+          "long_values", "out_of_order", "stop", "stop_offset"})
+      line += std::string(",\"") + field + "\":null";
+  } else {
+    char fields[512];
+    std::snprintf(fields, sizeof fields,
+                  ",\"worksheet\":true,\"data_block_bytes\":%d,\"room_left\":%d,\"records\":%d,"
+                  "\"numeric\":%d,\"text\":%d,\"last_row\":%d,\"last_column\":\"%s\","
+                  "\"long_values\":%d,\"out_of_order\":%d,\"stop\":\"%s\",\"stop_offset\":",
+                  s.data_block_bytes, s.room_left, s.records, s.numeric, s.text, s.last_row,
+                  letters_of(s.last_column).c_str(), s.long_values, s.out_of_order,
+                  stop_name(s.stop));
+    line += fields;
+    line += s.stop == record_stop::none ? "null" : std::to_string(s.stop_offset);
+  }
+  line += "}\n";
+  std::fputs(line.c_str(), stdout);
+}
+
 void print_block(const std::string& name, const worksheet_summary& s) {
   if (header_written) std::printf("\n");
   header_written = true;
@@ -125,11 +236,15 @@ void look_at_file() {
     print_text(msg::bad_worksheet_format);
     new_line();
   }
-  const std::string shown = shown_name(current_file);
-  if (tsv_form)
-    print_tsv(shown, summary);
-  else
-    print_block(shown, summary);
+  if (form == info_form::json) {
+    print_json(current_file, summary);
+  } else {
+    const std::string shown = shown_name(current_file);
+    if (form == info_form::tsv)
+      print_tsv(shown, summary);
+    else
+      print_block(shown, summary);
+  }
   std::fflush(stdout);
   if (!summary.is_worksheet) set_exit_code(1);
   // Returning ends the run: an end_process here would jump past `shown`.
@@ -137,10 +252,10 @@ void look_at_file() {
 
 }  // namespace
 
-int show_worksheet_info(const std::vector<const char*>& files, bool tsv) {
-  tsv_form = tsv;
+int show_worksheet_info(const std::vector<const char*>& files, info_form how) {
+  form = how;
   header_written = false;
-  if (tsv)
+  if (form == info_form::tsv)
     std::printf(
         "file\tworksheet\tdata_block_bytes\troom_left\trecords\tnumeric\ttext\tlast_row\t"
         "last_column\tlong_values\tout_of_order\tstop\tstop_offset\n");

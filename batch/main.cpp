@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
   xlsx_cell_warnings = !call.quiet;
 
   if (call.command == batch_command::info) {
-    set_exit_code(show_worksheet_info(call.files, call.tsv));
+    set_exit_code(show_worksheet_info(call.files, call.json  ? info_form::json
+                                                  : call.tsv ? info_form::tsv
+                                                             : info_form::block));
     end_process();
   }
   if (call.folder) {

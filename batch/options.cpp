@@ -14,6 +14,7 @@ enum class option {
   dir,
   encoding,
   help,
+  json,
   quiet,
   rfc4180,
   tsv,
@@ -32,10 +33,10 @@ struct option_name {
 constexpr option_name options[] = {
     {"backup", option::backup, true},    {"book", option::book, true},
     {"dir", option::dir, true},          {"encoding", option::encoding, true},
-    {"help", option::help, false},       {"quiet", option::quiet, false},
-    {"rfc4180", option::rfc4180, false}, {"tsv", option::tsv, false},
-    {"utf8", option::utf8, false},       {"verbose", option::verbose, false},
-    {"version", option::version, false},
+    {"help", option::help, false},       {"json", option::json, false},
+    {"quiet", option::quiet, false},     {"rfc4180", option::rfc4180, false},
+    {"tsv", option::tsv, false},         {"utf8", option::utf8, false},
+    {"verbose", option::verbose, false}, {"version", option::version, false},
 };
 
 // What is wrong, in the user's language (the formats are English texts for
@@ -129,6 +130,9 @@ bool take_option(int argc, const char* const* argv, int* index, batch_call& call
     case option::tsv:
       call.tsv = true;
       return true;
+    case option::json:
+      call.json = true;
+      return true;
     case option::utf8:
       call.encoding = batch_encoding::utf8;
       return true;
@@ -172,6 +176,9 @@ bool check_command(batch_call& call) {
     return wrong(call, "option '%s' is for to-csv and to-xlsx only", "-d");
   if (call.tsv && call.command != batch_command::info)
     return wrong(call, "option '%s' is for info only", "--tsv");
+  if (call.json && call.command != batch_command::info)
+    return wrong(call, "option '%s' is for info only", "--json");
+  if (call.tsv && call.json) return wrong(call, "options '--tsv' and '--json' exclude each other");
   if (call.folder) {
     for (const char* f : files)
       if (is_dash(f)) return wrong(call, "'-' names no file to convert into a folder");
@@ -257,7 +264,7 @@ const char* batch_usage_text() {
       "  or:  calcconv-batch [OPTION]... to-xlsx WORKSHEET XLSXFILE\n"
       "  or:  calcconv-batch [OPTION]... to-xlsx -d DIR WORKSHEET...\n"
       "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...\n"
-      "  or:  calcconv-batch [OPTION]... info [--tsv] FILE...\n");
+      "  or:  calcconv-batch [OPTION]... info [--tsv | --json] FILE...\n");
 }
 
 const char* batch_help_text() {
@@ -310,9 +317,10 @@ const char* batch_help_text() {
          "                     the CSV file's character set. to-sheet: auto (the\n"
          "                       default) reads a file as UTF-8 when it starts with a\n"
          "                       byte order mark, or when it is valid UTF-8 with a\n"
-         "                       character beyond ASCII and not valid Shift-JIS;\n"
-         "                       otherwise as Shift-JIS bytes. to-csv writes Shift-JIS\n"
-         "                       unless utf8 is asked for\n"
+         "                       character of 3 or 4 bytes, or valid UTF-8 with one of\n"
+         "                       2 bytes and not valid Shift-JIS; otherwise as\n"
+         "                       Shift-JIS bytes. to-csv writes Shift-JIS unless utf8\n"
+         "                       is asked for\n"
          "      --utf8         the same as --encoding=utf8. to-sheet refuses a value\n"
          "                       with no Shift-JIS form or of more than 80 bytes in\n"
          "                       Shift-JIS\n"
@@ -323,6 +331,8 @@ const char* batch_help_text() {
          "      --quiet        no warnings (values cut to 80 bytes, records out of\n"
          "                       order)\n"
          "      --tsv          info: a header line, then one tab-separated line per file\n"
+         "      --json         info: one JSON object per file (JSON Lines), the fields\n"
+         "                       of --tsv, and file_hex: the name's bytes in hex\n"
          "      --help         display this help and exit\n"
          "      --version      output version information and exit\n"
          "\n"

@@ -46,8 +46,10 @@ void step(std::int32_t& counter) {
 // UTF-8 read one byte at a time: what the next bytes of a sequence may be.
 struct utf8_state {
   bool valid = true;
-  bool multi_byte = false;  // a character of more than one byte came
-  int continuations = 0;    // still to come in this sequence
+  bool multi_byte = false;     // a character of more than one byte came
+  bool long_sequence = false;  // a character of three or four bytes came
+  int continuations = 0;       // still to come in this sequence
+  int size = 0;                // the bytes of the sequence being read
   unsigned char low = 0x80;
   unsigned char high = 0xBF;  // the range of the next continuation byte
 };
@@ -60,7 +62,10 @@ void take_utf8(utf8_state& s, unsigned char b) {
     }
     s.low = 0x80;
     s.high = 0xBF;
-    if (--s.continuations == 0) s.multi_byte = true;
+    if (--s.continuations == 0) {
+      s.multi_byte = true;
+      if (s.size >= 3) s.long_sequence = true;
+    }
     return;
   }
   if (b < 0x80) return;
@@ -78,6 +83,7 @@ void take_utf8(utf8_state& s, unsigned char b) {
   } else {
     s.valid = false;
   }
+  s.size = s.continuations + 1;
 }
 
 // Shift-JIS read one byte at a time.
@@ -161,9 +167,13 @@ data_file_encoding scan_end(encoding_scan& s) {
   if (s.decided) return s.found;
   if (s.utf8.continuations > 0) s.utf8.valid = false;  // a sequence cut off at the end
   if (s.shift_jis.lead >= 0) s.shift_jis.valid = false;
-  return s.utf8.valid && s.utf8.multi_byte && !s.shift_jis.valid
-             ? data_file_encoding::utf8_by_content
-             : data_file_encoding::shift_jis;
+  // Japanese in UTF-8 is made of three-byte sequences, which Shift-JIS text
+  // hardly ever forms; two-byte sequences it forms often (half-width
+  // katakana), so those alone tell UTF-8 only where Shift-JIS cannot be.
+  if (!s.utf8.valid) return data_file_encoding::shift_jis;
+  if (s.utf8.long_sequence) return data_file_encoding::utf8_by_content;
+  return s.utf8.multi_byte && !s.shift_jis.valid ? data_file_encoding::utf8_by_content
+                                                 : data_file_encoding::shift_jis;
 }
 
 // The scan that the check pass feeds, when it finds the character set too.

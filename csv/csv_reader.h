@@ -71,10 +71,12 @@ struct data_file_check {
 // of the cell records the values make.
 data_file_check check_data_file();
 
-// What the data file's bytes tell of its character set: UTF-8 when it
-// starts with a byte order mark, or when it is valid UTF-8, holds a
-// character of more than one byte and is not valid Shift-JIS (every byte
-// part of an assigned character); Shift-JIS otherwise.
+// What the data file's bytes tell of its character set, in this order:
+// UTF-8 when it starts with a byte order mark; UTF-8 when it is valid UTF-8
+// and holds a character of three or four bytes; UTF-8 when it is valid
+// UTF-8, holds a character of two bytes and is not valid Shift-JIS (every
+// byte part of an assigned character); Shift-JIS (bytes moved as they are)
+// otherwise.
 enum class data_file_encoding { shift_jis, utf8_by_mark, utf8_by_content };
 
 // While set, check_data_file also finds the data file's character set, from

@@ -98,8 +98,9 @@ void append_text(stream& s, const unsigned char* bytes, int count) {
 // How one character of a name as the host gave it is shown, into `shown`
 // (8 bytes); the count of the name's bytes it takes. Nothing in a name acts
 // on the terminal: a control byte is shown as on the screen (its picture,
-// U+2400 + the byte, U+2421 for DEL; "?" on a Shift-JIS locale), and a byte
-// that is no character of the locale becomes "?".
+// U+2400 + the byte, U+2421 for DEL; "?" on a Shift-JIS locale), a C1
+// control in UTF-8 (U+0080 to U+009F, which has no picture) as "?", and a
+// byte that is no character of the locale becomes "?".
 int host_character_form(const unsigned char* name, int count, unsigned char* shown,
                         int* shown_length) {
   const unsigned char b = name[0];
@@ -123,6 +124,11 @@ int host_character_form(const unsigned char* name, int count, unsigned char* sho
     shown[0] = '?';
     *shown_length = 1;
     return 1;
+  }
+  if (code_point >= 0x80 && code_point <= 0x9F) {
+    shown[0] = '?';
+    *shown_length = 1;
+    return n;
   }
   std::memcpy(shown, name, static_cast<std::size_t>(n));
   *shown_length = n;

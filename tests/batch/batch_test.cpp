@@ -494,6 +494,11 @@ TEST(Batch, AnswersHelpVersionAndWrongCalls) {
       {{"to-xlsx", "--backup=X.BAK", "A", "B"},
        2,
        "calcconv-batch: option '--backup' is for to-sheet only"},
+      {{"--json", "to-csv", "A", "B"}, 2, "calcconv-batch: option '--json' is for info only"},
+      {{"info", "--tsv", "--json", "A"},
+       2,
+       "calcconv-batch: options '--tsv' and '--json' exclude each other"},
+      {{"info", "--json=yes", "A"}, 2, "calcconv-batch: option '--json' doesn't allow an argument"},
   };
   for (const call_case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));

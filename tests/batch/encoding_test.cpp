@@ -50,6 +50,24 @@ TEST_P(BatchEncoding, DecidesHowTheCsvFileIsRead) {
   EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), wb::bytes(sheet(c.records)));
 }
 
+// 900 lines of "東京,N" in UTF-8 (some ten buffers), and the records they
+// make.
+constexpr int long_file_lines = 900;
+std::string long_utf8_file() {
+  std::string data;
+  for (int row = 1; row <= long_file_lines; ++row) data += "東京," + std::to_string(row) + "\r\n";
+  return data;
+}
+std::string long_utf8_records() {
+  std::string records;
+  for (int row = 1; row <= long_file_lines; ++row) {
+    const std::string line = std::to_string(row);
+    records += wb::string_record("A" + line, wb::sjis("東京")) +
+               wb::numeric_record("B" + line, line, line);
+  }
+  return records;
+}
+
 const char* const as_utf8_by_mark = "UTF-8として読みます（バイト順マーク）。";
 const char* const as_utf8 = "UTF-8として読みます。";
 const char* const as_shift_jis = "シフトJISとして読みます。";
@@ -87,11 +105,51 @@ const encoding_case encoding_cases[] = {
      "\xDE\xB1,\xC2\xB1\r\n",
      as_shift_jis,
      wb::string_record("A1", "\xDE\xB1") + wb::string_record("B1", "\xC2\xB1")},
-    {"ValidInBothIsShiftJis",
+    // Japanese in UTF-8 is mostly valid Shift-JIS too: its three-byte
+    // sequences tell it.
+    {"ThreeByteUtf8ThatIsAlsoShiftJisIsUtf8",
      {},
      "\xE8\xA1\xA8",  // 表 in UTF-8; in Shift-JIS a kanji and a half-width katakana
+     as_utf8,
+     wb::string_record("A1", wb::sjis("表"))},
+    {"Utf8TokyoIsUtf8", {}, "東京", as_utf8, wb::string_record("A1", wb::sjis("東京"))},
+    {"Utf8DataFileWithHeadIsUtf8",
+     {},
+     "名前,値\r\n東京,100\r\n",
+     as_utf8,
+     wb::string_record("A1", wb::sjis("名前")) + wb::string_record("B1", wb::sjis("値")) +
+         wb::string_record("A2", wb::sjis("東京")) + wb::numeric_record("B2", "100", "100")},
+    {"Utf8ItemAndCityIsUtf8",
+     {},
+     "品名,大阪\r\n",
+     as_utf8,
+     wb::string_record("A1", wb::sjis("品名")) + wb::string_record("B1", wb::sjis("大阪"))},
+    {"ShiftJisTokyoOsakaIsMovedAsBytes",
+     {},
+     wb::sjis("東京,大阪\r\n"),
      as_shift_jis,
-     wb::string_record("A1", "\xE8\xA1\xA8")},
+     wb::string_record("A1", wb::sjis("東京")) + wb::string_record("B1", wb::sjis("大阪"))},
+    {"ShiftJisHalfWidthKatakanaIsMovedAsBytes",
+     {},
+     wb::sjis("ﾃﾞｰﾀ,ｶﾅ\r\n"),
+     as_shift_jis,
+     wb::string_record("A1", wb::sjis("ﾃﾞｰﾀ")) + wb::string_record("B1", wb::sjis("ｶﾅ"))},
+    // ﾃｽ in Shift-JIS is also ý in UTF-8: moved as bytes.
+    {"ShiftJisKatakanaThatIsTwoByteUtf8IsMovedAsBytes",
+     {},
+     "\xC3\xBD",
+     as_shift_jis,
+     wb::string_record("A1", "\xC3\xBD")},
+    {"Utf8ByteOrderMarkBeforeTokyo",
+     {},
+     "\xEF\xBB\xBF東京,100\r\n",
+     as_utf8_by_mark,
+     wb::string_record("A1", wb::sjis("東京")) + wb::numeric_record("B1", "100", "100")},
+    {"TwoByteUtf8ThatIsNoShiftJisIsUtf8",
+     {},
+     "\xC3\x97\r\n",  // ×: in Shift-JIS a katakana, then a lead byte before CR
+     as_utf8,
+     wb::string_record("A1", wb::sjis("×"))},
     {"ValidInNeitherIsMovedAsBytes",
      {},
      "a\xFF,b\r\n",
@@ -109,6 +167,9 @@ const encoding_case encoding_cases[] = {
      std::string(30000, ',') + "\r\n" + "あ\r\n",
      as_utf8,
      wb::string_record("A2", wb::sjis("あ"))},
+    // A long UTF-8 file: its Japanese is found all through it, buffer after
+    // buffer.
+    {"LongUtf8FileIsUtf8", {}, long_utf8_file(), as_utf8, long_utf8_records()},
     {"ShiftJisToldOnlyBuffersIntoTheFile",
      {},
      std::string(30000, ',') + "\r\n" + wb::sjis("表") + "\r\n",
@@ -140,6 +201,23 @@ TEST(BatchEncodingAtAStop, IsFoundFromTheWholeFileWhereTheCheckStoppedEarly) {
   EXPECT_EQ(r.exit_code, 1);
   ASSERT_GE(lines_of(r.err).size(), 2u) << r.err;
   EXPECT_EQ(lines_of(r.err)[0], std::string("calcconv-batch: DATA.CSV: ") + as_utf8);
+  EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), sheet_before);
+}
+
+// A four-byte sequence tells UTF-8 as a three-byte one does; this one has
+// no Shift-JIS form, so the value is refused and the worksheet kept.
+TEST(BatchEncodingOfFourByteUtf8, IsUtf8) {
+  temp_dir dir;
+  const std::string sheet_before = wb::bytes(sheet(wb::string_record("A1", "old")));
+  write_bytes_to(dir.file("SHEET.DAT"), sheet_before);
+  write_bytes_to(dir.file("DATA.CSV"), "a,\xF0\x9F\x98\x80\r\n");
+  batch_result r = run_batch(dir.path(), {"--verbose", "to-sheet", "DATA.CSV", "SHEET.DAT"});
+  EXPECT_EQ(r.exit_code, 1);
+  ASSERT_GE(lines_of(r.err).size(), 2u) << r.err;
+  EXPECT_EQ(lines_of(r.err)[0], std::string("calcconv-batch: DATA.CSV: ") + as_utf8);
+  EXPECT_NE(lines_of(r.err)[1].find("1行目2列目の値はシフトJISに変換できません。"),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), sheet_before);
 }
 

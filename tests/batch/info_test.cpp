@@ -222,6 +222,24 @@ TEST(BatchInfo, GivesABlockPerFileAndExitCodeOneForAnyNonWorksheet) {
                                  "calcconv-batch: A␛[2J.DAT: ファイルが有りません。"}));
 }
 
+// C1 controls in UTF-8 have no picture; they become "?" in both forms and
+// in the message.
+TEST(BatchInfo, ShowsUtf8C1ControlsOfNamesAsQuestionMarks) {
+  temp_dir dir;
+  const std::string name =
+      "A\xC2\x9B"
+      "2J\xC2\x85.DAT";
+  write_bytes_to(dir.file(name), "hello");
+  batch_result r = run_batch(dir.path(), {"info", name});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "A?2J?.DAT: not a worksheet\n");
+  EXPECT_EQ(lines_of(r.err), (std::vector<std::string>{"calcconv-batch: A?2J?.DAT: " + format}));
+  r = run_batch(dir.path(), {"info", "--tsv", name});
+  EXPECT_EQ(r.exit_code, 1);
+  ASSERT_EQ(lines_of(r.out).size(), 2u) << r.out;
+  EXPECT_EQ(lines_of(r.out)[1].rfind("A?2J?.DAT\tno\t", 0), 0u) << r.out;
+}
+
 TEST(BatchInfo, KeepsTabsAndLineEndsOfNamesOutOfTheTable) {
   temp_dir dir;
   write_bytes_to(dir.file("A\tB\nC.DAT"), wb::bytes(sheet(a1)));

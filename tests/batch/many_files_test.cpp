@@ -168,7 +168,7 @@ std::vector<std::string> wrong_call(const std::string& first_line) {
           "  or:  calcconv-batch [OPTION]... to-xlsx WORKSHEET XLSXFILE",
           "  or:  calcconv-batch [OPTION]... to-xlsx -d DIR WORKSHEET...",
           "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...",
-          "  or:  calcconv-batch [OPTION]... info [--tsv] FILE...",
+          "  or:  calcconv-batch [OPTION]... info [--tsv | --json] FILE...",
           "Try 'calcconv-batch --help' for more information."};
 }
 
@@ -281,11 +281,11 @@ TEST(BatchManyFiles, MakesTheFolderAndTheFoldersAboveIt) {
 
 // Worksheets that take a while: full data blocks, enough of them for well
 // over half a second.
-void put_full_sheets(const temp_dir& dir, int count) {
+void put_full_sheets(const temp_dir& dir, int count, const std::string& folder = "in") {
   write_bytes_to(dir.file("FULL.DAT"), wb::bytes(sheet(wb::full_records())));
-  ASSERT_EQ(::mkdir(dir.file("in").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir.file(folder).c_str(), 0755), 0);
   for (int i = 0; i < count; ++i) {
-    const std::string name = dir.file("in/S" + std::to_string(1000 + i) + ".DAT");
+    const std::string name = dir.file(folder + "/S" + std::to_string(1000 + i) + ".DAT");
     ASSERT_EQ(::symlink(dir.file("FULL.DAT").c_str(), name.c_str()), 0);
   }
 }
@@ -295,14 +295,19 @@ constexpr int slow_file_count = 400;
 // to-csv -d of the slow files in the terminal, until its progress line
 // shows. It is held for a moment near its start, so that the work surely
 // takes more than half a second, however fast the machine.
-bool start_with_progress_line(tmux_terminal& term, const temp_dir& dir) {
-  term.start(dir.path(), "'" + std::string(CALCCONV_BATCH_BINARY) + "' to-csv -d out in/*.DAT");
+// `folder` is the worksheets' folder as the shell takes it, `shown` the
+// same as the line shows it.
+bool start_with_progress_line(tmux_terminal& term, const temp_dir& dir,
+                              const std::string& folder = "in", const std::string& shown = "in") {
+  term.start(dir.path(),
+             "'" + std::string(CALCCONV_BATCH_BINARY) + "' to-csv -d out " + folder + "/*.DAT");
   term.signal_program(SIGSTOP);
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   term.signal_program(SIGCONT);
   return term.wait_until([&] {
     const std::string row = term.row(term.cursor().row);
-    return row.rfind("calcconv-batch: ", 0) == 0 && row.find(" of 400: in/S1") != std::string::npos;
+    return row.rfind("calcconv-batch: ", 0) == 0 &&
+           row.find(" of 400: " + shown + "/S1") != std::string::npos;
   });
 }
 
@@ -336,6 +341,23 @@ TEST(BatchProgress, IsRemovedWhenTheRunIsStopped) {
   ASSERT_EQ(term.wait_exit(std::chrono::seconds(60)), 1);
   for (const std::string& row : term.screen())
     EXPECT_EQ(row.find(" of 400"), std::string::npos) << "left on the screen: " << row;
+}
+
+// Nothing in a name acts on the terminal: a control byte shows as its
+// picture, a C1 control in UTF-8 (here CSI) as "?".
+TEST(BatchProgress, ShowsControlsInNamesAsOnTheMessageLines) {
+  temp_dir dir;
+  put_full_sheets(dir, slow_file_count,
+                  "in\x1b\xC2\x9B"
+                  "2J");
+  tmux_terminal term(80, 10);
+  ASSERT_TRUE(start_with_progress_line(term, dir, "\"$(printf 'in\\033\\302\\2332J')\"", "in␛?2J"))
+      << "no progress line: " << testing::PrintToString(term.screen());
+  ASSERT_EQ(term.wait_exit(std::chrono::seconds(60)), 0);
+  const std::vector<std::string> rows = term.screen();
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "calcconv-batch: 400 files converted, 0 failed");
+  for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i], "") << "row " << i + 1;
 }
 
 TEST(BatchProgress, IsNeverWrittenIntoAPipeOrFile) {

@@ -132,7 +132,10 @@ TEST_F(CsvWriter, StopsWhenTheDiskFills) {
   std::vector<cell> cells;
   std::string expected;
   for (int row = 1; expected.size() < 3u * file_buffer_size; ++row) {
-    cells.push_back({row, 1, std::string(99, static_cast<char>('A' + row % 26))});
+    // The value made in its place: a long string moved out of a temporary
+    // draws a false -Wstringop-overread from GCC's link-time optimiser.
+    cell& c = cells.emplace_back(cell{row, 1, {}});
+    c.value.assign(99, static_cast<char>('A' + row % 26));
     expected += (row > 1 ? "\r\n" : "") + cells.back().value;
   }
   EXPECT_EXIT(

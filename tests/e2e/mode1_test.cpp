@@ -103,6 +103,17 @@ TEST_F(ModeOne, SwappedNamesLeaveBothFilesAsTheyWere) {
   EXPECT_EQ(hidden_names_in(dir.path()), "");
 }
 
+// A drive letter passes the name check, but there are no drives: the name
+// is refused as DOS refuses a drive it does not have, even where the file
+// is in the current folder.
+TEST_F(ModeOne, DriveLetterIsAWrongPathName) {
+  write_bytes_to(dir.file("SAMPLE.DAT"), read_bytes_of(source_dir + "/examples/SAMPLE.DAT"));
+  convert("A:SAMPLE.DAT", "OUT.CSV");
+  ASSERT_EQ(term.wait_exit(), 1);
+  EXPECT_EQ(term.row(20), "パス名が誤りです。");
+  EXPECT_FALSE(file_exists(dir.file("OUT.CSV"))) << "nothing is created";
+}
+
 TEST_F(ModeOne, EmptyNameFailsTheNameCheck) {
   convert("", "OUT.CSV");
   ASSERT_EQ(term.wait_exit(), 1);

@@ -115,7 +115,34 @@ INSTANTIATE_TEST_SUITE_P(
                       "",
                       "calcconv: extra operand '--help'"},
         argument_case{
-            "WrongCallBeforeHelp", {"FILE", "--help"}, 2, "", "calcconv: extra operand 'FILE'"}),
+            "WrongCallBeforeHelp", {"FILE", "--help"}, 2, "", "calcconv: extra operand 'FILE'"},
+        // Nothing in an argument acts on the terminal: control bytes are
+        // shown as their pictures, a C1 control in UTF-8 as "?".
+        argument_case{"ControlBytesInAnOperand",
+                      {"X\x1b]52;c;eA==\x07Y"},
+                      2,
+                      "",
+                      "calcconv: extra operand 'X␛]52;c;eA==␇Y'"},
+        argument_case{"ControlBytesInAnOption",
+                      {"--\x1b[2J\x7f"},
+                      2,
+                      "",
+                      "calcconv: unrecognized option '--␛[2J␡'"},
+        argument_case{
+            "ControlByteAsAShortOption", {"-\x1b"}, 2, "", "calcconv: invalid option -- '␛'"},
+        argument_case{"LineEndInAnOperand", {"A\nB"}, 2, "", "calcconv: extra operand 'A␊B'"},
+        argument_case{"Utf8C1ControlsInAnOperand",
+                      {"X\xC2\x9B"
+                       "2J\xC2\x9D"
+                       "52;c;eA==\xC2\x9CY"},
+                      2,
+                      "",
+                      "calcconv: extra operand 'X?2J?52;c;eA==?Y'"},
+        argument_case{"JapaneseInAnOperandIsKept",
+                      {"売上.DAT"},
+                      2,
+                      "",
+                      "calcconv: extra operand '売上.DAT'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Version, IsTheOneTheTitleShows) {

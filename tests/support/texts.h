@@ -63,4 +63,10 @@ inline std::string commas(int n) { return repeat(",", n); }
 // What a fatal stop shows: the message, CR LF and the bell.
 inline std::string fatal(text message) { return str(message) + "\r\n\a"; }
 // The notice of the files still open at the end, and its line end.
-inline std::string closing_notice() { return str(msg::closing_open_files) + "\r\n"; }
+// (Appended in place: str(...) + "\r\n" draws a false -Wstringop-overflow
+// from GCC's link-time optimiser.)
+inline std::string closing_notice() {
+  std::string notice = str(msg::closing_open_files);
+  notice.append("\r\n");
+  return notice;
+}
