@@ -199,10 +199,11 @@ TEST(FileSafety, WorksheetsThatCannotBeReplacedAreRefused) {
 
   batch_result r = run_batch(dir.path(), {"to-sheet", "DATA.CSV", "LOCKED/SHEET.DAT"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err,
-            "calcconv-batch: LOCKED/SHEET.DAT: "
-            "ミドリスコープのファイルのフォルダに新しいファイルを作れません: ファイルの生成に異常が有"
-            "ります。\n");
+  EXPECT_EQ(
+      r.err,
+      "calcconv-batch: LOCKED/SHEET.DAT: "
+      "ミドリスコープのファイルのフォルダに新しいファイルを作れません: ファイルの生成に異常が有"
+      "ります。\n");
   EXPECT_EQ(read_bytes_of(dir.file("LOCKED/SHEET.DAT")), a_sheet());
   EXPECT_EQ(read_bytes_of(dir.file("working.bak")), "an older copy");
 
