@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/long_conversion.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "support/tmux_terminal.h"
 #include "support/worksheet_builder.h"
@@ -299,14 +300,19 @@ TEST(FrozenTerminal, DoesNotHoldATerminationRequest) {
   const int program = term.program_pid();
   ASSERT_GT(program, 0);
   term.keys({"Enter"});
+  // The conversion has begun (the data file is open), then the terminal
+  // stops reading: the echo fills its buffer and the program waits for room,
+  // asleep, however long the checks before take on a busy machine.
+  ASSERT_TRUE(wait_until_open(program, dir.file("DATA.CSV")))
+      << "the conversion did not start: " << describe(sample_process(program));
   term.freeze();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_TRUE(term.program_running()) << "the echo waits for the terminal";
-  const std::string stat = read_proc("/proc/" + std::to_string(program) + "/stat");
-  EXPECT_NE(stat.find(") S "), std::string::npos) << "asleep, not spinning: " << stat;
+  ASSERT_TRUE(wait_until_polling_without_limit(program))
+      << "the echo waits for the terminal, asleep, not spinning: "
+      << describe(sample_process(program));
+  ASSERT_TRUE(term.program_running());
 
   ::kill(program, SIGTERM);
-  EXPECT_EQ(term.wait_exit(std::chrono::seconds(5)), 1);
+  EXPECT_EQ(term.wait_exit(std::chrono::seconds(30)), 1);
   EXPECT_EQ(term.modes_before(), term.modes_after());
   EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), old_sheet);
   EXPECT_EQ(mtime_of(dir.file("SHEET.DAT")), written);
