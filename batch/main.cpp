@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
 
   start_batch_program(call);
   xlsx_cell_warnings = !call.quiet;
+  refuse_closed_standard_streams(call);
 
   if (call.command == batch_command::info) {
     set_closing_notice(false);

@@ -20,6 +20,9 @@ inline constexpr auto data_file_is_a_worksheet =
     sjis("データファイルはミドリスコープのファイルです。変換しません。");
 inline constexpr auto output_is_worksheet =
     sjis("出力ファイルとミドリスコープのファイルが同じです。");
+// "-" for a standard stream that was closed when the program started.
+inline constexpr auto standard_input_closed = sjis("標準入力が閉じられています。");
+inline constexpr auto standard_output_closed = sjis("標準出力が閉じられています。");
 inline constexpr auto same_output_as_before =
     sjis("出力ファイルの名前が前のファイルと同じになるので変換しません。");
 inline constexpr auto value_cut = sjis("の値は80バイトを超えるので切りました。");
