@@ -194,7 +194,18 @@ namespace {
 // on the screen. A termination request or a closed terminal ends it at once
 // with exit code 1, and the worksheet is left as it was, date and time
 // included; nothing is left behind.
-class StopDuringConversion : public ::testing::TestWithParam<std::pair<int, int>> {
+// Where in the conversion the request comes: while the data file is
+// checked (the conversion has begun: the data file is open), or while the
+// new worksheet is written (working.bak is in place, and a new file in the
+// folder is open).
+enum class conversion_phase { checking, writing };
+
+struct stop_case {
+  int signal_number;  // or close_the_terminal
+  conversion_phase phase;
+};
+
+class StopDuringConversion : public ::testing::TestWithParam<stop_case> {
  protected:
   static void SetUpTestSuite() {
     shared_ = new temp_dir;
@@ -227,7 +238,7 @@ std::string StopDuringConversion::old_;
 constexpr int close_the_terminal = 0;
 
 TEST_P(StopDuringConversion, EndsAtOnceLeavingTheWorksheetAsItWas) {
-  const auto [signal_number, delay_ms] = GetParam();
+  const auto [signal_number, phase] = GetParam();
   temp_dir dir;
   ASSERT_NO_FATAL_FAILURE(prepare(dir));
   const std::string written = mtime_of(dir.file("SHEET.DAT"));
@@ -238,8 +249,21 @@ TEST_P(StopDuringConversion, EndsAtOnceLeavingTheWorksheetAsItWas) {
   else
     term.start(dir.path());
   ASSERT_NO_FATAL_FAILURE(bring_to(term, waiting_at::mode2_second_prompt));
+  const int program = program_under(term.program_pid());
+  ASSERT_GT(program, 0);
   term.keys({"Enter"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+  if (phase == conversion_phase::checking) {
+    ASSERT_TRUE(wait_until_open(program, dir.file("DATA.CSV")))
+        << "the conversion did not start: " << describe(sample_process(program));
+  } else {
+    ASSERT_TRUE(term.wait_until(
+        [&] {
+          return read_bytes_of(dir.file("working.bak")) == old_sheet() &&
+                 has_new_file_open_in(program, dir.path(), {"DATA.CSV", "SHEET.DAT"});
+        },
+        std::chrono::seconds(60)))
+        << "the new worksheet was not begun: " << describe(sample_process(program));
+  }
 
   if (signal_number == close_the_terminal) {
     term.close_terminal();
@@ -258,20 +282,28 @@ TEST_P(StopDuringConversion, EndsAtOnceLeavingTheWorksheetAsItWas) {
   EXPECT_EQ(listing(dir.path()), "DATA.CSV\nSHEET.DAT\nworking.bak\n") << "nothing left behind";
 }
 
-// Early (while the data file is checked) and later (while the new worksheet
-// is written).
-INSTANTIATE_TEST_SUITE_P(Mode2, StopDuringConversion,
-                         ::testing::Values(std::pair{SIGTERM, 50}, std::pair{SIGHUP, 650},
-                                           std::pair{SIGQUIT, 350}, std::pair{SIGTERM, 550},
-                                           std::pair{SIGINT, 450},
-                                           std::pair{close_the_terminal, 50},
-                                           std::pair{close_the_terminal, 600}),
-                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
-                           std::string what = info.param.first == close_the_terminal
-                                                  ? std::string("TerminalClosed")
-                                                  : std::string(sigabbrev_np(info.param.first));
-                           return what + "After" + std::to_string(info.param.second) + "ms";
-                         });
+void PrintTo(const stop_case& c, std::ostream* os) {
+  *os << (c.signal_number == close_the_terminal ? "TerminalClosed" : sigabbrev_np(c.signal_number))
+      << (c.phase == conversion_phase::checking ? " while checking" : " while writing");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mode2, StopDuringConversion,
+    ::testing::Values(stop_case{SIGTERM, conversion_phase::checking},
+                      stop_case{SIGHUP, conversion_phase::writing},
+                      stop_case{SIGQUIT, conversion_phase::writing},
+                      stop_case{SIGTERM, conversion_phase::writing},
+                      stop_case{SIGINT, conversion_phase::writing},
+                      stop_case{SIGINT, conversion_phase::checking},
+                      stop_case{close_the_terminal, conversion_phase::checking},
+                      stop_case{close_the_terminal, conversion_phase::writing}),
+    [](const ::testing::TestParamInfo<stop_case>& info) {
+      std::string what = info.param.signal_number == close_the_terminal
+                             ? std::string("TerminalClosed")
+                             : std::string(sigabbrev_np(info.param.signal_number));
+      return what +
+             (info.param.phase == conversion_phase::checking ? "WhileChecking" : "WhileWriting");
+    });
 
 }  // namespace
 

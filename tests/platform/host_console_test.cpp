@@ -113,7 +113,7 @@ class PseudoTerminal : public ::testing::Test {
   }
 
   // Reads what the program wrote to the terminal until `needle` came.
-  bool read_until(const std::string& needle, std::chrono::milliseconds timeout = 5s) {
+  bool read_until(const std::string& needle, std::chrono::milliseconds timeout = 60s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (screen_.find(needle) == std::string::npos) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -143,7 +143,7 @@ class PseudoTerminal : public ::testing::Test {
 
   // The next line the child reported; the terminal is read meanwhile, so
   // that the child never blocks on its output.
-  std::string next_report(std::chrono::milliseconds timeout = 5s) {
+  std::string next_report(std::chrono::milliseconds timeout = 60s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string line;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -168,7 +168,7 @@ class PseudoTerminal : public ::testing::Test {
   }
 
   // The child's exit code; -1 when it did not exit normally in time.
-  int finish(std::chrono::milliseconds timeout = 5s) {
+  int finish(std::chrono::milliseconds timeout = 60s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       drain_screen();

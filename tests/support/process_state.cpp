@@ -111,17 +111,40 @@ bool wait_until_polling_without_limit(int pid, std::chrono::milliseconds cap) {
   });
 }
 
-bool has_open(int pid, const std::string& path) {
+std::vector<std::string> open_file_paths(int pid) {
+  std::vector<std::string> paths;
   const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
   std::error_code error;
-  const std::filesystem::path wanted = std::filesystem::weakly_canonical(path, error);
   // The process may open and close files, or end, while its list is read.
   try {
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
       std::error_code link_error;
-      if (std::filesystem::read_symlink(entry.path(), link_error) == wanted) return true;
+      const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), link_error);
+      if (!link_error) paths.push_back(target.string());
     }
   } catch (const std::filesystem::filesystem_error&) {
+  }
+  return paths;
+}
+
+bool has_open(int pid, const std::string& path) {
+  std::error_code error;
+  const std::string wanted = std::filesystem::weakly_canonical(path, error).string();
+  for (const std::string& open : open_file_paths(pid))
+    if (open == wanted) return true;
+  return false;
+}
+
+bool has_new_file_open_in(int pid, const std::string& folder,
+                          const std::vector<std::string>& known_names) {
+  std::error_code error;
+  const std::string prefix = std::filesystem::weakly_canonical(folder, error).string() + "/";
+  for (const std::string& open : open_file_paths(pid)) {
+    if (open.rfind(prefix, 0) != 0) continue;
+    const std::string name = open.substr(prefix.size());
+    bool known = false;
+    for (const std::string& k : known_names) known = known || name == k;
+    if (!known) return true;
   }
   return false;
 }

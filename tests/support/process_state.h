@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 struct process_sample {
   bool alive = false;               // the process exists and is no zombie
@@ -37,6 +38,14 @@ bool wait_until_blocked_in(int pid, long number, int fd,
 // for a descriptor: a key, room in a full terminal or pipe).
 bool wait_until_polling_without_limit(int pid,
                                       std::chrono::milliseconds cap = std::chrono::seconds(60));
+
+// The files the process has open, as the kernel names them (an unnamed or
+// removed file as "FOLDER/#INODE (deleted)" or "NAME (deleted)").
+std::vector<std::string> open_file_paths(int pid);
+// Whether the process has a file open in `folder` under none of the names
+// given (a new file it is writing, named or not yet).
+bool has_new_file_open_in(int pid, const std::string& folder,
+                          const std::vector<std::string>& known_names);
 
 // Whether the process has the file at `path` open (a name as given to open,
 // absolute).
