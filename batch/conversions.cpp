@@ -13,6 +13,7 @@
 #include "csv/csv_reader.h"
 #include "csv/csv_writer.h"
 #include "platform/console_device.h"
+#include "platform/standard_handles.h"
 #include "platform/stream_console.h"
 #include "services/console.h"
 #include "services/files.h"
@@ -213,6 +214,18 @@ void refuse_a_worksheet_as_csv(const char* csv, const char* worksheet, text mess
 }
 
 }  // namespace
+
+void refuse_closed_standard_streams(const batch_call& call) {
+  for (std::size_t i = 0; i < call.files.size(); ++i) {
+    if (std::strcmp(call.files[i], "-") != 0) continue;
+    // The CSV file of to-csv is its only output that may be "-"; every
+    // other "-" is read.
+    const bool output = call.command == batch_command::to_csv && !call.folder && i == 1;
+    if (!standard_handle_was_closed(output ? 1 : 0)) continue;
+    set_message_subject(host_text(call.files[i]));
+    fatal_stop(output ? msg::standard_output_closed : msg::standard_input_closed);
+  }
+}
 
 void convert_to_csv(const char* worksheet, const char* csv) {
   menu_selection = 1;

@@ -41,6 +41,11 @@ void start_batch_warnings();
 // the call, the file services and the watchers of the warnings.
 void start_batch_program(const batch_call& call);
 
+// A "-" of the call whose standard stream was closed when the program
+// started (it would read or write /dev/null in its place) ends the process
+// with exit code 1 and a message naming "-", before any file is touched.
+void refuse_closed_standard_streams(const batch_call& call);
+
 // The program-wide state of a conversion as at the start of the process,
 // for the next conversion in the same process: the file services, the file
 // objects and names, the scan results and counters.

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
 
   start_batch_program(call);
   xlsx_cell_warnings = !call.quiet;
+  refuse_closed_standard_streams(call);
 
   if (call.command == batch_command::info) {
     set_exit_code(show_worksheet_info(call.files, call.json  ? info_form::json

@@ -85,6 +85,8 @@ inline constexpr batch_message data_file_is_a_worksheet{
     N_("the data file is a worksheet; it is not converted")};
 inline constexpr batch_message output_is_worksheet{
     N_("the output file and the worksheet are the same file")};
+inline constexpr batch_message standard_input_closed{N_("standard input is closed")};
+inline constexpr batch_message standard_output_closed{N_("standard output is closed")};
 inline constexpr batch_message same_output_as_before{
     N_("its output would have the name of the one before; not converted")};
 // After a cell's place.

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 
 #include "platform/cp932.h"
 #include "platform/dos_host_calls.h"
+#include "platform/output_room.h"
 #include "platform/stop_signals.h"
 
 namespace {
@@ -327,6 +329,10 @@ bool names_standard_stream(const unsigned char* name, int length) {
 // -1 before. It stays open to the end of the process.
 int input_copy = -1;
 
+// The standard output took nothing for a while after a termination request:
+// later writes give up at once.
+bool standard_output_stuck = false;
+
 constexpr int hidden_name_attempts = 100;
 
 int unnamed_temporary_file() {
@@ -351,12 +357,31 @@ int unnamed_temporary_file() {
   return -1;
 }
 
+// Waits until the standard input has something to read (or is at its end).
+// It may wait for ever (a pipe whose writer waits itself): a termination
+// request that comes meanwhile wakes the wait and is acted on here.
+void wait_for_standard_input() {
+  for (;;) {
+    stop_signals_check();
+    struct pollfd fds[2] = {{0, POLLIN, 0}, {stop_signals_wake_fd(), POLLIN, 0}};
+    const int count = fds[1].fd >= 0 ? 2 : 1;
+    const int r = ::poll(fds, static_cast<nfds_t>(count), -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || fds[0].revents != 0) return;  // the read tells what there is
+    // Only the wake: a request acted on at the check, or one held back for
+    // later (noted still).
+    stop_signals_check();
+    stop_signals_clear_wake();
+  }
+}
+
 int copy_standard_input() {
   if (input_copy >= 0) return dos_error::none;
   int fd = unnamed_temporary_file();
   if (fd < 0) return dos_error::access_denied;
   static unsigned char block[16384];
   for (;;) {
+    wait_for_standard_input();
     ssize_t got = host.read(0, block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
@@ -367,7 +392,10 @@ int copy_standard_input() {
     ssize_t put = 0;
     while (put < got) {
       ssize_t w = host.write(fd, block + put, static_cast<std::size_t>(got - put));
-      if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && errno == EINTR) {
+        stop_signals_check();
+        continue;
+      }
       if (w <= 0) {
         host.close(fd);
         return dos_error::write_fault;
@@ -716,7 +744,10 @@ int dos_read(int handle, void* buffer, int count, int* done) {
   while (got < count) {
     ssize_t r = host.read(e->fd, p + got, static_cast<std::size_t>(count - got));
     if (r < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        stop_signals_check();
+        continue;
+      }
       if (got > 0) break;
       return dos_error::read_fault;
     }
@@ -745,9 +776,21 @@ int dos_write(int handle, const void* buffer, int count, int* done) {
   const auto* p = static_cast<const unsigned char*>(buffer);
   int put = 0;
   while (put < count) {
+    // The standard output may be a pipe or terminal that stops taking
+    // output: the wait for room wakes at a termination request.
+    if (e->stream && !wait_for_output_room(e->fd, &standard_output_stuck)) {
+      stop_signals_check();
+      if (stop_signals_requested()) {
+        if (put > 0) break;
+        return dos_error::write_fault;
+      }
+    }
     ssize_t w = host.write(e->fd, p + put, static_cast<std::size_t>(count - put));
     if (w < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        stop_signals_check();
+        continue;
+      }
       if (put > 0) break;  // the disk filled up on the way: a short write
       return dos_error::write_fault;
     }

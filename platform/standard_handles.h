@@ -5,3 +5,7 @@
 // that no file the program opens later is taken for standard input, output
 // or error (and gets the program's messages). Call first thing in main.
 void open_closed_standard_handles();
+
+// Whether the descriptor (0, 1 or 2) was closed when
+// open_closed_standard_handles ran: it holds /dev/null since.
+bool standard_handle_was_closed(int fd);

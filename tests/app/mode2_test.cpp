@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,8 +49,8 @@ timespec mtime_of(const std::string& path) {
 }
 
 // Changes with every write into the file, also one undone later.
-// The wait lets the file system's coarse clock move on, so that a write
-// right after it shows.
+// The wait lets the file system's coarse clock move on past the time, so
+// that a write right after it shows.
 timespec ctime_of(const std::string& path) {
   struct stat st = {};
   ::stat(path.c_str(), &st);
@@ -57,7 +58,12 @@ timespec ctime_of(const std::string& path) {
 }
 timespec ctime_before_run(const std::string& path) {
   timespec t = ctime_of(path);
-  ::usleep(25000);
+  for (;;) {
+    timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > t.tv_sec || (now.tv_sec == t.tv_sec && now.tv_nsec > t.tv_nsec)) break;
+    ::usleep(1000);
+  }
   return t;
 }
 

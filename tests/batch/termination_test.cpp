@@ -15,8 +15,10 @@
 
 #include "support/batch_run.h"
 #include "support/long_conversion.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
+#include "support/tmux_terminal.h"
 #include "support/worksheet_builder.h"
 
 namespace wb = worksheet_builder;
@@ -155,5 +157,157 @@ INSTANTIATE_TEST_SUITE_P(Batch, KillDuringConversion, ::testing::Range(0, 4),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(quarter_names[info.param]);
                          });
+
+}  // namespace
+
+namespace {
+
+// calcconv-batch with these arguments in `folder`, in a session of its own,
+// its standard input, output and error on the given descriptors (which the
+// test keeps); the process id.
+pid_t start_batch(const std::string& folder, const std::vector<std::string>& arguments, int in,
+                  int out, int err) {
+  std::vector<char*> argv = {const_cast<char*>(CALCCONV_BATCH_BINARY)};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    if (::chdir(folder.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    ::execv(CALCCONV_BATCH_BINARY, argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The files of a folder with their bytes, to see that a run left all of
+// them as they were and made none.
+std::string everything_in(const temp_dir& dir) {
+  std::string all;
+  for (const char* name : {"SHEET.DAT", "OUT.CSV", "working.bak"})
+    all += std::string(name) + "=" +
+           (file_exists(dir.file(name)) ? read_bytes_of(dir.file(name)) : "(none)") + "\n";
+  return all + run_command({"ls", "-A", dir.path()});
+}
+
+struct input_wait_case {
+  const char* name;
+  std::vector<std::string> arguments;
+  int signal_number;
+  // What comes through the pipe before it goes quiet (it stays open).
+  std::string (*sent)();
+};
+
+void PrintTo(const input_wait_case& c, std::ostream* os) { *os << c.name; }
+
+std::string nothing() { return ""; }
+std::string a_line() { return "a,b\r\n"; }
+std::string half_a_worksheet() {
+  const std::string w = small_sheet();
+  return w.substr(0, w.size() / 2);
+}
+
+class StandardInputWait : public ::testing::TestWithParam<input_wait_case> {};
+
+// A termination request while the program waits for its standard input (a
+// pipe whose writer has gone quiet) ends it at once with exit code 1; the
+// files stay as they were and nothing is made.
+TEST_P(StandardInputWait, EndsAtATerminationRequestLeavingEveryFile) {
+  const input_wait_case& c = GetParam();
+  temp_dir dir;
+  write_bytes_to(dir.file("SHEET.DAT"), small_sheet());
+  write_bytes_to(dir.file("OUT.CSV"), "older\r\n");
+  const std::string before = everything_in(dir);
+  temp_dir logs;
+  const int err = ::open(logs.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int out = ::open(logs.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(err, 0);
+  ASSERT_GE(out, 0);
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  const pid_t pid = start_batch(dir.path(), c.arguments, input[0], out, err);
+  ::close(input[0]);
+  ::close(out);
+  ::close(err);
+  ASSERT_GT(pid, 0);
+  const std::string sent = c.sent();
+  ASSERT_EQ(::write(input[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+
+  const bool waits = wait_until_asleep(pid);
+  const process_sample waiting = sample_process(pid);
+  ::kill(pid, c.signal_number);
+  const int status = wait_for_child(pid, std::chrono::seconds(30));
+  if (status == -1) {
+    ::kill(pid, SIGKILL);
+    wait_for_child(pid, std::chrono::seconds(30));
+  }
+  ::close(input[1]);
+  EXPECT_TRUE(waits) << "it waits for its input, asleep: " << describe(waiting);
+  ASSERT_NE(status, -1) << "still waiting for its input after the request";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+  EXPECT_EQ(everything_in(dir), before);
+  EXPECT_EQ(read_bytes_of(logs.file("out")), "");
+}
+
+const std::vector<std::string> to_sheet_from_input = {"to-sheet", "-", "SHEET.DAT"};
+const std::vector<std::string> to_csv_from_input = {"to-csv", "-", "OUT.CSV"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Batch, StandardInputWait,
+    ::testing::Values(input_wait_case{"ToSheetSigterm", to_sheet_from_input, SIGTERM, nothing},
+                      input_wait_case{"ToSheetSigint", to_sheet_from_input, SIGINT, nothing},
+                      input_wait_case{"ToSheetSighup", to_sheet_from_input, SIGHUP, nothing},
+                      input_wait_case{"ToSheetSigquit", to_sheet_from_input, SIGQUIT, nothing},
+                      input_wait_case{"ToSheetSigtermAfterALine", to_sheet_from_input, SIGTERM,
+                                      a_line},
+                      input_wait_case{"ToCsvSigterm", to_csv_from_input, SIGTERM, nothing},
+                      input_wait_case{"ToCsvSigint", to_csv_from_input, SIGINT, nothing},
+                      input_wait_case{"ToCsvSighup", to_csv_from_input, SIGHUP, nothing},
+                      input_wait_case{"ToCsvSigquit", to_csv_from_input, SIGQUIT, nothing},
+                      input_wait_case{"ToCsvSigtermAfterHalfAWorksheet", to_csv_from_input, SIGTERM,
+                                      half_a_worksheet}),
+    [](const ::testing::TestParamInfo<input_wait_case>& info) {
+      return std::string(info.param.name);
+    });
+
+// A pipe on standard output that nobody reads (a reader that went quiet):
+// to-csv SHEET.DAT - waits for room, asleep, and a termination request
+// still ends it at once with exit code 1.
+TEST(StandardOutputWait, EndsAtATerminationRequest) {
+  temp_dir dir;
+  // Far more CSV text than the pipe holds (it is made as small as it goes).
+  const std::string records = wb::full_records();
+  write_bytes_to(dir.file("SHEET.DAT"), wb::bytes(sheet(records)));
+  const std::string before = everything_in(dir);
+  temp_dir logs;
+  const int err = ::open(logs.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int in = ::open("/dev/null", O_RDONLY);
+  int output[2];
+  ASSERT_EQ(::pipe(output), 0);
+  ASSERT_GT(::fcntl(output[1], F_SETPIPE_SZ, 4096), 0);
+  const pid_t pid = start_batch(dir.path(), {"to-csv", "SHEET.DAT", "-"}, in, output[1], err);
+  ::close(output[1]);
+  ::close(in);
+  ::close(err);
+  ASSERT_GT(pid, 0);
+
+  const bool waits = wait_until_asleep(pid);
+  const process_sample waiting = sample_process(pid);
+  ::kill(pid, SIGTERM);
+  const int status = wait_for_child(pid, std::chrono::seconds(30));
+  if (status == -1) {
+    ::kill(pid, SIGKILL);
+    wait_for_child(pid, std::chrono::seconds(30));
+  }
+  ::close(output[0]);
+  EXPECT_TRUE(waits) << "it waits for room, asleep: " << describe(waiting);
+  ASSERT_NE(status, -1) << "still waiting for room after the request";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+  EXPECT_EQ(everything_in(dir), before);
+}
 
 }  // namespace

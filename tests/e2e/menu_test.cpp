@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "support/tmux_terminal.h"
 
@@ -106,6 +107,9 @@ TEST_F(MenuScreen, UsesNoProcessorTimeWhileWaitingForAKey) {
     }
     return utime + stime;
   };
+  // From the moment it waits for a key (on a busy machine, drawing the menu
+  // may take a while), 1.5 s of waiting are measured.
+  ASSERT_TRUE(wait_until_polling_without_limit(pid)) << describe(sample_process(pid));
   long before = ticks();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   long after = ticks();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/long_conversion.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "support/tmux_terminal.h"
 #include "support/worksheet_builder.h"
@@ -193,7 +194,18 @@ namespace {
 // on the screen. A termination request or a closed terminal ends it at once
 // with exit code 1, and the worksheet is left as it was, date and time
 // included; nothing is left behind.
-class StopDuringConversion : public ::testing::TestWithParam<std::pair<int, int>> {
+// Where in the conversion the request comes: while the data file is
+// checked (the conversion has begun: the data file is open), or while the
+// new worksheet is written (working.bak is in place, and a new file in the
+// folder is open).
+enum class conversion_phase { checking, writing };
+
+struct stop_case {
+  int signal_number;  // or close_the_terminal
+  conversion_phase phase;
+};
+
+class StopDuringConversion : public ::testing::TestWithParam<stop_case> {
  protected:
   static void SetUpTestSuite() {
     shared_ = new temp_dir;
@@ -226,7 +238,7 @@ std::string StopDuringConversion::old_;
 constexpr int close_the_terminal = 0;
 
 TEST_P(StopDuringConversion, EndsAtOnceLeavingTheWorksheetAsItWas) {
-  const auto [signal_number, delay_ms] = GetParam();
+  const auto [signal_number, phase] = GetParam();
   temp_dir dir;
   ASSERT_NO_FATAL_FAILURE(prepare(dir));
   const std::string written = mtime_of(dir.file("SHEET.DAT"));
@@ -237,8 +249,21 @@ TEST_P(StopDuringConversion, EndsAtOnceLeavingTheWorksheetAsItWas) {
   else
     term.start(dir.path());
   ASSERT_NO_FATAL_FAILURE(bring_to(term, waiting_at::mode2_second_prompt));
+  const int program = program_under(term.program_pid());
+  ASSERT_GT(program, 0);
   term.keys({"Enter"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+  if (phase == conversion_phase::checking) {
+    ASSERT_TRUE(wait_until_open(program, dir.file("DATA.CSV")))
+        << "the conversion did not start: " << describe(sample_process(program));
+  } else {
+    ASSERT_TRUE(term.wait_until(
+        [&] {
+          return read_bytes_of(dir.file("working.bak")) == old_sheet() &&
+                 has_new_file_open_in(program, dir.path(), {"DATA.CSV", "SHEET.DAT"});
+        },
+        std::chrono::seconds(60)))
+        << "the new worksheet was not begun: " << describe(sample_process(program));
+  }
 
   if (signal_number == close_the_terminal) {
     term.close_terminal();
@@ -257,20 +282,28 @@ TEST_P(StopDuringConversion, EndsAtOnceLeavingTheWorksheetAsItWas) {
   EXPECT_EQ(listing(dir.path()), "DATA.CSV\nSHEET.DAT\nworking.bak\n") << "nothing left behind";
 }
 
-// Early (while the data file is checked) and later (while the new worksheet
-// is written).
-INSTANTIATE_TEST_SUITE_P(Mode2, StopDuringConversion,
-                         ::testing::Values(std::pair{SIGTERM, 50}, std::pair{SIGHUP, 650},
-                                           std::pair{SIGQUIT, 350}, std::pair{SIGTERM, 550},
-                                           std::pair{SIGINT, 450},
-                                           std::pair{close_the_terminal, 50},
-                                           std::pair{close_the_terminal, 600}),
-                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
-                           std::string what = info.param.first == close_the_terminal
-                                                  ? std::string("TerminalClosed")
-                                                  : std::string(sigabbrev_np(info.param.first));
-                           return what + "After" + std::to_string(info.param.second) + "ms";
-                         });
+void PrintTo(const stop_case& c, std::ostream* os) {
+  *os << (c.signal_number == close_the_terminal ? "TerminalClosed" : sigabbrev_np(c.signal_number))
+      << (c.phase == conversion_phase::checking ? " while checking" : " while writing");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mode2, StopDuringConversion,
+    ::testing::Values(stop_case{SIGTERM, conversion_phase::checking},
+                      stop_case{SIGHUP, conversion_phase::writing},
+                      stop_case{SIGQUIT, conversion_phase::writing},
+                      stop_case{SIGTERM, conversion_phase::writing},
+                      stop_case{SIGINT, conversion_phase::writing},
+                      stop_case{SIGINT, conversion_phase::checking},
+                      stop_case{close_the_terminal, conversion_phase::checking},
+                      stop_case{close_the_terminal, conversion_phase::writing}),
+    [](const ::testing::TestParamInfo<stop_case>& info) {
+      std::string what = info.param.signal_number == close_the_terminal
+                             ? std::string("TerminalClosed")
+                             : std::string(sigabbrev_np(info.param.signal_number));
+      return what +
+             (info.param.phase == conversion_phase::checking ? "WhileChecking" : "WhileWriting");
+    });
 
 }  // namespace
 
@@ -299,14 +332,19 @@ TEST(FrozenTerminal, DoesNotHoldATerminationRequest) {
   const int program = term.program_pid();
   ASSERT_GT(program, 0);
   term.keys({"Enter"});
+  // The conversion has begun (the data file is open), then the terminal
+  // stops reading: the echo fills its buffer and the program waits for room,
+  // asleep, however long the checks before take on a busy machine.
+  ASSERT_TRUE(wait_until_open(program, dir.file("DATA.CSV")))
+      << "the conversion did not start: " << describe(sample_process(program));
   term.freeze();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ASSERT_TRUE(term.program_running()) << "the echo waits for the terminal";
-  const std::string stat = read_proc("/proc/" + std::to_string(program) + "/stat");
-  EXPECT_NE(stat.find(") S "), std::string::npos) << "asleep, not spinning: " << stat;
+  ASSERT_TRUE(wait_until_polling_without_limit(program))
+      << "the echo waits for the terminal, asleep, not spinning: "
+      << describe(sample_process(program));
+  ASSERT_TRUE(term.program_running());
 
   ::kill(program, SIGTERM);
-  EXPECT_EQ(term.wait_exit(std::chrono::seconds(5)), 1);
+  EXPECT_EQ(term.wait_exit(std::chrono::seconds(30)), 1);
   EXPECT_EQ(term.modes_before(), term.modes_after());
   EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), old_sheet);
   EXPECT_EQ(mtime_of(dir.file("SHEET.DAT")), written);

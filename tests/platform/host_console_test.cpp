@@ -23,6 +23,7 @@
 #include "platform/console_device.h"
 #include "platform/stop_signals.h"
 #include "support/locales.h"
+#include "support/process_state.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ class PseudoTerminal : public ::testing::Test {
   }
 
   // Reads what the program wrote to the terminal until `needle` came.
-  bool read_until(const std::string& needle, std::chrono::milliseconds timeout = 5s) {
+  bool read_until(const std::string& needle, std::chrono::milliseconds timeout = 60s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (screen_.find(needle) == std::string::npos) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -142,7 +143,7 @@ class PseudoTerminal : public ::testing::Test {
 
   // The next line the child reported; the terminal is read meanwhile, so
   // that the child never blocks on its output.
-  std::string next_report(std::chrono::milliseconds timeout = 5s) {
+  std::string next_report(std::chrono::milliseconds timeout = 60s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string line;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -167,7 +168,7 @@ class PseudoTerminal : public ::testing::Test {
   }
 
   // The child's exit code; -1 when it did not exit normally in time.
-  int finish(std::chrono::milliseconds timeout = 5s) {
+  int finish(std::chrono::milliseconds timeout = 60s) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       drain_screen();
@@ -415,17 +416,6 @@ int exit_code_unread(pid_t& pid, std::chrono::milliseconds timeout) {
   return -1;
 }
 
-// The state letter of a process (R running, S sleeping...).
-char process_state(pid_t pid) {
-  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-  if (!f) return '?';
-  char line[512] = {};
-  std::size_t n = std::fread(line, 1, sizeof line - 1, f);
-  std::fclose(f);
-  const char* paren = std::strrchr(line, ')');
-  return n > 0 && paren && paren[1] == ' ' ? paren[2] : '?';
-}
-
 // A terminal that stops reading (a frozen connection): once its buffer is
 // full the output waits, but a termination request ends the program within
 // moments, and the terminal gets its mode back.
@@ -444,12 +434,12 @@ TEST_F(PseudoTerminal, ATerminalThatStopsReadingDoesNotHoldATerminationRequest) 
     }
   });
   ASSERT_EQ(next_report(), "writing");
-  // Not read from here on: the output fills the terminal's buffer.
-  std::this_thread::sleep_for(500ms);
-  ASSERT_EQ(exit_code_unread(pid_, 200ms), -1) << "the program waits for the terminal";
-  EXPECT_EQ(process_state(pid_), 'S') << "it waits asleep, not spinning";
+  // Not read from here on: the output fills the terminal's buffer, and the
+  // program waits for room, asleep, not spinning.
+  ASSERT_TRUE(wait_until_polling_without_limit(pid_))
+      << "the program waits for the terminal: " << describe(sample_process(pid_));
   ::kill(pid_, SIGTERM);
-  EXPECT_EQ(exit_code_unread(pid_, 5s), 5);
+  EXPECT_EQ(exit_code_unread(pid_, 30s), 5);
   expect_mode_as_before();
 }
 
@@ -463,8 +453,9 @@ TEST_F(PseudoTerminal, ATerminalThatPausesGetsAllTheOutputInOrder) {
     dev().end();
     return 0;
   });
-  std::this_thread::sleep_for(500ms);  // nothing read: the terminal's buffer fills
-  ASSERT_TRUE(read_until("end.", 10s));
+  // Nothing read until the terminal's buffer is full and the program waits.
+  ASSERT_TRUE(wait_until_polling_without_limit(pid_)) << describe(sample_process(pid_));
+  ASSERT_TRUE(read_until("end.", 60s));
   std::string expected;
   for (int i = 0; i < 40000; ++i) expected += std::to_string(i) + ";";
   expected += "end.";

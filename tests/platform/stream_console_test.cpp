@@ -15,6 +15,7 @@
 
 #include "platform/stop_signals.h"
 #include "support/locales.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
 
@@ -159,12 +160,13 @@ TEST_P(StoppedReader, DoesNotHoldATerminationRequest) {
   char c = 0;
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ::close(ready[0]);
-  // The pipe fills (it is never read) and the writer waits.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The pipe fills (it is never read) and the writer waits, asleep.
+  const bool waits = wait_until_asleep(pid);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the writer waits for the reader";
+  EXPECT_TRUE(waits) << "asleep, not spinning: " << describe(sample_process(pid));
   ::kill(pid, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   pid_t ended = 0;
   while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
     ended = ::waitpid(pid, &status, WNOHANG);

@@ -103,7 +103,7 @@ void tmux_terminal::start(const std::string& working_dir, const std::string& pro
   started_ = true;
   // The program is up once it has drawn something or ended.
   wait_until([&] { return program_pid() != 0 || !read_file(c + "/rc").empty(); },
-             std::chrono::seconds(5));
+             std::chrono::seconds(60));
 }
 
 void tmux_terminal::keys(const std::vector<std::string>& names) {

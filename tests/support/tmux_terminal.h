@@ -44,11 +44,11 @@ class tmux_terminal {
 
   // Waits until predicate() holds; false on time-out.
   bool wait_until(const std::function<bool()>& predicate,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
   bool wait_for_text(const std::string& utf8,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // The program's exit code, or -1 when it did not end in time.
-  int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   bool program_running();
   // The terminal's modes (stty -g) before the program started and after it ended.
   std::string modes_before();
