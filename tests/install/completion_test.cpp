@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -293,6 +295,60 @@ TEST_F(ShellInTerminal, TabInZshCompletesCommandsOptionsAndFiles) {
   EXPECT_TRUE(lists("plain/")) << screen_text();
   EXPECT_TRUE(contains(screen_text(), "two\\ words/")) << screen_text();
   EXPECT_FALSE(contains(screen_text(), "LEDGER.DAT")) << screen_text();
+}
+
+// The options and commands that --help names, which the scripts must know:
+// an option added to the program and not to its completion fails here.
+std::set<std::string> help_names() {
+  const std::string help =
+      run_command({"env", "LC_ALL=C", "LANGUAGE=", CALCCONV_BATCH_BINARY, "--help"});
+  std::set<std::string> names;
+  std::istringstream lines(help);
+  std::string line;
+  while (std::getline(lines, line)) {
+    for (std::size_t at = line.find("--"); at != std::string::npos; at = line.find("--", at + 2)) {
+      std::size_t end = at + 2;
+      while (end < line.size() &&
+             (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '-'))
+        ++end;
+      if (end > at + 3 && (at == 0 || line[at - 1] == ' ' || line[at - 1] == '['))
+        names.insert(line.substr(at, end - at));
+    }
+    const std::size_t dots = line.find("]... ");
+    if (dots != std::string::npos) {
+      std::istringstream words(line.substr(dots + 5));
+      std::string command;
+      words >> command;
+      if (!command.empty() && command[0] != '[' && command[0] != '-') names.insert(command);
+    }
+  }
+  return names;
+}
+
+// Whether `script` has `name` as a word of its own (an "=" may follow).
+bool names_word(const std::string& script, const std::string& name) {
+  for (std::size_t at = script.find(name); at != std::string::npos;
+       at = script.find(name, at + 1)) {
+    const char before = at == 0 ? ' ' : script[at - 1];
+    const std::size_t end = at + name.size();
+    const char after = end < script.size() ? script[end] : ' ';
+    if (std::string(" '\n()").find(before) != std::string::npos &&
+        std::string(" '\n=[\\").find(after) != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+TEST(CompletionScripts, KnowEveryCommandAndOptionTheHelpNames) {
+  const std::set<std::string> names = help_names();
+  ASSERT_TRUE(names.count("to-csv") && names.count("--encoding")) << "no names in --help";
+  const std::string bash = read_bytes_of(bash_script);
+  const std::string zsh = read_bytes_of(zsh_script);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(names_word(bash, name)) << "add " << name << " to completion/calcconv-batch.bash";
+    EXPECT_TRUE(names_word(zsh, name) || contains(zsh, "," + name + "=}"))
+        << "add " << name << " to completion/_calcconv-batch";
+  }
 }
 
 }  // namespace
