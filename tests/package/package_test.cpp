@@ -107,7 +107,8 @@ TEST_F(DebianPackage, LintianFindsNoErrorAndOnlyWarningsTheReadmeExplains) {
     words >> kind >> package >> tag;
     EXPECT_TRUE(contains(readme, "`" + tag + "`")) << line << ": explain it in the README";
   }
-  EXPECT_NE(status, 2) << report;
+  // 0: lintian ran and found no error (127: no lintian; 1: an error).
+  EXPECT_EQ(status, 0) << report;
 }
 
 // Every file that `cmake --install` puts in place, under /usr; the pages
