@@ -177,6 +177,27 @@ TEST_F(UnpackedPackage, ProgramsAreStrippedAndPagesGzipped) {
                   "calcconv (1.00-1) "));
 }
 
+// man reads the gzipped pages without a warning, and bash-completion loads
+// the completion from the package's share/ when calcconv-batch is completed.
+TEST_F(UnpackedPackage, PagesAndCompletionWorkFromTheRoot) {
+  for (const char* name : {"calcconv", "calcconv-batch"}) {
+    SCOPED_TRACE(name);
+    int status = -1;
+    const std::string warnings =
+        sh("MANWIDTH=80 MANPAGER=cat man --warnings -l " +
+               shell_word(at("share/man/man1/" + std::string(name) + ".1.gz")) + " 2>&1 >/dev/null",
+           &status);
+    EXPECT_EQ(warnings, "");
+    EXPECT_EQ(status, 0);
+  }
+  temp_dir home;
+  const std::string loaded = run_command(
+      {"env", "HOME=" + home.path(), "XDG_DATA_DIRS=" + at("share"), "bash", "--norc", "-c",
+       "source /usr/share/bash-completion/bash_completion; _completion_loader calcconv-batch; "
+       "complete -p calcconv-batch"});
+  EXPECT_EQ(loaded, "complete -F _calcconv_batch calcconv-batch\n");
+}
+
 TEST_F(UnpackedPackage, ProgramsRunFromTheRoot) {
   EXPECT_EQ(run_command({at("bin/calcconv-batch"), "--version"}),
             "calcconv-batch (calcconv) 1.00\n");
