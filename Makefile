@@ -4,11 +4,13 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 RELEASE_BUILD ?= build-release
+DEB_BUILD ?= build-deb
+DEB_FILE = calcconv_1.00-1_amd64.deb
 FUZZ_SECONDS ?= 60
 FUZZ_CORPUS ?= fuzz-corpus
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test unit-test asan-test release-build fuzz-build fuzz-test install format fuzz bench clean
+.PHONY: all build run test unit-test asan-test release-build fuzz-build fuzz-test install deb package-test format fuzz bench clean
 
 all: build
 
@@ -30,11 +32,11 @@ $(ASAN_BUILD)/CMakeCache.txt:
 
 unit-test: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE package
 
 asan-test: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE package
 
 # The Release build type (the optimiser's own warnings, as errors), built
 # and not run again.
@@ -62,11 +64,32 @@ fuzz: fuzz-build
 
 # Every test: the unit and end-to-end tests, then all of them again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the Release build, then
-# the fuzz targets for a short while.
-test: unit-test asan-test release-build fuzz-test
+# the Debian package and its tests, the fuzz targets for a short while.
+test: unit-test asan-test release-build package-test fuzz-test
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package $(DEB_BUILD)/$(DEB_FILE): a Release build of the two
+# programs with Debian's build flags (dpkg-buildflags: hardening), linked
+# dynamically as Debian's policy wants, packed by CPack.
+$(DEB_BUILD)/CMakeCache.txt:
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DCALCCONV_TESTS=OFF -DCALCCONV_STATIC=OFF
+
+deb: $(DEB_BUILD)/CMakeCache.txt
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB
+
+# The package's tests (tests/package/, built in $(BUILD)): lintian, its
+# files and control fields, and the programs run from a root it is unpacked
+# into.
+package-test: deb $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && CALCCONV_DEB=$(CURDIR)/$(DEB_BUILD)/$(DEB_FILE) \
+	  ctest --output-on-failure -j $(JOBS) -L package
 
 # The benchmark (not a test): builds the installed programs and a floor
 # program in build-bench/, makes the largest inputs and measures the
@@ -79,4 +102,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' | grep -v cp932_table.h)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)
