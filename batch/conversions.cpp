@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "batch/texts.h"
 #include "app/conversions.h"
 #include "app/file_opening.h"
 #include "app/menu.h"
 #include "app/texts.h"
+#include "batch/texts.h"
 #include "csv/csv_format.h"
 #include "csv/csv_reader.h"
 #include "csv/csv_writer.h"
@@ -17,6 +17,7 @@
 #include "services/messages.h"
 #include "services/process.h"
 #include "services/program_files.h"
+#include "worksheet/cell_writer.h"
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
 
@@ -113,12 +114,12 @@ void start_batch_program(const batch_call& call) {
   console_start();
   start_file_services();
   use_host_file_names(true);
-  open_inputs_to_read = true;
   batch.working_copy = call.backup;
   batch.find_encoding =
       call.command == batch_command::to_sheet && call.encoding == batch_encoding::automatic;
   batch.tell_encoding = call.verbose && call.command == batch_command::to_sheet;
   batch.warnings = !call.quiet;
+  batch.check = call.check;
   start_batch_warnings();
 }
 
@@ -155,18 +156,16 @@ bool is_a_worksheet(const char* host_name) {
   if (std::strcmp(host_name, "-") == 0) return false;
   file_name_variable name;
   take_name(host_name, name);
-  open_file_to_read(worksheet_file, view_of(name));
+  static file_object other;
+  open_file_to_read(other, view_of(name));
   if (file_error()) {
     set_last_error_message({});
+    other = file_object{};
     return false;
   }
-  const bool worksheet = worksheet_header_near_start();
-  close_file(worksheet_file);
-  worksheet_file = file_object{};
-  scan_position = 0;
-  length_field_position = 0;
-  data_block_length = 0;
-  block_offset = 0;
+  const bool worksheet = file_is_a_worksheet(other);
+  close_file(other);
+  other = file_object{};
   set_last_error_message({});
   return worksheet;
 }
@@ -184,12 +183,36 @@ void refuse_a_worksheet_as_csv(const char* csv, const char* worksheet, text mess
   }
 }
 
+// to-sheet --check: the checks of to-sheet on the open files, then a line
+// that tells what to-sheet would write. Nothing is made, replaced or
+// locked: the files are only read.
+[[noreturn]] void check_sheet_files() {
+  const data_file_check check = check_mode2_files();
+  const std::int64_t block = block_offset + check.record_bytes;
+  unsigned char line[160];
+  int length = put_text(line, msg::check_would_write);
+  length += put_decimal(line + length, static_cast<long>(check.values));
+  length += put_text(line + length,
+                     check.values == 1 ? text(msg::check_one_cell) : text(msg::check_cells));
+  length += put_decimal(line + length, static_cast<long>(block));
+  length += put_text(line + length, msg::check_room);
+  length += put_decimal(line + length, static_cast<long>(longest_data_block - block));
+  length += put_text(line + length, msg::check_room_end);
+  close_file(data_file);
+  close_file(worksheet_file);
+  set_message_subject(view_of(worksheet_file_name));
+  print_text({line, length});
+  new_line();
+  end_process();
+}
+
 }  // namespace
 
 void convert_to_csv(const char* worksheet, const char* csv) {
   menu_selection = 1;
   cell_seen = false;
-  // One file under both names is refused when the CSV file is made, and a
+  // A worksheet named as the CSV file is refused before any file is open;
+  // one file under both names is refused when the CSV file is made, and a
   // worksheet that fails its check is told as that.
   refuse_a_worksheet_as_csv(csv, worksheet, msg::output_is_a_worksheet);
   take_name(worksheet, worksheet_file_name);
@@ -212,7 +235,10 @@ void convert_to_sheet(const char* csv, const char* worksheet) {
   } else {
     working_copy_file_name = msg::working_copy_name;
   }
-  open_files();
+  if (batch.check)
+    open_mode2_inputs();
+  else
+    open_files();
   data_encoding_watcher = nullptr;
   if (batch.find_encoding) {
     csv_utf8 = false;
@@ -221,6 +247,7 @@ void convert_to_sheet(const char* csv, const char* worksheet) {
     set_message_subject(view_of(data_file_name));
     tell_encoding(csv_utf8 ? text(msg::read_as_utf8) : text(msg::read_as_shift_jis));
   }
+  if (batch.check) check_sheet_files();
   run_mode2_sequence();
 }
 

@@ -14,8 +14,6 @@ inline constexpr auto cell_bytes_replaced =
 inline constexpr auto cell_has_no_place = sjis("のセルはシートに置けないので飛ばしました。");
 inline constexpr auto xlsx_writer_not_loaded =
     sjis("xlsxファイルを書くライブラリ(libxlsxwriter)を読み込めません。");
-inline constexpr auto output_is_a_worksheet =
-    sjis("出力ファイルはミドリスコープのファイルです。上書きしません。");
 inline constexpr auto data_file_is_a_worksheet =
     sjis("データファイルはミドリスコープのファイルです。変換しません。");
 inline constexpr auto output_is_worksheet =
@@ -28,4 +26,11 @@ inline constexpr auto out_of_order =
 inline constexpr auto read_as_utf8_by_mark = sjis("UTF-8として読みます（バイト順マーク）。");
 inline constexpr auto read_as_utf8 = sjis("UTF-8として読みます。");
 inline constexpr auto read_as_shift_jis = sjis("シフトJISとして読みます。");
+// to-sheet --check of files that pass: "would write 12 cells: data block of
+// 340 bytes, room for 65195 more (65535 at most)".
+inline constexpr auto check_would_write = sjis("would write ");
+inline constexpr auto check_one_cell = sjis(" cell: data block of ");
+inline constexpr auto check_cells = sjis(" cells: data block of ");
+inline constexpr auto check_room = sjis(" bytes, room for ");
+inline constexpr auto check_room_end = sjis(" more (65535 at most)");
 }  // namespace msg

@@ -493,17 +493,19 @@ TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
     const char* name;
     fault::plan plan;
     text message;
+    bool copy_made;  // a failure of the check comes before the working copy
   };
   const failure cases[] = {
       {"reading the data file fails before writing",
        {"DATA.CSV", 1, kind::read, 1, false, file_buffer_size},
-       msg::read_failed},
-      {"a write of the records refused", {"NEW", 0, kind::write, 1}, msg::write_failed},
-      {"the disk fills with the records", {"NEW", 0, kind::short_write, 2}, msg::disk_full},
-      {"ending the new worksheet refused", {"NEW", 0, kind::truncate, 1}, msg::write_failed},
+       msg::read_failed,
+       false},
+      {"a write of the records refused", {"NEW", 0, kind::write, 1}, msg::write_failed, true},
+      {"the disk fills with the records", {"NEW", 0, kind::short_write, 2}, msg::disk_full, true},
+      {"ending the new worksheet refused", {"NEW", 0, kind::truncate, 1}, msg::write_failed, true},
       // The first sync is that of the working copy.
-      {"syncing the new worksheet refused", {"", 0, kind::sync, 3}, msg::write_failed},
-      {"renaming the new worksheet refused", {"", 0, kind::rename, 1}, msg::write_failed},
+      {"syncing the new worksheet refused", {"", 0, kind::sync, 3}, msg::write_failed, true},
+      {"renaming the new worksheet refused", {"", 0, kind::rename, 1}, msg::write_failed, true},
   };
   for (const failure& c : cases) {
     SCOPED_TRACE(c.name);
@@ -520,7 +522,11 @@ TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
         ::testing::ExitedWithCode(1), "");
     expect_untouched(before);
     EXPECT_TRUE(same_time(ctime_of("SHEET.DAT"), changed)) << "not written at all";
-    EXPECT_EQ(read_bytes_of("working.bak"), before);
+    if (c.copy_made) {
+      EXPECT_EQ(read_bytes_of("working.bak"), before);
+    } else {
+      EXPECT_FALSE(file_exists("working.bak")) << "a refused run makes no working copy";
+    }
     EXPECT_EQ(hidden_names_in("."), "") << "no stray file";
     EXPECT_TRUE(contains(screen(), fatal(c.message) + closing_notice())) << screen();
     EXPECT_FALSE(contains(screen(), str(msg::finished)));
