@@ -930,6 +930,13 @@ TEST_F(FaultSweep, ModeTwoStopsOnRequestLeavingTheWorksheet) {
       } else {
         EXPECT_EQ(sheet, after) << "the rename was not held up";
       }
+      // working.bak is the older copy until the checks have passed, then
+      // the worksheet as it was.
+      const std::string copy = read_bytes_of("working.bak");
+      EXPECT_TRUE(copy == older_copy || copy == before) << "working.bak is whole";
+      if (sheet == after) {
+        EXPECT_EQ(copy, before) << "the copy was in place before the worksheet";
+      }
       EXPECT_EQ(hidden_names_in("."), "") << "no stray file";
       if (HasFailure()) break;
     }

@@ -424,7 +424,7 @@ TEST_F(Mode2, RoundTripThroughModeOne) {
 }
 
 // Worksheets that are not written and data files that the worksheet cannot
-// take: refused before the first byte is written.
+// take: refused before the first byte is written, working.bak included.
 TEST_F(Mode2, RefusalsLeaveTheWorksheetAsItWas) {
   wb::worksheet no_mark = old_sheet(2);
   no_mark.preamble = "no mark " + wb::preamble_end();
@@ -471,11 +471,15 @@ TEST_F(Mode2, RefusalsLeaveTheWorksheetAsItWas) {
     const timespec times[2] = {original_time, original_time};
     ASSERT_EQ(utimensat(AT_FDCWD, "SHEET.DAT", times, 0), 0);
     write_bytes_to("DATA.CSV", c.data);
+    write_bytes_to("working.bak", "an older copy");
     const timespec changed = ctime_before_run("SHEET.DAT");
+    const timespec copy_changed = ctime_before_run("working.bak");
 
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
     expect_untouched(c.worksheet);
     EXPECT_TRUE(same_time(ctime_of("SHEET.DAT"), changed)) << "not written at all";
+    EXPECT_EQ(read_bytes_of("working.bak"), "an older copy") << "refused before the copy";
+    EXPECT_TRUE(same_time(ctime_of("working.bak"), copy_changed));
     EXPECT_EQ(screen(), fatal(c.message) + closing_notice());
     forget_screen();
   }
