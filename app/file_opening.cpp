@@ -68,13 +68,7 @@ void make_working_copy() {
   set_message_subject(view_of(worksheet_file_name));
 }
 
-bool output_is_a_worksheet() {
-  const text name = view_of(output_file_name);
-  // "-" of the batch program is its standard output, no file to read.
-  if (host_file_names() && name.length == 1 && name.bytes[0] == '-') return false;
-  // The worksheet itself under another name is refused as such when the
-  // CSV file is made.
-  if (same_named_file(name, view_of(worksheet_file_name))) return false;
+bool named_file_is_a_worksheet(text name) {
   static file_object other;
   open_file_to_read(other, name);
   if (file_error()) {
@@ -87,6 +81,16 @@ bool output_is_a_worksheet() {
   other = file_object{};
   set_last_error_message({});
   return worksheet;
+}
+
+bool output_is_a_worksheet() {
+  const text name = view_of(output_file_name);
+  // "-" of the batch program is its standard output, no file to read.
+  if (host_file_names() && name.length == 1 && name.bytes[0] == '-') return false;
+  // The worksheet itself under another name is refused as such when the
+  // CSV file is made.
+  if (same_named_file(name, view_of(worksheet_file_name))) return false;
+  return named_file_is_a_worksheet(name);
 }
 
 void create_output_file() {

@@ -26,6 +26,12 @@ void open_mode2_inputs();
 // worksheet untouched.
 void make_working_copy();
 
+// Whether the file of that name is a worksheet, by the one rule of
+// header_scan.h, read with a file object of its own (the scan's results
+// stay as they were); a file that cannot be read is none. The last error
+// message is left empty.
+bool named_file_is_a_worksheet(text name);
+
 // Mode 1: whether the file named as the CSV file is a worksheet (other than
 // the worksheet converted), which the program never writes over.
 bool output_is_a_worksheet();

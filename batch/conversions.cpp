@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "batch/texts.h"
 #include "app/conversions.h"
 #include "app/file_opening.h"
 #include "app/menu.h"
 #include "app/texts.h"
-#include "batch/texts.h"
 #include "csv/csv_format.h"
 #include "csv/csv_reader.h"
 #include "csv/csv_writer.h"
@@ -156,18 +156,7 @@ bool is_a_worksheet(const char* host_name) {
   if (std::strcmp(host_name, "-") == 0) return false;
   file_name_variable name;
   take_name(host_name, name);
-  static file_object other;
-  open_file_to_read(other, view_of(name));
-  if (file_error()) {
-    set_last_error_message({});
-    other = file_object{};
-    return false;
-  }
-  const bool worksheet = file_is_a_worksheet(other);
-  close_file(other);
-  other = file_object{};
-  set_last_error_message({});
-  return worksheet;
+  return named_file_is_a_worksheet(view_of(name));
 }
 
 namespace {
