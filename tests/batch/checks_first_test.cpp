@@ -139,6 +139,14 @@ std::vector<refusal> refusals() {
        "ok\r\nb,\xF0\x9F\x98\x80\r\n",
        {"--utf8"},
        "calcconv-batch: DATA.CSV: データファイルの2行目2列目の値はシフトJISに変換できません。"},
+      // The character set found by itself (a byte order mark): UTF-8, with a
+      // character that has no Shift-JIS form.
+      {"AFoundUtf8ValueWithNoShiftJisForm",
+       sheet,
+       "\xEF\xBB\xBF"
+       "a,\xF0\x9F\x98\x80\r\n",
+       {},
+       "calcconv-batch: DATA.CSV: データファイルの1行目2列目の値はシフトJISに変換できません。"},
       {"AQuoteLeftOpen",
        sheet,
        "a,\"open\r\nmore,x\r\n",
