@@ -166,9 +166,13 @@ TEST_F(Mode1, TheWorksheetAsItsOwnCsvFileIsNoOtherWorksheet) {
   wb::worksheet w;
   w.records = wb::string_record("A1", "x");
   wb::write_worksheet("SHEET.DAT", w);
-  EXPECT_EXIT(run("SHEET.DAT"), ::testing::ExitedWithCode(1), "");
-  EXPECT_FALSE(contains(screen(), str(msg::output_is_a_worksheet))) << screen();
-  EXPECT_EQ(read_bytes_of("SHEET.DAT"), wb::bytes(w));
+  for (const char* name : {"SHEET.DAT", "sheet.dat"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EXIT(run(name), ::testing::ExitedWithCode(1), "");
+    EXPECT_FALSE(contains(screen(), str(msg::output_is_a_worksheet))) << screen();
+    EXPECT_EQ(read_bytes_of("SHEET.DAT"), wb::bytes(w));
+    forget_screen();
+  }
 }
 
 TEST_F(Mode1, StopsOnABadReferenceKeepingTheRecordsBefore) {
