@@ -1,4 +1,5 @@
 #include "app/conversions.h"
+#include "app/file_opening.h"
 #include "csv/csv_reader.h"
 #include "services/console.h"
 #include "services/file_names.h"
@@ -13,7 +14,7 @@ namespace {
 
 // Reads the whole data file before anything is written, so that a data file
 // the worksheet cannot take leaves the worksheet as it is.
-void refuse_unfit_data() {
+data_file_check refuse_unfit_data() {
   set_message_subject(view_of(data_file_name));
   reset_cell_position();
   data_file_check check = check_data_file();
@@ -35,6 +36,7 @@ void refuse_unfit_data() {
 
   if (block_offset + check.record_bytes > longest_data_block) fatal_stop(msg::too_much_data);
   set_message_subject(view_of(worksheet_file_name));
+  return check;
 }
 
 // The worksheet must hold the whole data block that its length field
@@ -50,14 +52,21 @@ void refuse_short_worksheet() {
 
 // The worksheet file is only read: the new worksheet is built beside it and
 // replaces it in one step at the end. Every stop before that drops the new
-// file and leaves the worksheet as it was.
-void run_mode2_sequence() {
+// file and leaves the worksheet as it was; every refusal comes before the
+// working copy, which a refused run leaves as it was.
+data_file_check check_mode2_files() {
   set_message_subject(view_of(worksheet_file_name));
   find_length_field();
   skip_preamble();
   if (!worksheet_format_valid()) fatal_stop(msg::bad_worksheet_format);
   refuse_short_worksheet();
-  refuse_unfit_data();
+  return refuse_unfit_data();
+}
+
+void run_mode2_sequence() {
+  check_mode2_files();
+  // Only a run that will go through replaces the copy of an earlier one.
+  make_working_copy();
 
   copy_worksheet_head();
   reset_cell_position();

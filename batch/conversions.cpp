@@ -20,6 +20,7 @@
 #include "services/messages.h"
 #include "services/process.h"
 #include "services/program_files.h"
+#include "worksheet/cell_writer.h"
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
 
@@ -126,12 +127,12 @@ void start_batch_program(const batch_call& call) {
   // closed after it.
   set_closing_notice(false);
   use_host_file_names(true);
-  open_inputs_to_read = true;
   batch.working_copy = call.backup;
   batch.find_encoding =
       call.command == batch_command::to_sheet && call.encoding == batch_encoding::automatic;
   batch.tell_encoding = call.verbose && call.command == batch_command::to_sheet;
   batch.warnings = !call.quiet;
+  batch.check = call.check;
   start_batch_warnings();
 }
 
@@ -168,20 +169,7 @@ bool is_a_worksheet(const char* host_name) {
   if (std::strcmp(host_name, "-") == 0) return false;
   file_name_variable name;
   take_name(host_name, name);
-  open_file_to_read(worksheet_file, view_of(name));
-  if (file_error()) {
-    set_last_error_message({});
-    return false;
-  }
-  const bool worksheet = worksheet_header_near_start();
-  close_file(worksheet_file);
-  worksheet_file = file_object{};
-  scan_position = 0;
-  length_field_position = 0;
-  data_block_length = 0;
-  block_offset = 0;
-  set_last_error_message({});
-  return worksheet;
+  return named_file_is_a_worksheet(view_of(name));
 }
 
 namespace {
@@ -213,6 +201,29 @@ void refuse_a_worksheet_as_csv(const char* csv, const char* worksheet, text mess
   fatal_stop(message);
 }
 
+// to-sheet --check: the checks of to-sheet on the open files, then a line
+// that tells what to-sheet would write. Nothing is made, replaced or
+// locked: the files are only read.
+[[noreturn]] void check_sheet_files() {
+  const data_file_check check = check_mode2_files();
+  const long block = static_cast<long>(block_offset + check.record_bytes);
+  const long values = static_cast<long>(check.values);
+  static std::string line;
+  line = shift_jis_of(
+      fill(tr_count("would write %d cell: data block of %d bytes, room for %d more (%d at most)",
+                    "would write %d cells: data block of %d bytes, room for %d more (%d at most)",
+                    static_cast<unsigned long>(values)),
+           {values, block, static_cast<long>(longest_data_block) - block,
+            static_cast<long>(longest_data_block)})
+          .c_str());
+  close_file(data_file);
+  close_file(worksheet_file);
+  set_message_subject(view_of(worksheet_file_name));
+  print_text({reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size())});
+  new_line();
+  end_process();
+}
+
 }  // namespace
 
 void refuse_closed_standard_streams(const batch_call& call) {
@@ -230,7 +241,8 @@ void refuse_closed_standard_streams(const batch_call& call) {
 void convert_to_csv(const char* worksheet, const char* csv) {
   menu_selection = 1;
   cell_seen = false;
-  // One file under both names is refused when the CSV file is made, and a
+  // A worksheet named as the CSV file is refused before any file is open;
+  // one file under both names is refused when the CSV file is made, and a
   // worksheet that fails its check is told as that.
   refuse_a_worksheet_as_csv(csv, worksheet, msg::output_is_a_worksheet);
   take_name(worksheet, worksheet_file_name);
@@ -256,7 +268,10 @@ void convert_to_sheet(const char* csv, const char* worksheet) {
   // The standard input is copied into the temporary folder when it is
   // opened: a failure there is the folder's, not the data file's.
   if (std::strcmp(csv, "-") == 0) set_fatal_stop_action(stop_at_input_copy);
-  open_files();
+  if (batch.check)
+    open_mode2_inputs();
+  else
+    open_files();
   set_fatal_stop_action(nullptr);
   data_encoding_watcher = nullptr;
   if (batch.find_encoding) {
@@ -266,6 +281,7 @@ void convert_to_sheet(const char* csv, const char* worksheet) {
     set_message_subject(view_of(data_file_name));
     tell_encoding(csv_utf8 ? text(msg::read_as_utf8) : text(msg::read_as_shift_jis));
   }
+  if (batch.check) check_sheet_files();
   run_mode2_sequence();
 }
 

@@ -12,7 +12,8 @@
 // to-csv: the worksheet file into the CSV file.
 [[noreturn]] void convert_to_csv(const char* worksheet, const char* csv);
 // to-sheet: the CSV file (the data file) into the worksheet file, the
-// working copy made first.
+// working copy made once every check has passed (with batch.check, the
+// checks alone).
 [[noreturn]] void convert_to_sheet(const char* csv, const char* worksheet);
 
 // How the conversions are made, beyond the CSV switches of csv_format.h.
@@ -25,6 +26,9 @@ struct batch_settings {
   // A message line for each value cut to 80 bytes and each record out of
   // order, naming its row and column.
   bool warnings = true;
+  // to-sheet --check: every check of to-sheet and a line about what it would
+  // write; nothing is written, replaced or locked.
+  bool check = false;
 };
 extern batch_settings batch;
 
@@ -50,11 +54,10 @@ void refuse_closed_standard_streams(const batch_call& call);
 // for the next conversion in the same process: the file services, the file
 // objects and names, the scan results and counters.
 void start_conversion_state();
-// Whether the file of that host path is a worksheet (its header scan finds
-// a data block, with the block tag near the start of the file: only the
-// first bytes of a long CSV file are read); "-" and a file that cannot be
-// read are none. Read only;
-// the worksheet file object is unopened again afterwards. The batch
+// Whether the file of that host path is a worksheet, by the one rule of
+// header_scan.h (only the first bytes of a long CSV file are read); "-" and
+// a file that cannot be read are none. Read only, with a file object of
+// its own: the scan's results stay as they were. The batch
 // program never writes over a worksheet it was not asked to convert: two
 // worksheets given where a worksheet and its output belong (a forgotten
 // -d) would lose the second.

@@ -44,6 +44,7 @@ const shared_text table[] = {
     {msg::no_new_worksheet, N_("cannot make a new file in the worksheet's folder")},
     // The worksheet.
     {msg::bad_worksheet_format, N_("not a worksheet (its format is wrong)")},
+    {msg::output_is_a_worksheet, N_("the output file is a worksheet; it is not written over")},
     {msg::bad_column, N_("cannot read the column of a cell reference; stopped")},
     {msg::bad_row, N_("cannot read the row of a cell reference; stopped")},
     {msg::worksheet_cut_short, N_("the worksheet ends inside its data block")},

@@ -11,6 +11,7 @@ namespace {
 enum class option {
   backup,
   book,
+  check,
   dir,
   encoding,
   help,
@@ -31,12 +32,13 @@ struct option_name {
 };
 
 constexpr option_name options[] = {
-    {"backup", option::backup, true},    {"book", option::book, true},
-    {"dir", option::dir, true},          {"encoding", option::encoding, true},
-    {"help", option::help, false},       {"json", option::json, false},
-    {"quiet", option::quiet, false},     {"rfc4180", option::rfc4180, false},
-    {"tsv", option::tsv, false},         {"utf8", option::utf8, false},
-    {"verbose", option::verbose, false}, {"version", option::version, false},
+    {"backup", option::backup, true},     {"book", option::book, true},
+    {"check", option::check, false},      {"dir", option::dir, true},
+    {"encoding", option::encoding, true}, {"help", option::help, false},
+    {"json", option::json, false},        {"quiet", option::quiet, false},
+    {"rfc4180", option::rfc4180, false},  {"tsv", option::tsv, false},
+    {"utf8", option::utf8, false},        {"verbose", option::verbose, false},
+    {"version", option::version, false},
 };
 
 // What is wrong, in the user's language (the formats are English texts for
@@ -133,6 +135,9 @@ bool take_option(int argc, const char* const* argv, int* index, batch_call& call
     case option::json:
       call.json = true;
       return true;
+    case option::check:
+      call.check = true;
+      return true;
     case option::utf8:
       call.encoding = batch_encoding::utf8;
       return true;
@@ -174,6 +179,8 @@ bool check_command(batch_call& call) {
     return wrong(call, "option '%s' is for to-sheet only", "--backup");
   if (call.folder && call.command != batch_command::to_csv && !to_xlsx)
     return wrong(call, "option '%s' is for to-csv and to-xlsx only", "-d");
+  if (call.check && call.command != batch_command::to_sheet)
+    return wrong(call, "option '%s' is for to-sheet only", "--check");
   if (call.tsv && call.command != batch_command::info)
     return wrong(call, "option '%s' is for info only", "--tsv");
   if (call.json && call.command != batch_command::info)
@@ -261,6 +268,7 @@ const char* batch_usage_text() {
       "Usage: calcconv-batch [OPTION]... to-csv WORKSHEET CSVFILE\n"
       "  or:  calcconv-batch [OPTION]... to-csv -d DIR WORKSHEET...\n"
       "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]\n"
+      "  or:  calcconv-batch [OPTION]... to-sheet --check CSVFILE WORKSHEET\n"
       "  or:  calcconv-batch [OPTION]... to-xlsx WORKSHEET XLSXFILE\n"
       "  or:  calcconv-batch [OPTION]... to-xlsx -d DIR WORKSHEET...\n"
       "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...\n"
@@ -292,11 +300,14 @@ const char* batch_help_text() {
          "failure is one line, and a summary line follows when more than one file\n"
          "was given. An output that is itself a worksheet is never written over.\n"
          "\n"
-         "to-sheet first copies the worksheet, as it was, to the working copy\n"
-         "working.bak in the current folder, then writes the new worksheet beside the\n"
-         "old one and renames it over it when complete: a failure or a kill leaves\n"
-         "the worksheet as it was. A data file the worksheet cannot take is refused\n"
-         "before anything is written.\n"
+         "to-sheet first checks the worksheet and the whole CSV file: a data file the\n"
+         "worksheet cannot take is refused before anything is written, working.bak\n"
+         "included. Then it copies the worksheet, as it was, to the working copy\n"
+         "working.bak in the current folder, writes the new worksheet beside the old\n"
+         "one and renames it over it when complete: a failure or a kill leaves the\n"
+         "worksheet as it was. to-sheet --check makes the same checks and writes,\n"
+         "replaces and locks nothing: it says how many cells would be written and\n"
+         "the room left in the data block, or why to-sheet would refuse the file.\n"
          "\n"
          "info tells for each FILE whether it is a worksheet, the size of its data\n"
          "block and the room left, its cell records (numeric N, text S), the rows and\n"
@@ -313,6 +324,7 @@ const char* batch_help_text() {
          "  -d, --dir=DIR      to-csv, to-xlsx: convert each WORKSHEET into DIR\n"
          "      --backup=FILE  to-sheet: make the working copy FILE, not working.bak\n"
          "      --book=FILE    to-xlsx: one workbook FILE of all the worksheets given\n"
+         "      --check        to-sheet: check the files only, write nothing (a dry run)\n"
          "      --encoding=auto|sjis|utf8\n"
          "                     the CSV file's character set. to-sheet: auto (the\n"
          "                       default) reads a file as UTF-8 when it starts with a\n"
@@ -345,7 +357,8 @@ const char* batch_help_text() {
          "LANGUAGE=ja), in English on any other.\n"
          "\n"
          "Exit status:\n"
-         " 0  the conversion is done (info: every FILE is a worksheet)\n"
+         " 0  the conversion is done (info: every FILE is a worksheet; to-sheet\n"
+         "      --check: to-sheet would write it)\n"
          " 1  it failed, for one file at least (the message says why)\n"
          " 2  wrong call\n");
   return help.c_str();

@@ -34,6 +34,7 @@ struct batch_call {
   bool rfc4180 = false;
   bool tsv = false;        // info: one tab-separated line per file
   bool json = false;       // info: one JSON object per file
+  bool check = false;      // to-sheet: the checks alone, nothing written
   char problem[200] = {};  // what is wrong with a wrong call
 };
 

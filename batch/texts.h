@@ -79,8 +79,6 @@ inline constexpr batch_message cell_bytes_replaced{
 inline constexpr batch_message cell_has_no_place{N_("cell has no place on a sheet; left out")};
 inline constexpr batch_message xlsx_writer_not_loaded{
     N_("cannot load the library that writes xlsx files (libxlsxwriter)")};
-inline constexpr batch_message output_is_a_worksheet{
-    N_("the output file is a worksheet; it is not written over")};
 inline constexpr batch_message data_file_is_a_worksheet{
     N_("the data file is a worksheet; it is not converted")};
 inline constexpr batch_message output_is_worksheet{
@@ -96,4 +94,5 @@ inline constexpr batch_message out_of_order{
 inline constexpr batch_message read_as_utf8_by_mark{N_("read as UTF-8 (byte order mark)")};
 inline constexpr batch_message read_as_utf8{N_("read as UTF-8")};
 inline constexpr batch_message read_as_shift_jis{N_("read as Shift-JIS")};
+
 }  // namespace msg

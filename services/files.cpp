@@ -494,8 +494,9 @@ void reopen_file(file_object& f) {
 }
 
 void close_all_files() {
-  // In a group, a termination request keeps only the files finished.
-  const bool keep_unfinished = !(group_failure_action && stop_signals_requested());
+  // A termination request keeps only the files finished: an unfinished
+  // output never replaces a file, also one kept at a stop.
+  const bool keep_unfinished = !stop_signals_requested();
   for (file_object* f : open_table) {
     if (!f) continue;
     if (f->replacing && (!(f->replacing & replacement::kept_at_stop) || !keep_unfinished)) {

@@ -62,7 +62,7 @@ void create_file(file_object& f, text name);
 // like create_file, and where the folder takes no new file.
 namespace replacement {
 // The end of the process puts it in place with what was written so far,
-// unless a write failed.
+// unless a write failed or a termination request came (then it is dropped).
 inline constexpr std::uint8_t kept_at_stop = 0x01;
 // A symlink of that name is replaced itself, and its target left alone
 // (otherwise the target is replaced and the link stays).
@@ -147,7 +147,8 @@ void end_file_here(file_object& f);
 void close_file(file_object& f);
 void reopen_file(file_object& f);
 // Closes every open file object, writing out its pending output first. New
-// files from create_replacement are dropped, those kept_at_stop put in place.
+// files from create_replacement are dropped, those kept_at_stop put in place
+// (dropped too after a termination request).
 void close_all_files();
 int open_file_count();
 

@@ -14,6 +14,9 @@ std::int32_t row_counter = 0;
 std::int32_t column_counter = 0;
 
 namespace {
+// The file the scan reads: the worksheet file object, except inside
+// file_is_a_worksheet.
+file_object* scanned = &worksheet_file;
 
 constexpr std::int32_t tag_search_start = 214;
 constexpr unsigned char tag_first = 0x00;
@@ -34,8 +37,8 @@ void count_preamble_bytes(int n) {
   preamble_bytes_read += n;
 }
 
-// No limit on how far a search reads: the conversions' scans read to the
-// end of the file when they must.
+// No limit on how far a search reads: the preamble search of the
+// conversions reads to the end of the file when it must.
 constexpr std::int32_t whole_file = INT32_MAX;
 
 // Reads bytes of the data block until the last three of them are `target`.
@@ -46,7 +49,7 @@ bool read_up_to(const unsigned char (&target)[3], std::int32_t limit = whole_fil
   int seen = 0;                  // how many bytes read so far (up to 2)
   for (;;) {
     if (limit <= 0) return false;
-    text in = buffered_input(worksheet_file);
+    text in = buffered_input(*scanned);
     if (in.length == 0) {
       count_preamble_bytes(1);
       return false;
@@ -67,7 +70,7 @@ bool read_up_to(const unsigned char (&target)[3], std::int32_t limit = whole_fil
       if (!hit) break;
       const int i = static_cast<int>(static_cast<const unsigned char*>(hit) - in.bytes);
       if (byte_before(i, 1) == target[1] && byte_before(i, 2) == target[0]) {
-        take_input(worksheet_file, i + 1);
+        take_input(*scanned, i + 1);
         count_preamble_bytes(i + 1);
         return true;
       }
@@ -82,7 +85,7 @@ bool read_up_to(const unsigned char (&target)[3], std::int32_t limit = whole_fil
       before[1] = in.bytes[0];
     }
     seen = seen + in.length >= 2 ? 2 : seen + in.length;
-    take_input(worksheet_file, in.length);
+    take_input(*scanned, in.length);
     count_preamble_bytes(in.length);
   }
 }
@@ -91,12 +94,12 @@ bool read_up_to(const unsigned char (&target)[3], std::int32_t limit = whole_fil
 void search_tag(std::int32_t reach) {
   tag_found = false;
   scan_position = tag_search_start;
-  seek_file(worksheet_file, tag_search_start);
+  seek_file(*scanned, tag_search_start);
   bool have_previous = false;
   unsigned char previous = 0;
   for (bool found = false; !found;) {
     if (reach <= 0) return;
-    text in = buffered_input(worksheet_file);
+    text in = buffered_input(*scanned);
     if (in.length == 0) {
       ++scan_position;  // the read that found nothing
       return;
@@ -121,14 +124,14 @@ void search_tag(std::int32_t reach) {
     }
     previous = in.bytes[taken - 1];
     have_previous = true;
-    take_input(worksheet_file, taken);
+    take_input(*scanned, taken);
     scan_position += taken;
     reach -= taken;
   }
   tag_found = true;
   length_field_position = scan_position;
-  std::int32_t low = read_byte(worksheet_file);
-  std::int32_t high = read_byte(worksheet_file);
+  std::int32_t low = read_byte(*scanned);
+  std::int32_t high = read_byte(*scanned);
   data_block_length = high * 256 + low;
   scan_position += 2;
 }
@@ -147,7 +150,7 @@ void read_preamble(std::int32_t limit) {
 
 }  // namespace
 
-void find_length_field() { search_tag(whole_file); }
+void find_length_field() { search_tag(worksheet_tag_reach - tag_search_start); }
 
 void skip_preamble() { read_preamble(whole_file); }
 
@@ -167,4 +170,25 @@ bool worksheet_header_near_start() {
   // a tag).
   read_preamble(tag_found ? data_block_length : 0);
   return worksheet_format_valid();
+}
+
+bool file_is_a_worksheet(file_object& f) {
+  const std::int32_t kept_scan_position = scan_position;
+  const std::int32_t kept_length_field_position = length_field_position;
+  const std::int32_t kept_data_block_length = data_block_length;
+  const std::uint16_t kept_block_offset = block_offset;
+  const bool kept_tag = tag_found, kept_mark = mark_found, kept_end = end_found;
+  const std::int32_t kept_preamble_bytes = preamble_bytes_read;
+  scanned = &f;
+  const bool worksheet = worksheet_header_near_start();
+  scanned = &worksheet_file;
+  scan_position = kept_scan_position;
+  length_field_position = kept_length_field_position;
+  data_block_length = kept_data_block_length;
+  block_offset = kept_block_offset;
+  tag_found = kept_tag;
+  mark_found = kept_mark;
+  end_found = kept_end;
+  preamble_bytes_read = kept_preamble_bytes;
+  return worksheet;
 }

@@ -15,28 +15,38 @@ extern std::int32_t row_counter;
 extern std::int32_t column_counter;
 
 // All three work on the worksheet file object, which must be open.
+// find_length_field looks for the block tag only in the tag's reach (below).
 void find_length_field();
 void skip_preamble();
 void reset_cell_position();
 
-// Whether the scan found the block tag, the preamble mark and the preamble
-// end, with the block preamble inside the data block. A worksheet that fails
-// is neither converted nor written.
-bool worksheet_format_valid();
-
-// Files that are worksheets as a guard against writing over one sees them:
-// the block tag ends before this offset. A worksheet's file head is 214
-// bytes and its tag follows it; a file with no tag near its start is not
+// What a worksheet is, for every part of both programs (the conversions,
+// info, the guard against writing over a worksheet): a file whose first
+// block tag at offset 214 or later ends before worksheet_tag_reach, whose
+// data block starts with a block preamble (the mark, then the end after
+// it) and holds it whole. A worksheet's file head is 214 bytes and its tag
+// follows it; a file with no tag near its start is no worksheet, and is not
 // read to its end to make sure.
 inline constexpr std::int32_t worksheet_tag_reach = 8192;
 
-// The whole scan of the worksheet file object, as find_length_field and
-// skip_preamble do it, but with the tag looked for only up to
-// worksheet_tag_reach and no byte read past the data block: whether the
-// file is a worksheet as worksheet_format_valid tells it. Leaves the scan's
-// results as they come; the caller resets them.
+// After find_length_field and skip_preamble: whether the file is a
+// worksheet. A worksheet that fails is neither converted nor written.
+bool worksheet_format_valid();
+
+// The same answer as find_length_field, skip_preamble and
+// worksheet_format_valid, with no byte read past the data block (the guard
+// reads no more of a long CSV file than it must). Leaves the scan's results
+// as they come; the caller resets them.
 bool worksheet_header_near_start();
+
+struct file_object;
+// The same answer for another open file object, read from its start; the
+// scan's results and the worksheet file object stay as they were.
+bool file_is_a_worksheet(file_object& f);
 
 namespace msg {
 inline constexpr auto bad_worksheet_format = sjis("ミドリスコープのファイルの形式が誤りです。");
-}
+// A worksheet named where the program writes a file of its own.
+inline constexpr auto output_is_a_worksheet =
+    sjis("出力ファイルはミドリスコープのファイルです。上書きしません。");
+}  // namespace msg

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "batch/conversions.h"
-#include "batch/files.h"
 #include "app/conversions.h"
 #include "app/file_opening.h"
 #include "app/menu.h"
+#include "batch/conversions.h"
+#include "batch/files.h"
 #include "platform/dos_host_calls.h"
 #include "platform/stream_console.h"
 #include "services/console.h"
@@ -561,18 +561,6 @@ std::string full_csv() {
   return csv;
 }
 
-// The CSV text of the pieces whose echo the screen shows in full.
-std::string csv_of_echo(const std::string& echo) {
-  std::string csv;
-  std::size_t at = 0;
-  for (const csv_piece& p : mode1_pieces()) {
-    if (echo.compare(at, p.echo.size(), p.echo) != 0) break;
-    at += p.echo.size();
-    csv += p.csv;
-  }
-  return csv;
-}
-
 // Mode 2: an old worksheet, and data that make it larger or smaller.
 wb::worksheet old_sheet(int cells) {
   wb::worksheet w;
@@ -889,21 +877,25 @@ TEST_F(FaultSweep, AKillAtAnyCallLeavesEachFileOldOrCompleteNew) {
 
 // A termination request (SIGTERM, SIGHUP, SIGQUIT) that arrives at any call
 // ends the run at the next safe point through the end of the process: exit
-// code 1, the files closed with their pending output.
-TEST_F(FaultSweep, ModeOneStopsOnRequestKeepingWhatWasConverted) {
+// code 1, and the unfinished CSV file dropped. An older CSV file of that name
+// stays as it was; only a request that comes once the new one is being put
+// in place finds it complete.
+TEST_F(FaultSweep, ModeOneStopsOnRequestDroppingTheUnfinishedCsvFile) {
+  const std::string older = "older,csv\r\nfile";
   prepare_mode1();
+  write_bytes_to("OUT.CSV", older);
   const std::string log = calls_of_good_run(1);
   const std::string csv = full_csv();
 
   for (const calls::plan& plan : signals_of(log)) {
     SCOPED_TRACE(calls::describe(plan, log[static_cast<std::size_t>(plan.nth - 1)]));
     prepare_mode1();
+    write_bytes_to("OUT.CSV", older);
     EXPECT_EQ(run(1, plan), 1) << last_words();
     const std::string out = read_bytes_of("OUT.CSV");
-    EXPECT_TRUE(starts_with(csv, out)) << "the CSV file is a prefix of the full result";
-    // Every piece shown on the screen had been written before: none is lost.
+    EXPECT_TRUE(out == older || out == csv)
+        << "never a part of the CSV file (" << out.size() << " bytes)";
     const std::string shown = without_notice(screen());
-    EXPECT_TRUE(starts_with(out, csv_of_echo(shown))) << shown.size() << " bytes shown";
     EXPECT_EQ(shown.find('\a'), std::string::npos) << "a request is no failure";
     EXPECT_EQ(hidden_names_in("."), "") << "no stray file";
     if (HasFailure()) break;
@@ -938,6 +930,13 @@ TEST_F(FaultSweep, ModeTwoStopsOnRequestLeavingTheWorksheet) {
         EXPECT_TRUE(same_time(mtime_of("SHEET.DAT"), original_time));
       } else {
         EXPECT_EQ(sheet, after) << "the rename was not held up";
+      }
+      // working.bak is the older copy until the checks have passed, then
+      // the worksheet as it was.
+      const std::string copy = read_bytes_of("working.bak");
+      EXPECT_TRUE(copy == older_copy || copy == before) << "working.bak is whole";
+      if (sheet == after) {
+        EXPECT_EQ(copy, before) << "the copy was in place before the worksheet";
       }
       EXPECT_EQ(hidden_names_in("."), "") << "no stray file";
       if (HasFailure()) break;

@@ -117,6 +117,64 @@ TEST_F(Mode1, TurnsDownAWorksheetWithoutItsMarks) {
   }
 }
 
+// What the CSV file's name holds decides by the one rule of what a
+// worksheet is: a worksheet there is refused with the message (exit code
+// 1) and stays as it was, whatever its size; any other file is replaced.
+TEST_F(Mode1, RefusesAWorksheetAsItsCsvFile) {
+  wb::worksheet w;
+  w.records = wb::string_record("A1", "x");
+  wb::write_worksheet("SHEET.DAT", w);
+  // A tag that ends just inside the tag's reach, and one just past it.
+  auto tag_ending_at = [](int offset) {
+    wb::worksheet far;
+    far.head = std::string(static_cast<std::size_t>(offset - 1), ' ');
+    far.records = wb::string_record("B2", "far");
+    far.tail = std::string(20000, 'T');
+    return wb::bytes(far);
+  };
+  struct output_case {
+    const char* name;
+    std::string file;
+    bool worksheet;
+  };
+  const output_case cases[] = {
+      {"another worksheet", wb::bytes(wb::with_records(wb::string_record("C3", "other"))), true},
+      {"a worksheet whose tag ends at 8191", tag_ending_at(worksheet_tag_reach - 1), true},
+      {"a file whose tag ends at 8192", tag_ending_at(worksheet_tag_reach), false},
+      {"a CSV file", "old,csv\r\n", false},
+      {"a file with a tag and no preamble",
+       std::string(214, ' ') + std::string("\0X\x05\0", 4) + "12345", false},
+  };
+  for (const output_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes_to("OUT.CSV", c.file);
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(c.worksheet ? 1 : 0), "");
+    if (c.worksheet) {
+      EXPECT_EQ(csv(), c.file) << "never written over";
+      EXPECT_EQ(screen(), fatal(msg::output_is_a_worksheet) + closing_notice());
+    } else {
+      EXPECT_EQ(csv(), "x");
+    }
+    EXPECT_EQ(hidden_names_in("."), "") << "no stray file";
+    forget_screen();
+  }
+}
+
+// The worksheet itself named as the CSV file is refused as one file under
+// two names, never as a worksheet in the CSV file's place.
+TEST_F(Mode1, TheWorksheetAsItsOwnCsvFileIsNoOtherWorksheet) {
+  wb::worksheet w;
+  w.records = wb::string_record("A1", "x");
+  wb::write_worksheet("SHEET.DAT", w);
+  for (const char* name : {"SHEET.DAT", "sheet.dat"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EXIT(run(name), ::testing::ExitedWithCode(1), "");
+    EXPECT_FALSE(contains(screen(), str(msg::output_is_a_worksheet))) << screen();
+    EXPECT_EQ(read_bytes_of("SHEET.DAT"), wb::bytes(w));
+    forget_screen();
+  }
+}
+
 TEST_F(Mode1, StopsOnABadReferenceKeepingTheRecordsBefore) {
   struct reference_case {
     const char* reference;

@@ -430,7 +430,7 @@ TEST_F(Mode2, RoundTripThroughModeOne) {
 }
 
 // Worksheets that are not written and data files that the worksheet cannot
-// take: refused before the first byte is written.
+// take: refused before the first byte is written, working.bak included.
 TEST_F(Mode2, RefusalsLeaveTheWorksheetAsItWas) {
   wb::worksheet no_mark = old_sheet(2);
   no_mark.preamble = "no mark " + wb::preamble_end();
@@ -477,11 +477,15 @@ TEST_F(Mode2, RefusalsLeaveTheWorksheetAsItWas) {
     const timespec times[2] = {original_time, original_time};
     ASSERT_EQ(utimensat(AT_FDCWD, "SHEET.DAT", times, 0), 0);
     write_bytes_to("DATA.CSV", c.data);
+    write_bytes_to("working.bak", "an older copy");
     const timespec changed = ctime_before_run("SHEET.DAT");
+    const timespec copy_changed = ctime_before_run("working.bak");
 
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
     expect_untouched(c.worksheet);
     EXPECT_TRUE(same_time(ctime_of("SHEET.DAT"), changed)) << "not written at all";
+    EXPECT_EQ(read_bytes_of("working.bak"), "an older copy") << "refused before the copy";
+    EXPECT_TRUE(same_time(ctime_of("working.bak"), copy_changed));
     EXPECT_EQ(screen(), fatal(c.message) + closing_notice());
     forget_screen();
   }
@@ -499,17 +503,19 @@ TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
     const char* name;
     fault::plan plan;
     text message;
+    bool copy_made;  // a failure of the check comes before the working copy
   };
   const failure cases[] = {
       {"reading the data file fails before writing",
        {"DATA.CSV", 1, kind::read, 1, false, file_buffer_size},
-       msg::read_failed},
-      {"a write of the records refused", {"NEW", 0, kind::write, 1}, msg::write_failed},
-      {"the disk fills with the records", {"NEW", 0, kind::short_write, 2}, msg::disk_full},
-      {"ending the new worksheet refused", {"NEW", 0, kind::truncate, 1}, msg::write_failed},
+       msg::read_failed,
+       false},
+      {"a write of the records refused", {"NEW", 0, kind::write, 1}, msg::write_failed, true},
+      {"the disk fills with the records", {"NEW", 0, kind::short_write, 2}, msg::disk_full, true},
+      {"ending the new worksheet refused", {"NEW", 0, kind::truncate, 1}, msg::write_failed, true},
       // The first sync is that of the working copy.
-      {"syncing the new worksheet refused", {"", 0, kind::sync, 3}, msg::write_failed},
-      {"renaming the new worksheet refused", {"", 0, kind::rename, 1}, msg::write_failed},
+      {"syncing the new worksheet refused", {"", 0, kind::sync, 3}, msg::write_failed, true},
+      {"renaming the new worksheet refused", {"", 0, kind::rename, 1}, msg::write_failed, true},
   };
   for (const failure& c : cases) {
     SCOPED_TRACE(c.name);
@@ -526,7 +532,11 @@ TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
         ::testing::ExitedWithCode(1), "");
     expect_untouched(before);
     EXPECT_TRUE(same_time(ctime_of("SHEET.DAT"), changed)) << "not written at all";
-    EXPECT_EQ(read_bytes_of("working.bak"), before);
+    if (c.copy_made) {
+      EXPECT_EQ(read_bytes_of("working.bak"), before);
+    } else {
+      EXPECT_FALSE(file_exists("working.bak")) << "a refused run makes no working copy";
+    }
     EXPECT_EQ(hidden_names_in("."), "") << "no stray file";
     EXPECT_TRUE(contains(screen(), fatal(c.message) + closing_notice())) << screen();
     EXPECT_FALSE(contains(screen(), str(msg::finished)));

@@ -250,4 +250,70 @@ TEST(FileSafety, ClosedStandardDescriptorsNeverReachAUsersFile) {
   }
 }
 
+// One rule for what a worksheet is, for every command: a file whose block
+// tag ends inside the first 8 KiB is a worksheet to info, to to-csv and
+// to-sheet, and to the guard against writing over one; a file whose tag
+// lies just past it is none to any of them.
+TEST(FileSafety, EveryCommandTellsAWorksheetByTheSameRule) {
+  auto tag_ending_at = [](int offset) {
+    wb::worksheet w;
+    w.head = std::string(static_cast<std::size_t>(offset - 1), ' ');
+    w.records = wb::string_record("A1", "far");
+    return wb::bytes(w);
+  };
+  struct rule_case {
+    const char* name;
+    std::string file;
+    bool worksheet;
+  };
+  const rule_case cases[] = {
+      {"tag ending at 8191", tag_ending_at(8191), true},
+      {"tag ending at 8192", tag_ending_at(8192), false},
+  };
+  for (const rule_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    put(dir, "FAR.DAT", c.file);
+    put(dir, "SHEET.DAT", a_sheet());
+    put(dir, "DATA.CSV", "new\r\n");
+
+    const batch_result info = run_batch(dir.path(), {"info", "FAR.DAT"});
+    EXPECT_EQ(info.exit_code, c.worksheet ? 0 : 1) << info.out << info.err;
+
+    const batch_result from = run_batch(dir.path(), {"to-csv", "FAR.DAT", "FAR.CSV"});
+    EXPECT_EQ(from.exit_code, c.worksheet ? 0 : 1) << from.err;
+    if (c.worksheet) {
+      EXPECT_EQ(read_bytes_of(dir.file("FAR.CSV")), "far");
+    } else {
+      EXPECT_EQ(
+          from.err.rfind("calcconv-batch: FAR.DAT: ミドリスコープのファイルの形式が誤りです。", 0),
+          0u)
+          << from.err;
+    }
+
+    // Named as the CSV file of another worksheet: kept if a worksheet.
+    const batch_result into = run_batch(dir.path(), {"to-csv", "SHEET.DAT", "FAR.DAT"});
+    EXPECT_EQ(into.exit_code, c.worksheet ? 1 : 0) << into.err;
+    EXPECT_EQ(read_bytes_of(dir.file("FAR.DAT")) == c.file, c.worksheet);
+
+    // As the data file of to-sheet: refused if a worksheet.
+    put(dir, "FAR.DAT", c.file);
+    const std::string sheet = read_bytes_of(dir.file("SHEET.DAT"));
+    const batch_result data =
+        run_batch(dir.path(), {"to-sheet", "--check", "FAR.DAT", "SHEET.DAT"});
+    EXPECT_EQ(data.exit_code, c.worksheet ? 1 : 0) << data.err;
+    if (c.worksheet) {
+      EXPECT_EQ(data.err,
+                "calcconv-batch: FAR.DAT: "
+                "データファイルはミドリスコープのファイルです。変換しません。\n");
+    }
+
+    // As the worksheet of to-sheet: written if a worksheet.
+    const batch_result write = run_batch(dir.path(), {"to-sheet", "DATA.CSV", "FAR.DAT"});
+    EXPECT_EQ(write.exit_code, c.worksheet ? 0 : 1) << write.err;
+    EXPECT_EQ(read_bytes_of(dir.file("FAR.DAT")) == c.file, !c.worksheet);
+    EXPECT_EQ(hidden_names(dir), "");
+  }
+}
+
 }  // namespace

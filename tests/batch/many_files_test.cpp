@@ -165,6 +165,7 @@ std::vector<std::string> wrong_call(const std::string& first_line) {
           "Usage: calcconv-batch [OPTION]... to-csv WORKSHEET CSVFILE",
           "  or:  calcconv-batch [OPTION]... to-csv -d DIR WORKSHEET...",
           "  or:  calcconv-batch [OPTION]... to-sheet CSVFILE WORKSHEET [--backup FILE]",
+          "  or:  calcconv-batch [OPTION]... to-sheet --check CSVFILE WORKSHEET",
           "  or:  calcconv-batch [OPTION]... to-xlsx WORKSHEET XLSXFILE",
           "  or:  calcconv-batch [OPTION]... to-xlsx -d DIR WORKSHEET...",
           "  or:  calcconv-batch [OPTION]... to-xlsx --book XLSXFILE WORKSHEET...",

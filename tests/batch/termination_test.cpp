@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,6 +158,71 @@ TEST_P(KillDuringConversion, LeavesTheOldOrTheNewWorksheet) {
 INSTANTIATE_TEST_SUITE_P(Batch, KillDuringConversion, ::testing::Range(0, 4),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(quarter_names[info.param]);
+                         });
+
+// to-csv ended by a termination signal in the middle of the conversion, over
+// an existing CSV file: the unfinished CSV file is dropped, the old one stays
+// byte for byte, and nothing is left behind. The run is held in the middle
+// by its own echo (--verbose) into a pipe that nobody reads: once the pipe
+// is full, the program waits for it, with the CSV file half written.
+class StopDuringToCsv : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopDuringToCsv, DropsTheUnfinishedCsvFileAndKeepsTheOldOne) {
+  temp_dir dir;
+  // 999 rows, each a value at A and one at ZZ: about 700 KB of CSV text and
+  // of echo, far more than a pipe holds.
+  std::string records;
+  for (int row = 1; row <= 999; ++row) {
+    records += wb::string_record("A" + std::to_string(row), "v" + std::to_string(row));
+    records += wb::string_record("ZZ" + std::to_string(row), "w");
+  }
+  write_bytes_to(dir.file("SHEET.DAT"), wb::bytes(sheet(records)));
+  const std::string old_csv = "the old,CSV file\r\n";
+  write_bytes_to(dir.file("OUT.CSV"), old_csv);
+
+  int echo[2];
+  ASSERT_EQ(::pipe(echo), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    int null_fd = ::open("/dev/null", O_RDWR);
+    if (null_fd < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    ::dup2(null_fd, 0);
+    ::dup2(echo[1], 1);
+    ::dup2(null_fd, 2);
+    ::close(echo[0]);
+    ::execl(CALCCONV_BATCH_BINARY, CALCCONV_BATCH_BINARY, "--verbose", "to-csv", "SHEET.DAT",
+            "OUT.CSV", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(echo[1]);
+  // The condition: the pipe is full but for less than a page, which the
+  // program's next write-out needs. The rest of the echo cannot go out
+  // before the pipe is read: the run waits in the middle of its records.
+  const int capacity = ::fcntl(echo[0], F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int pending = 0;
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (::ioctl(echo[0], FIONREAD, &pending) == 0 && pending > capacity - 4096) break;
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the run ended before the pipe was full";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GT(pending, capacity - 4096) << "the pipe never filled";
+
+  ::kill(pid, GetParam());
+  const int status = status_of(pid);
+  ::close(echo[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), old_csv) << "no part of a CSV file in its place";
+  EXPECT_EQ(hidden_names_in(dir.path()), "") << "nothing left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Batch, StopDuringToCsv,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
                          });
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Mode 1 from the menu to the CSV file, in a real terminal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -112,6 +113,45 @@ TEST_F(ModeOne, DriveLetterIsAWrongPathName) {
   ASSERT_EQ(term.wait_exit(), 1);
   EXPECT_EQ(term.row(20), "パス名が誤りです。");
   EXPECT_FALSE(file_exists(dir.file("OUT.CSV"))) << "nothing is created";
+}
+
+// The worksheet is only read: a read-only one (copied from a CD) will do.
+TEST_F(ModeOne, ReadsAReadOnlyWorksheet) {
+  write_bytes_to(dir.file("SAMPLE.DAT"), read_bytes_of(source_dir + "/examples/SAMPLE.DAT"));
+  ASSERT_EQ(::chmod(dir.file("SAMPLE.DAT").c_str(), 0444), 0);
+  convert("SAMPLE.DAT", "OUT.CSV");
+  ASSERT_EQ(term.wait_exit(), 0);
+  EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), read_bytes_of(source_dir + "/examples/SAMPLE.CSV"));
+}
+
+// Another worksheet named as the CSV file is never written over: the
+// message, exit code 1, both worksheets as they were. A file that is no
+// worksheet is replaced.
+TEST_F(ModeOne, AWorksheetAsTheOutputIsRefused) {
+  const std::string sheet = read_bytes_of(source_dir + "/examples/SAMPLE.DAT");
+  write_bytes_to(dir.file("SAMPLE.DAT"), sheet);
+  write_bytes_to(dir.file("OTHER.DAT"), sheet);
+  convert("SAMPLE.DAT", "OTHER.DAT");
+  ASSERT_EQ(term.wait_exit(), 1);
+  EXPECT_EQ(term.row(20), "出力ファイルはミドリスコープのファイルです。上書きしません。");
+  EXPECT_EQ(read_bytes_of(dir.file("OTHER.DAT")), sheet);
+  EXPECT_EQ(read_bytes_of(dir.file("SAMPLE.DAT")), sheet);
+  EXPECT_EQ(hidden_names_in(dir.path()), "");
+
+  tmux_terminal again;
+  write_bytes_to(dir.file("TEXT.DAT"), "no worksheet at all\r\n");
+  again.start(dir.path());
+  ASSERT_TRUE(again.wait_for_text("ＣＳＶ形式"));
+  again.keys({"Enter"});
+  ASSERT_TRUE(again.wait_for_text(worksheet_prompt));
+  again.type("SAMPLE.DAT");
+  again.keys({"Enter"});
+  ASSERT_TRUE(again.wait_for_text(output_prompt));
+  again.type("TEXT.DAT");
+  again.keys({"Enter"});
+  ASSERT_EQ(again.wait_exit(), 0);
+  EXPECT_EQ(read_bytes_of(dir.file("TEXT.DAT")),
+            read_bytes_of(source_dir + "/examples/SAMPLE.CSV"));
 }
 
 TEST_F(ModeOne, EmptyNameFailsTheNameCheck) {

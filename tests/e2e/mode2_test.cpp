@@ -118,8 +118,9 @@ TEST(ModeTwo, ReadOnlyWorksheetIsRefusedAndLeftAlone) {
   EXPECT_FALSE(file_exists(dir.file("working.bak")));
 }
 
-// The worksheet typed as the data file and the CSV file as the worksheet, or
-// one file named twice: refused, both files as they were.
+// The worksheet typed as the data file and the CSV file as the worksheet, one
+// file named twice, or a data file with a value in row 1000: refused, both
+// files and an older working.bak as they were.
 TEST(ModeTwo, SwappedOrRepeatedNamesLeaveTheFilesAsTheyWere) {
   struct names_case {
     const char* name;
@@ -131,14 +132,22 @@ TEST(ModeTwo, SwappedOrRepeatedNamesLeaveTheFilesAsTheyWere) {
       {"swapped", "SAMPLE.DAT", "SAMPLE.CSV", "ミドリスコープのファイルの形式が誤りです。"},
       {"one file twice", "sample.dat", "SAMPLE.DAT",
        "データファイルとミドリスコープのファイルが同じです。"},
+      {"a value in row 1000", "ROW.CSV", "SAMPLE.DAT", "データファイルの行が999を超えています。"},
   };
+  std::string row_1000 = "a\r\n";
+  for (int i = 0; i < 998; ++i) row_1000 += "\r\n";
+  row_1000 += "z\r\n";
+  const std::string older_copy = "an older working copy";
   const std::string csv = read_bytes_of(source_dir + "/examples/SAMPLE.CSV");
   for (const names_case& c : cases) {
     SCOPED_TRACE(c.name);
     temp_dir dir;
     write_bytes_to(dir.file("SAMPLE.DAT"), sample());
     write_bytes_to(dir.file("SAMPLE.CSV"), csv);
+    write_bytes_to(dir.file("ROW.CSV"), row_1000);
+    write_bytes_to(dir.file("working.bak"), older_copy);
     struct timespec old_time = modified(dir.file("SAMPLE.DAT"));
+    struct timespec copy_time = modified(dir.file("working.bak"));
     tmux_terminal term;
     run(term, dir.path(), 2, c.data, c.worksheet);
     ASSERT_EQ(term.wait_exit(), 1);
@@ -149,8 +158,28 @@ TEST(ModeTwo, SwappedOrRepeatedNamesLeaveTheFilesAsTheyWere) {
     struct timespec new_time = modified(dir.file("SAMPLE.DAT"));
     EXPECT_EQ(new_time.tv_sec, old_time.tv_sec);
     EXPECT_EQ(new_time.tv_nsec, old_time.tv_nsec);
+    EXPECT_EQ(read_bytes_of(dir.file("working.bak")), older_copy) << "the refused run made no copy";
+    EXPECT_EQ(modified(dir.file("working.bak")).tv_nsec, copy_time.tv_nsec);
     EXPECT_EQ(hidden_names_in(dir.path()), "");
   }
+}
+
+// The data file is only read: a read-only one (copied from a CD) will do,
+// and is left as it was.
+TEST(ModeTwo, ReadsAReadOnlyDataFile) {
+  temp_dir dir;
+  write_bytes_to(dir.file("SAMPLE.DAT"), sample());
+  write_bytes_to(dir.file("DATA.CSV"), "x,y\r\n");
+  ASSERT_EQ(chmod(dir.file("DATA.CSV").c_str(), 0444), 0);
+  tmux_terminal term;
+  run(term, dir.path(), 2, "DATA.CSV", "SAMPLE.DAT");
+  ASSERT_EQ(term.wait_exit(), 0);
+  EXPECT_EQ(read_bytes_of(dir.file("working.bak")), sample());
+  EXPECT_EQ(read_bytes_of(dir.file("DATA.CSV")), "x,y\r\n");
+  tmux_terminal back;
+  run(back, dir.path(), 1, "SAMPLE.DAT", "BACK.CSV");
+  ASSERT_EQ(back.wait_exit(), 0);
+  EXPECT_EQ(read_bytes_of(dir.file("BACK.CSV")), "x,y");
 }
 
 }  // namespace

@@ -278,8 +278,14 @@ TEST_P(StopDuringConversion, EndsAtOnceLeavingTheWorksheetAsItWas) {
   }
   EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), old_sheet());
   EXPECT_EQ(mtime_of(dir.file("SHEET.DAT")), written);
-  EXPECT_EQ(read_bytes_of(dir.file("working.bak")), old_sheet());
-  EXPECT_EQ(listing(dir.path()), "DATA.CSV\nSHEET.DAT\nworking.bak\n") << "nothing left behind";
+  // The working copy is made once the data file has passed its check: a
+  // stop during the check comes before it.
+  if (file_exists(dir.file("working.bak"))) {
+    EXPECT_EQ(read_bytes_of(dir.file("working.bak")), old_sheet());
+    EXPECT_EQ(listing(dir.path()), "DATA.CSV\nSHEET.DAT\nworking.bak\n") << "nothing left behind";
+  } else {
+    EXPECT_EQ(listing(dir.path()), "DATA.CSV\nSHEET.DAT\n") << "nothing left behind";
+  }
 }
 
 void PrintTo(const stop_case& c, std::ostream* os) {
@@ -399,6 +405,102 @@ TEST_P(KillDuringConversion, LeavesTheOldOrTheNewWorksheet) {
 INSTANTIATE_TEST_SUITE_P(Mode2, KillDuringConversion, ::testing::Range(0, 4),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(quarter_names[info.param]);
+                         });
+
+}  // namespace
+
+namespace {
+
+// Whether the program has a new file open in the folder (the CSV file being
+// written: an unnamed file, or one of a hidden name).
+bool writes_a_new_file(int program, const std::string& folder) {
+  const std::string fds = "/proc/" + std::to_string(program) + "/fd";
+  const std::string listed = run_command({"ls", fds});
+  std::stringstream names(listed);
+  std::string fd;
+  while (names >> fd) {
+    char target[4096];
+    const ssize_t n = ::readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    const std::string path(target, static_cast<std::size_t>(n));
+    if (path.rfind(folder + "/", 0) == 0 && path != folder + "/SHEET.DAT") return true;
+  }
+  return false;
+}
+
+// A mode 1 conversion ended in its middle by a termination request or a
+// closed terminal, over an existing CSV file: exit code 1, the unfinished
+// CSV file dropped and the old one left byte for byte, nothing left behind.
+// The run is held in its middle by a terminal that stops reading right after
+// the last key: the echo of the worksheet's cells (megabytes of commas) can
+// then not go out, and the program waits with its CSV file half written.
+class StopDuringModeOne : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopDuringModeOne, DropsTheUnfinishedCsvFileAndKeepsTheOldOne) {
+  const int signal_number = GetParam();
+  temp_dir dir;
+  worksheet_builder::worksheet w;
+  for (int row = 1; row <= 999; ++row) {
+    w.records += worksheet_builder::string_record("A" + std::to_string(row), "v");
+    w.records += worksheet_builder::string_record("ZZ" + std::to_string(row), "w");
+  }
+  write_bytes_to(dir.file("SHEET.DAT"), worksheet_builder::bytes(w));
+  const std::string old_csv = "the old,CSV file\r\n";
+  write_bytes_to(dir.file("OUT.CSV"), old_csv);
+  const std::string written = mtime_of(dir.file("OUT.CSV"));
+
+  tmux_terminal term;
+  const std::string rc = term.control_dir() + "/closed_rc";
+  if (signal_number == close_the_terminal)
+    term.start(dir.path(), hangup_shell(rc));
+  else
+    term.start(dir.path());
+  ASSERT_TRUE(term.wait_for_text("ＣＳＶ形式"));
+  term.keys({"Enter"});
+  ASSERT_TRUE(term.wait_for_text(worksheet_prompt));
+  term.type("SHEET.DAT");
+  term.keys({"Enter"});
+  ASSERT_TRUE(term.wait_for_text("出力ファイル名は"));
+  term.type("OUT.CSV");
+  ASSERT_TRUE(term.wait_for_text("OUT.CSV"));
+  const int program = program_under(term.program_pid());
+  ASSERT_GT(program, 0);
+  term.keys_then_freeze({"Enter"});
+
+  // The condition: the CSV file is being written, and the program sleeps,
+  // waiting for the terminal.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool waiting = false;
+  while (!waiting && std::chrono::steady_clock::now() < give_up) {
+    const std::string stat = read_proc("/proc/" + std::to_string(program) + "/stat");
+    waiting = stat.find(") S ") != std::string::npos && writes_a_new_file(program, dir.path());
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(waiting) << "the conversion never got to its echo";
+
+  if (signal_number == close_the_terminal) {
+    term.close_frozen_terminal();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_proc(rc).empty() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(read_proc(rc), "1\n");
+  } else {
+    ::kill(program, signal_number);
+    EXPECT_EQ(term.wait_exit(std::chrono::seconds(60)), 1);
+    EXPECT_EQ(term.modes_before(), term.modes_after());
+    term.thaw();
+  }
+  EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), old_csv) << "no part of a CSV file in its place";
+  EXPECT_EQ(mtime_of(dir.file("OUT.CSV")), written);
+  EXPECT_EQ(listing(dir.path()), "OUT.CSV\nSHEET.DAT\n") << "nothing left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Mode1, StopDuringModeOne,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, close_the_terminal),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == close_the_terminal
+                                      ? std::string("TerminalClosed")
+                                      : std::string(sigabbrev_np(info.param));
                          });
 
 }  // namespace

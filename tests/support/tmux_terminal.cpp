@@ -260,6 +260,19 @@ void tmux_terminal::freeze() {
   if (server > 0 && kill(server, SIGSTOP) == 0) frozen_server_ = server;
 }
 
+void tmux_terminal::keys_then_freeze(const std::vector<std::string>& names) {
+  if (frozen_server_ > 0) return;
+  const int server = std::atoi(tmux({"display-message", "-p", "#{pid}"}).c_str());
+  if (server <= 0) return;
+  for (const auto& name : names) tmux({"send-keys", "-t", "main", name});
+  if (kill(server, SIGSTOP) == 0) frozen_server_ = server;
+}
+
+void tmux_terminal::close_frozen_terminal() {
+  if (frozen_server_ > 0) kill(frozen_server_, SIGKILL);
+  frozen_server_ = 0;
+}
+
 void tmux_terminal::thaw() {
   if (frozen_server_ > 0) kill(frozen_server_, SIGCONT);
   frozen_server_ = 0;

@@ -66,6 +66,12 @@ class tmux_terminal {
   // program_running, modes_before/after; send signals to a pid found before.
   void freeze();
   void thaw();
+  // The keys, and the terminal frozen right after it has passed them on:
+  // no program output after the keys is read until thaw.
+  void keys_then_freeze(const std::vector<std::string>& names);
+  // Closes a frozen terminal: its server ends at once, as a dropped
+  // connection ends it, and the program's terminal device hangs up.
+  void close_frozen_terminal();
 
   const std::string& control_dir() const { return control_dir_; }
 

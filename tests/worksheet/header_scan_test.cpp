@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -249,6 +250,55 @@ TEST_F(HeaderScan, TheQuickCheckStopsAtTheTagsReachAndTheBlockEnd) {
       EXPECT_EQ(next, c.next_byte);
     }
     close_file(worksheet_file);
+  }
+}
+
+// One rule for what a worksheet is: the whole scan of the conversions, the
+// quick check and the check of another file object give the same answer
+// for every file, the tag's reach included; the check of another file
+// object leaves the scan's results as they were.
+TEST_F(HeaderScan, EveryCheckTellsAWorksheetByTheSameRule) {
+  const std::string tail = "Z" + std::string(1 << 16, ' ');
+  auto tag_ending_at = [&](int offset) {
+    return spaces(offset - 1) + std::string("\0X\x06\0", 4) + wb::preamble("", "") + tail;
+  };
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const scan_case& c : scan_cases()) files.emplace_back(c.name, c.file);
+  files.emplace_back("tag ending at 8191", tag_ending_at(worksheet_tag_reach - 1));
+  files.emplace_back("tag ending at 8192", tag_ending_at(worksheet_tag_reach));
+  files.emplace_back("tag far past the reach", tag_ending_at(3 * worksheet_tag_reach));
+  files.emplace_back(
+      "first tag past the reach, no preamble before it",
+      spaces(worksheet_tag_reach + 10) + std::string("\0X\x06\0", 4) + wb::preamble("", ""));
+
+  static file_object other;
+  for (const auto& [name, file] : files) {
+    SCOPED_TRACE(name);
+    write_bytes_to("SHEET.DAT", file);
+    write_bytes_to("OTHER.DAT", file);
+    open_file(worksheet_file, as_text("SHEET.DAT"));
+    ASSERT_FALSE(file_error());
+    find_length_field();
+    skip_preamble();
+    const bool whole_scan = worksheet_format_valid();
+    const std::int32_t kept[] = {scan_position, length_field_position, data_block_length,
+                                 block_offset};
+
+    open_file_to_read(other, as_text("OTHER.DAT"));
+    ASSERT_FALSE(file_error());
+    EXPECT_EQ(file_is_a_worksheet(other), whole_scan);
+    close_file(other);
+    const std::int32_t after[] = {scan_position, length_field_position, data_block_length,
+                                  block_offset};
+    EXPECT_TRUE(std::equal(std::begin(kept), std::end(kept), std::begin(after)))
+        << "the scan's results stay";
+    EXPECT_EQ(worksheet_format_valid(), whole_scan);
+
+    EXPECT_EQ(worksheet_header_near_start(), whole_scan);
+    close_file(worksheet_file);
+    length_field_position = 0;
+    data_block_length = 0;
+    block_offset = 0;
   }
 }
 
