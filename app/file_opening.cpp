@@ -1,5 +1,6 @@
 #include "app/file_opening.h"
 
+#include "app/app.h"
 #include "app/menu.h"
 #include "app/texts.h"
 #include "services/console.h"
@@ -9,6 +10,12 @@
 
 text working_copy_file_name = msg::working_copy_name;
 bool open_inputs_to_read = false;
+
+// Both variables above, as at the start.
+void start_file_opening_state() {
+  working_copy_file_name = msg::working_copy_name;
+  open_inputs_to_read = false;
+}
 
 namespace {
 

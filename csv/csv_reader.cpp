@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "csv/csv.h"
 #include "csv/csv_format.h"
 #include "platform/cp932.h"
 #include "services/console.h"
@@ -296,6 +297,28 @@ struct checked_values {
 };
 // Set when the program is loaded: a run that checks nothing never touches it.
 constinit checked_values checked;
+
+}  // namespace
+
+// Every variable of the reader, as at the start. The checked values are
+// told by their count (a check pass sets the rest before it keeps any): the
+// pages of their bytes stay untouched.
+void start_csv_reader_state() {
+  data_bytes_read = 0;
+  data_value_watcher = nullptr;
+  data_encoding_watcher = nullptr;
+  data_value_cut = false;
+  watched_scan = nullptr;
+  checked.count = 0;
+  checked.bytes_used = 0;
+  checked.start_row = 0;
+  checked.line_ends = 0;
+  checked.overflow = false;
+  checked.end_row = 0;
+  checked.end_column = 0;
+}
+
+namespace {
 
 void keep_checked_value(text value, bool cut, bool numeric) {
   if (checked.overflow || checked.count == static_cast<int>(std::size(checked.values)) ||

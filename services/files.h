@@ -6,6 +6,8 @@
 
 #include "services/text.h"
 
+// The buffer of a file object: reads and write-outs go to DOS in blocks of
+// this many bytes.
 inline constexpr int file_buffer_size = 8192;
 // The name a file object keeps for reopening: DOS names are cut at 63
 // bytes (no longer one passes the name check); host paths are kept whole.
@@ -26,19 +28,31 @@ inline constexpr std::uint8_t at_end = 0x20;
 struct file_object {
   std::uint8_t state = 0;
   std::uint8_t handle = 0;
-  std::uint16_t read_position = 0;
-  std::uint16_t bytes_left = 0;
-  std::uint16_t pending_output = 0;
-  std::uint16_t buffer_size = 0;
+  // Positions in the buffer, 0 to file_buffer_size.
+  std::int32_t read_position = 0;
+  std::int32_t bytes_left = 0;
+  std::int32_t pending_output = 0;
+  std::int32_t buffer_size = 0;
   std::uint16_t name_length = 0;
   unsigned char name[host_name_capacity] = {};
   // A new file that replaces the file of its name (create_replacement): the
   // flags below and `replacement::pending`; 0 for any other file.
   std::uint8_t replacing = 0;
+  // Stays the last member, and every member before it starts at 0
+  // (start_file_object).
   unsigned char buffer[file_buffer_size] = {};
 };
 
-// Start of the file services: empty open file table, empty last error message.
+// The file object as at the start: unopened, no flags, no name, every
+// member before the buffer 0. The buffer's bytes tell nothing then and are
+// not touched, so that a file object never used costs no memory.
+void start_file_object(file_object& f);
+
+// Start of the file services: empty open file table, empty last error
+// message, no subject of the messages, no fatal stop action, and the
+// program's file objects and names (program_files.h) unopened and empty. The
+// settings of a whole run (host file names, grouped replacements, the closing
+// notice) stay.
 void start_file_services();
 
 // Names as host paths (true) or DOS names (false, at start), for the file
@@ -190,6 +204,6 @@ inline text buffered_input(file_object& f) {
 inline void take_input(file_object& f, int count) {
   if (count <= 0) return;
   if (count > f.bytes_left) count = f.bytes_left;
-  f.read_position = static_cast<std::uint16_t>(f.read_position + count);
-  f.bytes_left = static_cast<std::uint16_t>(f.bytes_left - count);
+  f.read_position += count;
+  f.bytes_left -= count;
 }

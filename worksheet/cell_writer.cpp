@@ -9,6 +9,7 @@
 #include "services/messages.h"
 #include "services/program_files.h"
 #include "worksheet/header_scan.h"
+#include "worksheet/worksheet.h"
 
 namespace {
 
@@ -55,6 +56,9 @@ int row_digits(std::int32_t row) {
 }  // namespace
 
 std::int64_t written_record_bytes = 0;
+
+// Every variable of the cell writer, as at the start.
+void start_cell_writer_state() { written_record_bytes = 0; }
 
 bool cell_fits(std::int32_t row, std::int32_t column) {
   return row >= 1 && row <= last_row && column >= 1 && column <= last_column;

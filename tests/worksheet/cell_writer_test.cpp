@@ -19,6 +19,7 @@
 #include "support/worksheet_builder.h"
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
+#include "worksheet/worksheet.h"
 
 namespace wb = worksheet_builder;
 using namespace std::string_literals;
@@ -152,7 +153,7 @@ void rewrite(const wb::worksheet& old, const std::vector<new_cell>& cells) {
   create_replacement(new_worksheet, as_text("SHEET.DAT"), &worksheet_file,
                      replacement::replaces_model);
   ASSERT_FALSE(file_error());
-  block_offset = 0;
+  start_worksheet_state();
   find_length_field();
   skip_preamble();
   ASSERT_TRUE(worksheet_format_valid());
