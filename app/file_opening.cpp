@@ -42,6 +42,7 @@ void open_files() {
       print_text(msg::no_data_file);
       fatal_stop(last_error_message());
     }
+    set_block_size(data_file, data_file_block_size);
     set_message_subject(view_of(worksheet_file_name));
     open_file(worksheet_file, view_of(worksheet_file_name));
     if (file_error()) {

@@ -1,6 +1,7 @@
 // Opening the files of the chosen mode, and the working copy of mode 2.
 #pragma once
 
+#include "services/files.h"
 #include "services/text.h"
 
 // The working copy of mode 2: "working.bak" in the current folder unless
@@ -11,6 +12,10 @@ extern text working_copy_file_name;
 // data file) are opened for reading only, so that read-only files do; off
 // unless set before open_files.
 extern bool open_inputs_to_read;
+
+// The data file is read from start to end twice (the check, then the
+// values), in blocks of this many bytes.
+inline constexpr int data_file_block_size = file_block_limit;
 
 // Returns with the mode's files open; a file that cannot be opened ends the
 // program with a message (exit code 1). Mode 2 also refuses a data file that

@@ -1,6 +1,6 @@
-// File services: file objects with a buffer of file_buffer_size bytes
-// shared by input and output, the open file table, the last error message
-// and the fatal stop.
+// File services: file objects with a buffer shared by input and output
+// (blocks of file_buffer_size bytes, or larger ones), the open file table,
+// the last error message and the fatal stop.
 #include "services/files.h"
 
 #include <cstddef>
@@ -41,7 +41,7 @@ void require_open(const file_object& f) {
 }
 
 int buffer_capacity(const file_object& f) {
-  return f.buffer_size > 0 && f.buffer_size <= file_buffer_size ? f.buffer_size : file_buffer_size;
+  return f.buffer_size > 0 && f.buffer_size <= file_block_limit ? f.buffer_size : file_buffer_size;
 }
 
 // The outcome of a DOS write of `count` bytes: a refusal or a short write
@@ -297,6 +297,14 @@ bool narrow_replacement(file_object& f, const file_object& other) {
 }
 
 bool file_is_open(const file_object& f) { return is_open(f); }
+
+void set_block_size(file_object& f, int size) {
+  require_open(f);
+  if (size < 1 || size > file_block_limit) size = file_buffer_size;
+  // Pending output is written out at the old block's end first.
+  if (f.pending_output > 0) write_out(f, true);
+  f.buffer_size = size;
+}
 
 void group_replacements(void (*failed)(text name, text message)) {
   group_failure_action = failed;

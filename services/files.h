@@ -6,9 +6,11 @@
 
 #include "services/text.h"
 
-// The buffer of a file object: reads and write-outs go to DOS in blocks of
-// this many bytes.
+// The block of a file object's reads and write-outs: file_buffer_size
+// bytes, or up to file_block_limit for a file given larger blocks
+// (set_block_size). Its buffer takes the largest.
 inline constexpr int file_buffer_size = 8192;
+inline constexpr int file_block_limit = 65536;
 // The name a file object keeps for reopening: DOS names are cut at 63
 // bytes (no longer one passes the name check); host paths are kept whole.
 inline constexpr int stored_name_capacity = 63;
@@ -28,7 +30,7 @@ inline constexpr std::uint8_t at_end = 0x20;
 struct file_object {
   std::uint8_t state = 0;
   std::uint8_t handle = 0;
-  // Positions in the buffer, 0 to file_buffer_size.
+  // Positions in the buffer, 0 to buffer_size (the block).
   std::int32_t read_position = 0;
   std::int32_t bytes_left = 0;
   std::int32_t pending_output = 0;
@@ -40,7 +42,7 @@ struct file_object {
   std::uint8_t replacing = 0;
   // Stays the last member, and every member before it starts at 0
   // (start_file_object).
-  unsigned char buffer[file_buffer_size] = {};
+  unsigned char buffer[file_block_limit] = {};
 };
 
 // The file object as at the start: unopened, no flags, no name, every
@@ -97,6 +99,11 @@ const char* replacement_path(const file_object& f);
 // they cannot be.
 bool narrow_replacement(file_object& f, const file_object& other);
 bool file_is_open(const file_object& f);
+// Reads and write-outs of an open file object in blocks of `size` bytes
+// (1 to file_block_limit), from its next fill of the buffer on; opening
+// sets file_buffer_size. For a file read from start to end, where fewer
+// calls cost less.
+void set_block_size(file_object& f, int size);
 
 // New files from create_replacement put in place in groups, for a run that
 // converts many files one after another: while on, close_file of such a
