@@ -230,8 +230,8 @@ struct taken_value {
 // double-byte character whose second byte was cut off is left out
 // (characters counted from the value's first byte). `cr_dropped`: the CR of
 // the line end came when the field was full.
-taken_value take_value(const field_buffer& field, bool drop_last, bool cr_dropped,
-                       unsigned char* out) {
+[[gnu::noinline]] taken_value take_value_of_any(const field_buffer& field, bool drop_last,
+                                                bool cr_dropped, unsigned char* out) {
   int length = drop_last ? field.length - 1 : field.length;
   const unsigned char* bytes = field.bytes;
   int taken = length;
@@ -246,6 +246,14 @@ taken_value take_value(const field_buffer& field, bool drop_last, bool cr_droppe
   const bool cut = !csv_utf8 && field.dropped > (cr_dropped ? 1 : 0);
   if (cut) taken = whole_characters_length(bytes, taken);
   return {{bytes, taken}, cut};
+}
+
+// take_value_of_any, at once for the usual field: whole, no LF in it.
+inline taken_value take_value(const field_buffer& field, bool drop_last, bool cr_dropped,
+                              unsigned char* out) {
+  if (field.dropped == 0 && !field.lf_kept)
+    return {{field.bytes, drop_last ? field.length - 1 : field.length}, false};
+  return take_value_of_any(field, drop_last, cr_dropped, out);
 }
 
 bool fail(data_file_check& result, data_file_fault fault) {
@@ -699,7 +707,7 @@ data_file_check read_data_file() {
       echo_text(value);
       echo_text(value_end_echo);
     }
-    if (data_value_watcher) data_value_watcher(v.row, v.column);
+    if (v.cut && data_value_watcher) data_value_watcher(v.row, v.column);
   }
   if (echo)
     for (std::int64_t n = 0; n < checked.line_ends; ++n) echo_new_line();

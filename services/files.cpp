@@ -41,7 +41,8 @@ void require_open(const file_object& f) {
 }
 
 int buffer_capacity(const file_object& f) {
-  return f.buffer_size > 0 && f.buffer_size <= file_block_limit ? f.buffer_size : file_buffer_size;
+  // Set at every open, and set_block_size takes none above file_block_limit.
+  return f.buffer_size > 0 ? f.buffer_size : file_buffer_size;
 }
 
 // The outcome of a DOS write of `count` bytes: a refusal or a short write

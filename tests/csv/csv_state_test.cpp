@@ -46,16 +46,18 @@ TEST_F(CsvState, StartsAfresh) {
   const std::string plain = convert("a,\"b,c\"\r\n" + std::string(100, 'x') + "\r\n");
   EXPECT_EQ(values_watched, 0);
 
-  csv_utf8 = true;
+  // Quoting on, the watchers in place: the cut value is watched.
   csv_rfc4180 = true;
   data_value_watcher = watch_value;
   data_encoding_watcher = watch_encoding;
   start_worksheet_state();
   const std::string switched = convert("a,\"b,c\"\r\n" + std::string(100, 'x') + "\r\n");
   EXPECT_NE(switched, plain);
-  EXPECT_GT(values_watched, 0);
+  EXPECT_EQ(values_watched, 1);
+  EXPECT_TRUE(data_value_cut);
   EXPECT_GT(data_bytes_read, 0u);
 
+  csv_utf8 = true;
   start_csv_state();
   EXPECT_FALSE(csv_utf8);
   EXPECT_FALSE(csv_rfc4180);
