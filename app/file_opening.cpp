@@ -1,5 +1,6 @@
 #include "app/file_opening.h"
 
+#include "app/app.h"
 #include "app/menu.h"
 #include "app/texts.h"
 #include "services/console.h"
@@ -9,6 +10,9 @@
 #include "worksheet/header_scan.h"
 
 text working_copy_file_name = msg::working_copy_name;
+
+// The variable above, as at the start.
+void start_file_opening_state() { working_copy_file_name = msg::working_copy_name; }
 
 // Each step names the file that its messages concern. Nothing is written
 // here: the working copy is made once every check has passed
@@ -24,6 +28,7 @@ void open_mode2_inputs() {
     print_text(msg::no_data_file);
     fatal_stop(last_error_message());
   }
+  set_block_size(data_file, data_file_block_size);
   set_message_subject(view_of(worksheet_file_name));
   open_file(worksheet_file, view_of(worksheet_file_name));
   if (file_error()) {

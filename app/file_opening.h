@@ -1,11 +1,16 @@
 // Opening the files of the chosen mode, and the working copy of mode 2.
 #pragma once
 
+#include "services/files.h"
 #include "services/text.h"
 
 // The working copy of mode 2: "working.bak" in the current folder unless
 // set otherwise before open_files.
 extern text working_copy_file_name;
+
+// The data file is read from start to end twice (the check, then the
+// values), in blocks of this many bytes.
+inline constexpr int data_file_block_size = file_block_limit;
 
 // Returns with the mode's files open; a file that cannot be opened ends the
 // program with a message (exit code 1). The files a mode only reads (mode

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/app.h"
 #include "app/texts.h"
 #include "services/console.h"
 #include "services/files.h"
@@ -11,22 +12,26 @@ namespace {
 
 constexpr int screen_columns = 80;
 
-constexpr int key_return = 0x0D;
-constexpr int key_escape = 0x1B;
-constexpr int key_left_or_bs = 0x08;
-constexpr int key_left = 0x1D;
-constexpr int key_right = 0x0C;
-constexpr int key_right_alt = 0x1C;
-constexpr int key_tab = 0x09;
-constexpr int key_erase = 0x18;          // Ctrl-X
-constexpr int key_delete_follow = 0x44;  // "D" right after ESC
-
 int field_row = 0;
 int field_column = 0;
 int field_width = 0;
 unsigned char edit_buffer[screen_columns] = {};
 int buffer_length = 0;
 int edit_position = 0;
+
+}  // namespace
+
+// Every variable above, as at the start.
+void start_line_input_state() {
+  field_row = 0;
+  field_column = 0;
+  field_width = 0;
+  std::memset(edit_buffer, 0, sizeof edit_buffer);
+  buffer_length = 0;
+  edit_position = 0;
+}
+
+namespace {
 
 const unsigned char space = ' ';
 

@@ -1,17 +1,15 @@
 #include "app/menu.h"
 
+#include "app/app.h"
 #include "app/texts.h"
 #include "services/console.h"
 #include "services/process.h"
 
 std::int32_t menu_selection = 0;
 
-namespace {
+void start_menu_state() { menu_selection = 0; }
 
-constexpr int key_up = 0x0B;
-constexpr int key_down = 0x0A;
-constexpr int key_escape = 0x1B;
-constexpr int key_return = 0x0D;
+namespace {
 
 constexpr std::int32_t selection_escape = 3;
 constexpr std::int32_t selection_none = 10;

@@ -20,6 +20,9 @@ void run_mode1_sequence() {
   create_output_file();
   set_message_subject(view_of(worksheet_file_name));
   reset_cell_position();
+  // The CSV writer takes the cells unless the program put another consumer
+  // in place (the batch program's warnings pass them on to it).
+  if (!cell_consumer_in_use()) use_cell_consumer(&csv_cell_consumer);
   read_records();
   close_csv_file();
   close_file(worksheet_file);

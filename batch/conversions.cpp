@@ -3,12 +3,14 @@
 #include <cstring>
 #include <string>
 
+#include "app/app.h"
 #include "app/conversions.h"
 #include "app/file_opening.h"
 #include "app/menu.h"
 #include "app/texts.h"
 #include "batch/message_lines.h"
 #include "batch/texts.h"
+#include "csv/csv.h"
 #include "csv/csv_format.h"
 #include "csv/csv_reader.h"
 #include "csv/csv_writer.h"
@@ -23,6 +25,7 @@
 #include "worksheet/cell_writer.h"
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
+#include "worksheet/worksheet.h"
 
 batch_settings batch;
 
@@ -118,46 +121,32 @@ void start_batch_program(const batch_call& call) {
     use_echo_device(&echo_console_device());
   else
     set_progress_echo(false);
-  csv_utf8 = call.encoding == batch_encoding::utf8;
-  csv_rfc4180 = call.rfc4180;
-
-  console_start();
-  start_file_services();
-  // Each failure is one line naming its file: no notice about the files
-  // closed after it.
-  set_closing_notice(false);
-  use_host_file_names(true);
+  batch.csv_utf8 = call.encoding == batch_encoding::utf8;
+  batch.csv_rfc4180 = call.rfc4180;
   batch.working_copy = call.backup;
   batch.find_encoding =
       call.command == batch_command::to_sheet && call.encoding == batch_encoding::automatic;
   batch.tell_encoding = call.verbose && call.command == batch_command::to_sheet;
   batch.warnings = !call.quiet;
   batch.check = call.check;
-  start_batch_warnings();
+
+  console_start();
+  use_host_file_names(true);
+  start_conversion_state();
 }
 
 void start_conversion_state() {
   start_file_services();
-  worksheet_file = file_object{};
-  output_file = file_object{};
-  data_file = file_object{};
-  new_worksheet = file_object{};
-  clear_text(worksheet_file_name);
-  clear_text(output_file_name);
-  clear_text(data_file_name);
-  scan_position = 0;
-  length_field_position = 0;
-  data_block_length = 0;
-  block_offset = 0;
-  row_counter = 0;
-  column_counter = 0;
-  cell_column = 0;
-  cell_row = 0;
-  type_letter = 0;
-  clear_text(cell_value);
-  for (auto& b : reference_bytes) b = 0;
-  data_bytes_read = 0;
-  set_message_subject({});
+  start_worksheet_state();
+  start_csv_state();
+  start_app_state();
+  csv_utf8 = batch.csv_utf8;
+  csv_rfc4180 = batch.csv_rfc4180;
+  // Each failure is one line naming its file: no notice about the files
+  // closed after it.
+  set_closing_notice(false);
+  cell_seen = false;
+  start_batch_warnings();
 }
 
 void start_batch_warnings() {
@@ -239,12 +228,11 @@ void refuse_closed_standard_streams(const batch_call& call) {
 }
 
 void convert_to_csv(const char* worksheet, const char* csv) {
-  menu_selection = 1;
-  cell_seen = false;
   // A worksheet named as the CSV file is refused before any file is open;
   // one file under both names is refused when the CSV file is made, and a
   // worksheet that fails its check is told as that.
   refuse_a_worksheet_as_csv(csv, worksheet, msg::output_is_a_worksheet);
+  menu_selection = 1;
   take_name(worksheet, worksheet_file_name);
   take_name(csv, output_file_name);
   open_files();
@@ -252,10 +240,10 @@ void convert_to_csv(const char* worksheet, const char* csv) {
 }
 
 void convert_to_sheet(const char* csv, const char* worksheet) {
-  menu_selection = 2;
   // One file under both names is refused as such when both are open, and a
   // worksheet that fails its check is told as that.
   refuse_a_worksheet_as_csv(csv, worksheet, msg::data_file_is_a_worksheet);
+  menu_selection = 2;
   take_name(csv, data_file_name);
   take_name(worksheet, worksheet_file_name);
   static file_name_variable backup_name;

@@ -16,8 +16,12 @@
 // checks alone).
 [[noreturn]] void convert_to_sheet(const char* csv, const char* worksheet);
 
-// How the conversions are made, beyond the CSV switches of csv_format.h.
+// How the conversions are made, kept for the whole run; each conversion
+// puts them on the program-wide state afresh (start_conversion_state).
 struct batch_settings {
+  // The CSV switches of csv_format.h as the call sets them.
+  bool csv_utf8 = false;
+  bool csv_rfc4180 = false;
   const char* working_copy = nullptr;  // to-sheet; nullptr: "working.bak"
   // to-sheet: the CSV file's character set is found per file (else
   // csv_utf8 holds it).
@@ -51,8 +55,9 @@ void start_batch_program(const batch_call& call);
 void refuse_closed_standard_streams(const batch_call& call);
 
 // The program-wide state of a conversion as at the start of the process,
-// for the next conversion in the same process: the file services, the file
-// objects and names, the scan results and counters.
+// for the next conversion in the same process: each subsystem's start
+// (services, worksheet, CSV, the interactive program's), then the call's
+// settings and the watchers of the warnings on it.
 void start_conversion_state();
 // Whether the file of that host path is a worksheet, by the one rule of
 // header_scan.h (only the first bytes of a long CSV file are read); "-" and

@@ -57,6 +57,10 @@ import time
 import unicodedata
 
 ROWS, COLUMNS = 25, 80
+# Instructions of to-csv and to-sheet of the full-size sheet, at most this
+# many times the floor's.
+INSTRUCTION_GOAL = 2.0
+
 ENV_LOCALE = "C.UTF-8"
 
 # ---------------------------------------------------------------------------
@@ -954,7 +958,7 @@ def main():
             Comparison("to-sheet, full-size sheet", b_sheet, f_sheet, ("max", 1.15)),
             Comparison("interactive full mode 1", i_csv, b_csv2, ("max", 1.3)),
         ]
-        commas_cmp = [Comparison("to-sheet, 100 MiB of commas", b_commas, f_commas, ("max", 2.0))]
+        commas_cmp = [Comparison("to-sheet, 100 MiB of commas", b_commas, f_commas, ("max", 1.2))]
 
         # --- references ---------------------------------------------------------
         refs = []
@@ -1283,8 +1287,9 @@ def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds
     lines.append("|---|---:|---:|---:|---|---|")
     for key in ("to-csv", "to-sheet"):
         ratio = inst[key] / inst["floor " + key]
-        lines.append("| %s, full-size sheet | %s | %s | **%.2f** | within 2.5x | %s |" % (
-            key, millions(inst[key]), millions(inst["floor " + key]), ratio, verdict(ratio <= 2.5)))
+        lines.append("| %s, full-size sheet | %s | %s | **%.2f** | within %gx | %s |" % (
+            key, millions(inst[key]), millions(inst["floor " + key]), ratio, INSTRUCTION_GOAL,
+            verdict(ratio <= INSTRUCTION_GOAL)))
     if "to-sheet 100 MiB" in inst:
         lines.append("| to-sheet, 100 MiB of commas | %s | %s | %.2f | | |" % (
             millions(inst["to-sheet 100 MiB"]), millions(inst["floor to-sheet 100 MiB"]),
@@ -1387,9 +1392,10 @@ def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds
         goals.append(("%s, wall within %gx of the floor" % (c.name, c.goal[1]),) + pair_goal(c))
     for key in ("to-csv", "to-sheet"):
         ratio = inst[key] / inst["floor " + key]
-        goals.append(("%s, full-size sheet, instructions within 2.5x of the floor" % key,
-                      "%.2f (%s against %s)" % (ratio, millions(inst[key]),
-                                                millions(inst["floor " + key])), ratio <= 2.5))
+        goals.append(("%s, full-size sheet, instructions within %gx of the floor" % (
+            key, INSTRUCTION_GOAL), "%.2f (%s against %s)" % (
+                ratio, millions(inst[key]), millions(inst["floor " + key])),
+            ratio <= INSTRUCTION_GOAL))
     c = commas_cmp[0]
     goals.append(("%s, wall within %gx of the floor" % (c.name, c.goal[1]),) + pair_goal(c))
     c = main_cmp[2]

@@ -9,13 +9,15 @@
 #
 #   bench/run.sh [bench.py options]      e.g. --rounds 31
 #
+# JOBS sets the build jobs (default: every core).
+#
 # BENCH_BUILD names the build folder (default build-bench); the profiles and
 # the table of figures end up in $BENCH_BUILD/bench/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${BENCH_BUILD:-build-bench}
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 cxx=${CXX:-c++}
 
 missing=()

@@ -2,10 +2,17 @@
 
 #include <cstdint>
 
+#include "csv/csv.h"
 #include "platform/cp932.h"
 
 bool csv_utf8 = false;
 bool csv_rfc4180 = false;
+
+// The two switches, as at the start: off.
+void start_csv_format_state() {
+  csv_utf8 = false;
+  csv_rfc4180 = false;
+}
 
 namespace {
 constexpr std::uint32_t replacement_character = 0xFFFD;

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "csv/csv.h"
 #include "csv/csv_format.h"
 #include "platform/cp932.h"
 #include "services/console.h"
@@ -239,8 +240,8 @@ struct taken_value {
 // double-byte character whose second byte was cut off is left out
 // (characters counted from the value's first byte). `cr_dropped`: the CR of
 // the line end came when the field was full.
-taken_value take_value(const field_buffer& field, bool drop_last, bool cr_dropped,
-                       unsigned char* out) {
+[[gnu::noinline]] taken_value take_value_of_any(const field_buffer& field, bool drop_last,
+                                                bool cr_dropped, unsigned char* out) {
   int length = drop_last ? field.length - 1 : field.length;
   const unsigned char* bytes = field.bytes;
   int taken = length;
@@ -255,6 +256,14 @@ taken_value take_value(const field_buffer& field, bool drop_last, bool cr_droppe
   const bool cut = !csv_utf8 && field.dropped > (cr_dropped ? 1 : 0);
   if (cut) taken = whole_characters_length(bytes, taken);
   return {{bytes, taken}, cut};
+}
+
+// take_value_of_any, at once for the usual field: whole, no LF in it.
+inline taken_value take_value(const field_buffer& field, bool drop_last, bool cr_dropped,
+                              unsigned char* out) {
+  if (field.dropped == 0 && !field.lf_kept)
+    return {{field.bytes, drop_last ? field.length - 1 : field.length}, false};
+  return take_value_of_any(field, drop_last, cr_dropped, out);
 }
 
 bool fail(data_file_check& result, data_file_fault fault) {
@@ -306,6 +315,28 @@ struct checked_values {
 };
 // Set when the program is loaded: a run that checks nothing never touches it.
 constinit checked_values checked;
+
+}  // namespace
+
+// Every variable of the reader, as at the start. The checked values are
+// told by their count (a check pass sets the rest before it keeps any): the
+// pages of their bytes stay untouched.
+void start_csv_reader_state() {
+  data_bytes_read = 0;
+  data_value_watcher = nullptr;
+  data_encoding_watcher = nullptr;
+  data_value_cut = false;
+  watched_scan = nullptr;
+  checked.count = 0;
+  checked.bytes_used = 0;
+  checked.start_row = 0;
+  checked.line_ends = 0;
+  checked.overflow = false;
+  checked.end_row = 0;
+  checked.end_column = 0;
+}
+
+namespace {
 
 void keep_checked_value(text value, bool cut, bool numeric) {
   if (checked.overflow || checked.count == static_cast<int>(std::size(checked.values)) ||
@@ -686,7 +717,7 @@ data_file_check read_data_file() {
       echo_text(value);
       echo_text(value_end_echo);
     }
-    if (data_value_watcher) data_value_watcher(v.row, v.column);
+    if (v.cut && data_value_watcher) data_value_watcher(v.row, v.column);
   }
   if (echo)
     for (std::int64_t n = 0; n < checked.line_ends; ++n) echo_new_line();

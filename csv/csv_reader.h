@@ -86,8 +86,8 @@ enum class data_file_encoding { shift_jis, utf8_by_mark, utf8_by_content };
 // (at start): none.
 extern void (*data_encoding_watcher)(data_file_encoding found);
 
-// Called by read_data_file for each value written, after write_cell, with
-// its row and column; data_value_cut tells whether it was cut. nullptr (at
+// Called by read_data_file for each value written that was cut to 80 bytes
+// (data_value_cut), after write_cell, with its row and column. nullptr (at
 // start): none.
 extern void (*data_value_watcher)(std::int32_t row, std::int32_t column);
 

@@ -6,6 +6,7 @@
 #include "csv/csv_format.h"
 #include "services/console.h"
 #include "services/files.h"
+#include "services/process.h"
 #include "services/program_files.h"
 #include "services/sjis_literal.h"
 #include "worksheet/header_scan.h"
@@ -212,3 +213,33 @@ void close_csv_file() {
   close_file(output_file);
   stop_on_write_failure();
 }
+
+// The CSV file keeps what was converted when the reader stops.
+void stop_csv_conversion(reader_stop why) {
+  if (why == reader_stop::file_end) {
+    // The file ends right after its data block: the bytes looked for were
+    // never part of the conversion.
+    close_csv_file();
+    close_all_files();
+    end_process();
+  }
+  if (why != reader_stop::cut_short) print_text(reader_stop_message(why));
+  close_file(output_file);
+  if (file_error()) {
+    // A CSV file that cannot be written out in full is the worse news.
+    if (why == reader_stop::cut_short) print_text(reader_stop_message(why));
+    new_line();
+    set_message_subject(view_of(output_file_name));
+    fatal_stop(last_error_message());
+  }
+  if (why == reader_stop::cut_short) fatal_stop(reader_stop_message(why));
+  close_all_files();
+  set_exit_code(1);
+  end_process();
+}
+
+void write_cell_to_csv(std::int32_t row, std::int32_t column, std::int32_t, text value) {
+  write_cell_csv(row, column, value);
+}
+
+const cell_consumer csv_cell_consumer = {write_cell_to_csv, stop_csv_conversion};

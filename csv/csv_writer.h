@@ -10,14 +10,8 @@
 #include <cstdint>
 
 #include "services/text.h"
-
-// Whether a cell at (row, column) lies before the writer's place after the
-// cell before it (place_row, place_column), or at it: the writer never goes
-// back, so its value lands after what it wrote last.
-constexpr bool before_the_place(std::int32_t row, std::int32_t column, std::int32_t place_row,
-                                std::int32_t place_column) {
-  return row < place_row || (row == place_row && column <= place_column);
-}
+#include "worksheet/header_scan.h"
+#include "worksheet/record_reader.h"
 
 // Line ends up to `row` (the column counter falls back to 1 with them).
 void advance_row(std::int32_t row);
@@ -32,3 +26,12 @@ void write_cell_csv(std::int32_t row, std::int32_t column, text value);
 // could not be written in full ends the program with the file services'
 // text (exit code 1); so does every failed write above.
 void close_csv_file();
+
+// The CSV writer as the record reader's consumer (mode 1): each cell by
+// write_cell_csv; a stop of the reader closes the CSV file, keeping the
+// cells converted so far, and every file, and ends the process with the
+// stop's message (exit code 1, 0 at file_end).
+extern const cell_consumer csv_cell_consumer;
+// Its two parts, for a consumer that passes cells on to it.
+void write_cell_to_csv(std::int32_t row, std::int32_t column, std::int32_t type, text value);
+[[noreturn]] void stop_csv_conversion(reader_stop why);

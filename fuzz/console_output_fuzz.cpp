@@ -38,6 +38,7 @@
 #include <string>
 
 #include "platform/console_output.h"
+#include "platform/cp932.h"
 
 namespace {
 
@@ -161,8 +162,9 @@ int utf8(const unsigned char* p, int n, std::uint32_t* cp) {
   return size;
 }
 
-bool sjis_lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool sjis_trail(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+// The console draws the pairs of the code page's rows.
+bool sjis_lead(unsigned char b) { return cp932::is_coded_lead_byte(b); }
+bool sjis_trail(unsigned char b) { return cp932::is_trail_byte(b); }
 
 struct call {
   unsigned char byte;  // the byte translated (the end of the stream: 0, trusted 0)

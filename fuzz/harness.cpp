@@ -12,11 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "batch/conversions.h"
+#include "app/app.h"
 #include "app/conversions.h"
 #include "app/file_opening.h"
 #include "app/menu.h"
 #include "app/texts.h"
+#include "csv/csv.h"
 #include "csv/csv_format.h"
 #include "csv/csv_reader.h"
 #include "platform/console_device.h"
@@ -28,6 +29,7 @@
 #include "services/program_files.h"
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
+#include "worksheet/worksheet.h"
 
 namespace fuzz_run {
 
@@ -164,15 +166,14 @@ void remove_run_folder() {
 
 void start_clean(std::int32_t mode) {
   // The file services and the program's own variables, as at the start of
-  // the process.
-  start_conversion_state();
+  // the process: the interactive program's CSV form (the batch program's
+  // switches off), no cell consumer but the CSV writer.
+  start_file_services();
+  start_worksheet_state();
+  start_csv_state();
+  start_app_state();
   set_exit_code(0);
-  working_copy_file_name = msg::working_copy_name;
   menu_selection = mode;
-
-  // The interactive program's CSV form (the batch program's switches off).
-  csv_utf8 = false;
-  csv_rfc4180 = false;
 
   if (stop_signals_wake_fd() != -1) fail("stop signals are installed before a run");
   use_console_device(&recording_device);

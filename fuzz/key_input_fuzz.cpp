@@ -26,7 +26,7 @@ namespace {
   std::abort();
 }
 
-bool lead(int b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFF); }
+bool lead(int b) { return cp932::is_lead_byte(static_cast<unsigned char>(b)); }
 
 bool pass_through = false;
 

@@ -17,6 +17,7 @@
 
 #include "harness.h"
 #include "outcomes.h"
+#include "platform/cp932.h"
 #include "worksheet/record_reader.h"
 
 namespace {
@@ -73,10 +74,7 @@ struct data_cells {
   long long record_bytes = 0;  // the size of the cell records the values make
 };
 
-bool lead_byte(char c) {
-  auto b = static_cast<unsigned char>(c);
-  return (b >= 0x81 && b <= 0x9F) || b >= 0xE0;
-}
+bool lead_byte(char c) { return cp932::is_lead_byte(static_cast<unsigned char>(c)); }
 
 // A value: the field's first 80 bytes, without lone LFs. When the field was
 // longer, a double-byte character left without its second byte (counting

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp932.h"
 #include "services/file_names.h"
 #include "services/files.h"
 #include "services/messages.h"
@@ -30,8 +31,8 @@ struct character {
   int size;  // 1, or 2 for a double-byte character
 };
 
-bool lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || b >= 0xE0; }
-bool trail(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+bool lead(unsigned char b) { return cp932::is_lead_byte(b); }
+bool trail(unsigned char b) { return cp932::is_trail_byte(b); }
 
 bool separator(const character& c) { return c.size == 1 && (c.first == '\\' || c.first == '/'); }
 bool colon(const character& c) { return c.size == 1 && c.first == ':'; }

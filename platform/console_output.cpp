@@ -104,13 +104,14 @@ void show_lone_lead() {
   show_placeholder();
 }
 
-bool is_lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool is_trail(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+// The console draws the characters of the code page: a lead byte of no
+// row (0xFD-0xFF) is a byte of no character here.
+constexpr bool starts_drawn_pair(unsigned char b) { return cp932::is_coded_lead_byte(b); }
 
 void text_byte(unsigned char b) {
   if (pending_lead >= 0) {
     auto lead = static_cast<unsigned char>(pending_lead);
-    if (is_trail(b)) {
+    if (cp932::is_trail_byte(b)) {
       pending_lead = -1;
       std::uint32_t cp = cp932::decode_double(lead, b);
       if (cp != 0) {
@@ -124,7 +125,7 @@ void text_byte(unsigned char b) {
     }
     show_lone_lead();
   }
-  if (is_lead(b)) {
+  if (starts_drawn_pair(b)) {
     pending_lead = b;
     return;
   }
@@ -320,18 +321,13 @@ constexpr int form_length(single_form f) {
 constexpr single_form form_of(unsigned char b, bool pass) {
   unsigned char bytes[3] = {};
   int length = 0;
+  // All of them below 0x10000: at most 3 bytes.
   auto code_point = [&](std::uint32_t cp) {
-    if (cp < 0x80) {
-      bytes[0] = static_cast<unsigned char>(cp);
-      length = 1;
-    } else {  // all of them below 0x10000
-      bytes[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-      bytes[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-      bytes[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-      length = 3;
-    }
+    unsigned char utf8[4] = {};
+    length = cp932::utf8_put(cp, utf8);
+    for (int k = 0; k < length; ++k) bytes[k] = utf8[k];
   };
-  if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) return 0;  // lead byte
+  if (starts_drawn_pair(b)) return 0;  // a lead byte, which text_byte takes
   if (b < 0x20 || b == 0x7F) {
     if (pass)
       code_point('?');
@@ -392,17 +388,14 @@ int console_output_text(const unsigned char* bytes, int count, unsigned char* ou
           continue;
         }
         // A lead byte: a whole double-byte character of the common kind.
-        if (i + 1 >= count || !is_trail(bytes[i + 1])) break;
+        if (i + 1 >= count || !cp932::is_trail_byte(bytes[i + 1])) break;
         const std::uint32_t cp = cp932::decode_double(b, bytes[i + 1]);
         if (pass && cp != 0) {
           out[n] = b;
           out[n + 1] = bytes[i + 1];
           n += 2;
         } else if (!pass && cp932::plain_wide(cp)) {
-          out[n] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-          out[n + 1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-          out[n + 2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-          n += 3;
+          n += cp932::utf8_put(cp, out + n);
         } else {
           break;
         }

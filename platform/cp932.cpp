@@ -8,11 +8,24 @@
 namespace cp932 {
 
 namespace {
-int lead_index(unsigned char lead) {
-  if (lead >= 0x81 && lead <= 0x9F) return lead - 0x81;
-  if (lead >= 0xE0 && lead <= 0xFC) return lead - 0xE0 + 31;
-  return -1;
+// The rows of double_byte are the coded lead bytes in order: a byte's row,
+// or -1 for a byte that leads no row.
+struct lead_rows {
+  signed char of[256];
+  int count;
+};
+constexpr lead_rows rows_of_leads() {
+  lead_rows r{};
+  for (int b = 0; b < 256; ++b)
+    r.of[b] = is_coded_lead_byte(static_cast<unsigned char>(b))
+                  ? static_cast<signed char>(r.count++)
+                  : static_cast<signed char>(-1);
+  return r;
 }
+constexpr lead_rows rows = rows_of_leads();
+static_assert(rows.count == lead_count, "a row of the table for each coded lead byte");
+
+int lead_index(unsigned char lead) { return rows.of[lead]; }
 }  // namespace
 
 std::uint32_t decode_single(unsigned char byte) {
@@ -23,7 +36,7 @@ std::uint32_t decode_single(unsigned char byte) {
 
 std::uint32_t decode_double(unsigned char lead, unsigned char trail) {
   int li = lead_index(lead);
-  if (li < 0 || trail < 0x40 || trail > 0xFC || trail == 0x7F) return 0;
+  if (li < 0 || !is_trail_byte(trail)) return 0;
   return double_byte[li][trail - 0x40];
 }
 
@@ -54,29 +67,6 @@ bool draws_narrow(std::uint32_t code_point) {
   if (plain_wide(code_point)) return false;
   return std::binary_search(std::begin(not_wide), std::end(not_wide),
                             static_cast<std::uint16_t>(code_point));
-}
-
-int utf8_put(std::uint32_t cp, unsigned char* out) {
-  if (cp < 0x80) {
-    out[0] = static_cast<unsigned char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-    out[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-    out[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-    out[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-  out[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-  out[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-  out[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-  return 4;
 }
 
 int utf8_get(const unsigned char* p, int count, std::uint32_t* code_point) {
@@ -112,7 +102,7 @@ bool to_utf8(const unsigned char* sjis, int length, char* out, int capacity) {
   for (int i = 0; i < length;) {
     std::uint32_t cp;
     unsigned char b = sjis[i];
-    if (lead_index(b) >= 0 && i + 1 < length) {
+    if (is_coded_lead_byte(b) && i + 1 < length) {
       cp = decode_double(b, sjis[i + 1]);
       i += 2;
     } else {

@@ -5,6 +5,24 @@
 
 namespace cp932 {
 
+// The program's one rule for the bytes of Shift-JIS text: a lead byte is
+// 0x81-0x9F or 0xE0-0xFF, and it and the byte after it are one double-byte
+// character (two bytes, two columns). Every part that pairs bytes (keys,
+// the line editor, names, cut values) asks is_lead_byte. 0xFD-0xFF are lead
+// bytes too, though no character is coded there: a key, a name or a value
+// keeps such a pair whole.
+constexpr bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || b >= 0xE0; }
+// The second byte of a coded double-byte character: 0x40-0xFC without 0x7F.
+constexpr bool is_trail_byte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+// The last lead byte whose row of the code page holds characters.
+inline constexpr unsigned char last_coded_lead_byte = 0xFC;
+// A lead byte of a row of the code page (is_lead_byte without 0xFD-0xFF):
+// what the console output can draw as one character. The console shows
+// each of 0xFD-0xFF as a byte of no character, on its own.
+constexpr bool is_coded_lead_byte(unsigned char b) {
+  return is_lead_byte(b) && b <= last_coded_lead_byte;
+}
+
 // The Unicode character of a single byte: ASCII 0x00-0x7F, half-width
 // katakana 0xA1-0xDF. 0 for a byte that is no character on its own
 // (0x80, 0xA0, 0xFD-0xFF, and lead bytes).
@@ -24,7 +42,28 @@ constexpr bool plain_wide(std::uint32_t code_point) {
 }
 
 // UTF-8: writes code_point (at most 4 bytes) and returns the count.
-int utf8_put(std::uint32_t code_point, unsigned char* out);
+constexpr int utf8_put(std::uint32_t cp, unsigned char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<unsigned char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+  return 4;
+}
 // Reads one UTF-8 sequence from p[0..count): the bytes it takes, 0 when the
 // sequence is incomplete, -1 when it is not UTF-8 (then *code_point is unset).
 int utf8_get(const unsigned char* p, int count, std::uint32_t* code_point);

@@ -168,7 +168,7 @@ bool is_ascii_letter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= '
 unsigned char fold(unsigned char b) {
   return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b - 'A' + 'a') : b;
 }
-bool lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || b >= 0xE0; }
+bool lead_byte(unsigned char b) { return cp932::is_lead_byte(b); }
 
 bool same_ignoring_case(const char* a, const char* b) {
   for (;; ++a, ++b) {

@@ -4,17 +4,15 @@
 #include <cstring>
 
 #include "platform/cp932.h"
+#include "platform/key_codes.h"
 
 namespace {
 
-constexpr unsigned char esc = 0x1B;
+constexpr unsigned char esc = key_escape;
 
-constexpr int key_up = 0x0B;
-constexpr int key_down = 0x0A;
-constexpr int key_right = 0x0C;
-constexpr int key_left = 0x08;
-constexpr int key_home = 0x1D;  // with CTRL held
-constexpr int key_end = 0x0C;   // with CTRL held
+// Home and End: cursor left and right with CTRL held.
+constexpr int key_home = key_left;
+constexpr int key_end = key_right;
 
 bool pass_through = false;
 unsigned char held[key_input_capacity];
@@ -77,7 +75,7 @@ void sequence_key(unsigned char introducer, const unsigned char* p, int length,
       ctrl ? push(key_end, false, true) : push(key_right);
       return;
     case 'D':
-      ctrl ? push(key_home, false, true) : push(key_left);
+      ctrl ? push(key_home, false, true) : push(key_left_or_bs);
       return;
     case 'c':  // rxvt: ESC "Oc" is Ctrl+Right
       if (introducer == 'O') push(key_end, false, true);
@@ -104,7 +102,7 @@ void sequence_key(unsigned char introducer, const unsigned char* p, int length,
           return;
         case 3:  // Delete: ESC and "D" at once, as the PC-9801 sent it
           push(esc);
-          push('D');
+          push(key_delete_follow);
           return;
         default:
           return;
@@ -150,7 +148,7 @@ void decode(bool time_out) {
       continue;
     }
     if (b == 0x7F || b == 0x08) {
-      push(0x08, true);
+      push(key_left_or_bs, true);
       drop(1);
       continue;
     }
@@ -164,7 +162,7 @@ void decode(bool time_out) {
       continue;
     }
     if (pass_through) {
-      if ((b >= 0x81 && b <= 0x9F) || b >= 0xE0) {
+      if (cp932::is_lead_byte(b)) {
         if (held_count < 2) {
           if (!time_out) return;
           drop(1);  // a lead byte without its trail is no key

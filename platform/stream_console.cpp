@@ -198,7 +198,7 @@ void append_progress_line(stream& s) {
     int n = 1;
     int width = 1;
     if (pass_through()) {
-      n = (name[i] >= 0x81 && name[i] <= 0x9F) || name[i] >= 0xE0 ? 2 : 1;
+      n = cp932::is_lead_byte(name[i]) ? 2 : 1;
       width = n;
     } else if (name[i] >= 0x80) {
       std::uint32_t code_point = 0;

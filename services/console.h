@@ -5,6 +5,7 @@
 // program's own control output.
 #pragma once
 
+#include "platform/key_codes.h"
 #include "services/text.h"
 
 void console_start();

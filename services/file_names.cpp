@@ -1,6 +1,7 @@
 // The file name check, the size of a named file and the whole-file copy.
 #include "services/file_names.h"
 
+#include "platform/cp932.h"
 #include "platform/dos.h"
 #include "services/files.h"
 #include "services/messages.h"
@@ -13,7 +14,7 @@ constexpr std::int32_t smallest_transfer = 1024;
 
 bool is_separator(unsigned char b) { return b == '\\' || b == '/'; }
 bool is_letter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
-bool is_trail_byte(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+using cp932::is_trail_byte;
 
 bool allowed_single(unsigned char b) {
   if (is_letter(b) || (b >= '0' && b <= '9') || (b >= 0xA1 && b <= 0xDF)) return true;

@@ -1,8 +1,11 @@
-// File services: file objects with a 1024-byte buffer shared by input and
-// output, the open file table, the last error message and the fatal stop.
+// File services: file objects with a buffer shared by input and output
+// (blocks of file_buffer_size bytes, or larger ones), the open file table,
+// the last error message and the fatal stop.
 #include "services/files.h"
 
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/dos.h"
 #include "platform/stop_signals.h"
@@ -10,6 +13,7 @@
 #include "services/file_names.h"
 #include "services/messages.h"
 #include "services/process.h"
+#include "services/program_files.h"
 
 file_object* file_services_detail::last_read = nullptr;
 
@@ -37,7 +41,8 @@ void require_open(const file_object& f) {
 }
 
 int buffer_capacity(const file_object& f) {
-  return f.buffer_size > 0 && f.buffer_size <= file_buffer_size ? f.buffer_size : file_buffer_size;
+  // Set at every open, and set_block_size takes none above file_block_limit.
+  return f.buffer_size > 0 ? f.buffer_size : file_buffer_size;
 }
 
 // The outcome of a DOS write of `count` bytes: a refusal or a short write
@@ -78,7 +83,7 @@ void put_bytes(file_object& f, const unsigned char* bytes, int count) {
     int n = capacity - f.pending_output;
     if (n > count) n = count;
     std::memcpy(f.buffer + f.pending_output, bytes, static_cast<std::size_t>(n));
-    f.pending_output = static_cast<std::uint16_t>(f.pending_output + n);
+    f.pending_output += n;
     bytes += n;
     count -= n;
   }
@@ -105,15 +110,15 @@ void fill_buffer(file_object& f) {
   f.bytes_left = 0;
   int done = 0;
   if (dos_read(f.handle, f.buffer, buffer_capacity(f), &done) != dos_error::none) done = 0;
-  f.bytes_left = static_cast<std::uint16_t>(done);
+  f.bytes_left = done;
 }
 
 int take_buffered(file_object& f, unsigned char* out, int count) {
   int n = f.bytes_left < count ? f.bytes_left : count;
   if (n > 0) {
     std::memcpy(out, f.buffer + f.read_position, static_cast<std::size_t>(n));
-    f.read_position = static_cast<std::uint16_t>(f.read_position + n);
-    f.bytes_left = static_cast<std::uint16_t>(f.bytes_left - n);
+    f.read_position += n;
+    f.bytes_left -= n;
   }
   return n;
 }
@@ -246,12 +251,20 @@ namespace {
 void (*fatal_stop_action)(text message) = nullptr;
 }
 
+static_assert(std::is_standard_layout_v<file_object>, "start_file_object clears its members");
+
+void start_file_object(file_object& f) {
+  std::memset(static_cast<void*>(&f), 0, offsetof(file_object, buffer));
+}
+
 void start_file_services() {
   fatal_stop_action = nullptr;
   for (auto& entry : open_table) entry = nullptr;
   open_count = 0;
   last_read = nullptr;
   clear_message();
+  set_message_subject({});
+  start_program_files();
 }
 
 void use_host_file_names(bool on) { dos_use_host_paths(on); }
@@ -285,6 +298,14 @@ bool narrow_replacement(file_object& f, const file_object& other) {
 }
 
 bool file_is_open(const file_object& f) { return is_open(f); }
+
+void set_block_size(file_object& f, int size) {
+  require_open(f);
+  if (size < 1 || size > file_block_limit) size = file_buffer_size;
+  // Pending output is written out at the old block's end first.
+  if (f.pending_output > 0) write_out(f, true);
+  f.buffer_size = size;
+}
 
 void group_replacements(void (*failed)(text name, text message)) {
   group_failure_action = failed;
@@ -433,7 +454,7 @@ void write_repeated(file_object& f, unsigned char b, int count) {
     int n = capacity - f.pending_output;
     if (n > count) n = count;
     std::memset(f.buffer + f.pending_output, b, static_cast<std::size_t>(n));
-    f.pending_output = static_cast<std::uint16_t>(f.pending_output + n);
+    f.pending_output += n;
     count -= n;
   }
 }
@@ -447,7 +468,7 @@ unsigned char* output_space(file_object& f, int count) {
 }
 
 void output_written(file_object& f, int count) {
-  if (count > 0) f.pending_output = static_cast<std::uint16_t>(f.pending_output + count);
+  if (count > 0) f.pending_output += count;
 }
 
 void end_file_here(file_object& f) {

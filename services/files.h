@@ -6,7 +6,11 @@
 
 #include "services/text.h"
 
+// The block of a file object's reads and write-outs: file_buffer_size
+// bytes, or up to file_block_limit for a file given larger blocks
+// (set_block_size). Its buffer takes the largest.
 inline constexpr int file_buffer_size = 8192;
+inline constexpr int file_block_limit = 65536;
 // The name a file object keeps for reopening: DOS names are cut at 63
 // bytes (no longer one passes the name check); host paths are kept whole.
 inline constexpr int stored_name_capacity = 63;
@@ -26,19 +30,31 @@ inline constexpr std::uint8_t at_end = 0x20;
 struct file_object {
   std::uint8_t state = 0;
   std::uint8_t handle = 0;
-  std::uint16_t read_position = 0;
-  std::uint16_t bytes_left = 0;
-  std::uint16_t pending_output = 0;
-  std::uint16_t buffer_size = 0;
+  // Positions in the buffer, 0 to buffer_size (the block).
+  std::int32_t read_position = 0;
+  std::int32_t bytes_left = 0;
+  std::int32_t pending_output = 0;
+  std::int32_t buffer_size = 0;
   std::uint16_t name_length = 0;
   unsigned char name[host_name_capacity] = {};
   // A new file that replaces the file of its name (create_replacement): the
   // flags below and `replacement::pending`; 0 for any other file.
   std::uint8_t replacing = 0;
-  unsigned char buffer[file_buffer_size] = {};
+  // Stays the last member, and every member before it starts at 0
+  // (start_file_object).
+  unsigned char buffer[file_block_limit] = {};
 };
 
-// Start of the file services: empty open file table, empty last error message.
+// The file object as at the start: unopened, no flags, no name, every
+// member before the buffer 0. The buffer's bytes tell nothing then and are
+// not touched, so that a file object never used costs no memory.
+void start_file_object(file_object& f);
+
+// Start of the file services: empty open file table, empty last error
+// message, no subject of the messages, no fatal stop action, and the
+// program's file objects and names (program_files.h) unopened and empty. The
+// settings of a whole run (host file names, grouped replacements, the closing
+// notice) stay.
 void start_file_services();
 
 // Names as host paths (true) or DOS names (false, at start), for the file
@@ -83,6 +99,11 @@ const char* replacement_path(const file_object& f);
 // they cannot be.
 bool narrow_replacement(file_object& f, const file_object& other);
 bool file_is_open(const file_object& f);
+// Reads and write-outs of an open file object in blocks of `size` bytes
+// (1 to file_block_limit), from its next fill of the buffer on; opening
+// sets file_buffer_size. For a file read from start to end, where fewer
+// calls cost less.
+void set_block_size(file_object& f, int size);
 
 // New files from create_replacement put in place in groups, for a run that
 // converts many files one after another: while on, close_file of such a
@@ -191,6 +212,6 @@ inline text buffered_input(file_object& f) {
 inline void take_input(file_object& f, int count) {
   if (count <= 0) return;
   if (count > f.bytes_left) count = f.bytes_left;
-  f.read_position = static_cast<std::uint16_t>(f.read_position + count);
-  f.bytes_left = static_cast<std::uint16_t>(f.bytes_left - count);
+  f.read_position += count;
+  f.bytes_left -= count;
 }

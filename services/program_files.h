@@ -14,3 +14,7 @@ extern file_object new_worksheet;
 extern file_name_variable worksheet_file_name;
 extern file_name_variable output_file_name;
 extern file_name_variable data_file_name;
+
+// All of them unopened and empty, as at the start (part of
+// start_file_services).
+void start_program_files();

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/cp932.h"
+
 // A counted string of bytes, no terminator. It does not own its bytes.
 struct text {
   const unsigned char* bytes = nullptr;
@@ -58,8 +60,8 @@ inline void copy_short(unsigned char* out, const unsigned char* from, int length
   }
 }
 
-// Lead byte of a Shift-JIS double-byte character (0x81-0x9F, 0xE0-0xFF).
-constexpr bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || b >= 0xE0; }
+// The lead byte of a double-byte character, by the program's one rule.
+using cp932::is_lead_byte;
 // The length of Shift-JIS bytes cut to whole characters: without a lead
 // byte whose trail byte was cut off (characters counted from the first
 // byte).

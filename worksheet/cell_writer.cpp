@@ -9,6 +9,7 @@
 #include "services/messages.h"
 #include "services/program_files.h"
 #include "worksheet/header_scan.h"
+#include "worksheet/worksheet.h"
 
 namespace {
 
@@ -44,8 +45,6 @@ std::int64_t copy_from_worksheet(std::int32_t from, std::int64_t count) {
   return copied;
 }
 
-int reference_letters(std::int32_t column) { return column > letters_in_alphabet ? 2 : 1; }
-
 int row_digits(std::int32_t row) {
   if (row >= 100) return 3;
   if (row >= 10) return 2;
@@ -55,6 +54,9 @@ int row_digits(std::int32_t row) {
 }  // namespace
 
 std::int64_t written_record_bytes = 0;
+
+// Every variable of the cell writer, as at the start.
+void start_cell_writer_state() { written_record_bytes = 0; }
 
 bool cell_fits(std::int32_t row, std::int32_t column) {
   return row >= 1 && row <= last_row && column >= 1 && column <= last_column;
@@ -74,14 +76,69 @@ constexpr auto numeric_bytes = [] {
 
 // reference, TAB TAB, type letter, TAB, [value TAB], value, LF
 std::int32_t record_size(std::int32_t row, std::int32_t column, text value, bool numeric) {
-  return reference_letters(column) + row_digits(row) + 4 + value.length + 1 +
-         (numeric ? value.length + 1 : 0);
+  // One letter and one digit at least, the three TABs, the type, the LF.
+  const int reference = 2 + (column > letters_in_alphabet) + (row >= 10) + (row >= 100);
+  return reference + 5 + value.length + (numeric ? value.length + 1 : 0);
 }
 
+namespace {
+
+constexpr std::uint64_t each_byte = 0x0101010101010101ull;
+
+// Whether all eight bytes of w are bytes of a numeric value (numeric_bytes),
+// all at once.
+constexpr bool numeric_word(std::uint64_t w) {
+  constexpr std::uint64_t low7 = each_byte * 0x7F;
+  constexpr std::uint64_t high = each_byte * 0x80;
+  // A "." counts as a digit: 0x80 in each byte that is one, then "0" there.
+  const std::uint64_t d = w ^ (each_byte * 0x2E);
+  const std::uint64_t dots = ~(((d & low7) + low7) | d | low7) & high;
+  w += (dots >> 7) * 2;
+  // 0x80 in each byte above 0x40 (or 0x80 and up), and in each from 0x30.
+  const std::uint64_t above = (((w & low7) + each_byte * (0x7F - 0x40)) | w) & high;
+  const std::uint64_t from_digits = ((w & low7) + each_byte * (0x80 - 0x30)) & high;
+  return (above | (from_digits ^ high)) == 0;
+}
+
+static_assert(
+    [] {
+      for (int b = 0; b < 256; ++b)
+        if (numeric_word(each_byte * 0x30 - 0x30 + static_cast<std::uint64_t>(b)) !=
+            numeric_bytes[static_cast<std::size_t>(b)])
+          return false;
+      return true;
+    }(),
+    "numeric_word tells each byte as numeric_bytes does");
+
+}  // namespace
+
 bool numeric_value(text value) {
-  for (int i = 0; i < value.length; ++i)
-    if (!numeric_bytes[value.bytes[i]]) return false;
-  return true;
+  const unsigned char* p = value.bytes;
+  const int n = value.length;
+  // Most text values tell at their first byte.
+  if (n == 0) return true;
+  if (!numeric_bytes[p[0]]) return false;
+  if (n < 4) {
+    for (int i = 1; i < n; ++i)
+      if (!numeric_bytes[p[i]]) return false;
+    return true;
+  }
+  std::uint64_t w;
+  if (n < 8) {
+    // The first four bytes and the last four, which overlap.
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    w = first | static_cast<std::uint64_t>(last) << 32;
+  } else {
+    for (int i = 0; i + 8 < n; i += 8) {
+      std::memcpy(&w, p + i, 8);
+      if (!numeric_word(w)) return false;
+    }
+    std::memcpy(&w, p + n - 8, 8);
+  }
+  return numeric_word(w);
 }
 
 std::int32_t cell_record_size(std::int32_t row, std::int32_t column, text value) {
@@ -103,6 +160,22 @@ namespace {
 // TAB, the value twice with a TAB between, LF.
 constexpr int record_capacity = 2 + 3 + 4 + 2 * text_capacity + 2;
 
+// Each row's digits and the TAB after them (4 bytes, the rest zeros).
+constexpr auto row_forms = [] {
+  std::array<std::array<unsigned char, 4>, last_row + 1> forms{};
+  for (int row = 1; row <= last_row; ++row) {
+    int n = 0;
+    if (row >= 100)
+      forms[static_cast<std::size_t>(row)][n++] = static_cast<unsigned char>(0x30 + row / 100);
+    if (row >= 10)
+      forms[static_cast<std::size_t>(row)][n++] =
+          static_cast<unsigned char>(0x30 + (row / 10) % 10);
+    forms[static_cast<std::size_t>(row)][n++] = static_cast<unsigned char>(0x30 + row % 10);
+    forms[static_cast<std::size_t>(row)][n++] = tab;
+  }
+  return forms;
+}();
+
 // The record of a cell, put together in `out`; its size.
 int record_of(std::int32_t row, std::int32_t column, text value, bool numeric, unsigned char* out) {
   int n = 0;
@@ -112,10 +185,10 @@ int record_of(std::int32_t row, std::int32_t column, text value, bool numeric, u
   } else {
     out[n++] = static_cast<unsigned char>(0x40 + column);
   }
-  if (row >= 100) out[n++] = static_cast<unsigned char>(0x30 + (row / 100) % 10);
-  if (row >= 10) out[n++] = static_cast<unsigned char>(0x30 + (row / 10) % 10);
-  out[n++] = static_cast<unsigned char>(0x30 + row % 10);
-  out[n++] = tab;
+  // The row's digits and the TAB after them, as one word: four bytes,
+  // within the smallest record's eight.
+  std::memcpy(out + n, row_forms[static_cast<std::size_t>(row)].data(), 4);
+  n += row_digits(row) + 1;
   out[n++] = tab;
   out[n++] = static_cast<unsigned char>(numeric ? numeric_type : string_type);
   out[n++] = tab;

@@ -5,6 +5,7 @@
 
 #include "services/files.h"
 #include "services/program_files.h"
+#include "worksheet/worksheet.h"
 
 std::int32_t scan_position = 0;
 std::int32_t length_field_position = 0;
@@ -30,6 +31,24 @@ bool end_found = false;
 // Bytes read by skip_preamble, counted without the 16-bit wrap of the block
 // offset, so that an overlong preamble is never taken for a short one.
 std::int32_t preamble_bytes_read = 0;
+
+}  // namespace
+
+// Every variable above, as at the start.
+void start_header_scan_state() {
+  scan_position = 0;
+  length_field_position = 0;
+  data_block_length = 0;
+  block_offset = 0;
+  row_counter = 0;
+  column_counter = 0;
+  tag_found = false;
+  mark_found = false;
+  end_found = false;
+  preamble_bytes_read = 0;
+}
+
+namespace {
 
 // Counts bytes read from the data block (a read that found none too).
 void count_preamble_bytes(int n) {

@@ -14,6 +14,15 @@ extern std::uint16_t block_offset;          // bytes of the data block read so f
 extern std::int32_t row_counter;
 extern std::int32_t column_counter;
 
+// Whether a cell at (row, column) lies before the place (place_row,
+// place_column) reached after the cell before it, or at it. Mode 1 writes
+// row by row and never goes back, so such a cell's value lands right after
+// what was written last.
+constexpr bool before_the_place(std::int32_t row, std::int32_t column, std::int32_t place_row,
+                                std::int32_t place_column) {
+  return row < place_row || (row == place_row && column <= place_column);
+}
+
 // All three work on the worksheet file object, which must be open.
 // find_length_field looks for the block tag only in the tag's reach (below).
 void find_length_field();

@@ -7,12 +7,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "csv/csv_writer.h"
 #include "services/console.h"
 #include "services/files.h"
 #include "services/process.h"
 #include "services/program_files.h"
 #include "worksheet/header_scan.h"
+#include "worksheet/worksheet.h"
 
 std::int32_t cell_column = 0;
 std::int32_t cell_row = 0;
@@ -78,32 +78,26 @@ void count_empty_read() {
   read_found_nothing();
 }
 
-// The CSV writer's end of a stop: the CSV file keeps what was converted.
-[[noreturn]] void stop_csv_output(reader_stop why) {
-  if (why == reader_stop::file_end) {
-    // The file ends right after its data block: the bytes looked for were
-    // never part of the conversion.
-    close_csv_file();
-    close_all_files();
-    end_process();
-  }
-  if (why != reader_stop::cut_short) print_text(reader_stop_message(why));
-  close_file(output_file);
-  if (file_error()) {
-    // A CSV file that cannot be written out in full is the worse news.
-    if (why == reader_stop::cut_short) print_text(reader_stop_message(why));
-    new_line();
-    set_message_subject(view_of(output_file_name));
-    fatal_stop(last_error_message());
-  }
-  if (why == reader_stop::cut_short) fatal_stop(reader_stop_message(why));
-  close_all_files();
-  set_exit_code(1);
-  end_process();
+const cell_consumer* consumer = nullptr;
+
+}  // namespace
+
+// Every variable above, as at the start.
+void start_record_reader_state() {
+  cell_column = 0;
+  cell_row = 0;
+  type_letter = 0;
+  clear_text(cell_value);
+  for (auto& b : reference_bytes) b = 0;
+  cell_value_cut = false;
+  record_offset = 0;
+  block_offset_wrapped = false;
+  end_met = false;
+  ended_inside_block = false;
+  consumer = nullptr;
 }
 
-const cell_consumer csv_consumer = {write_cell_to_csv, stop_csv_output};
-const cell_consumer* consumer = &csv_consumer;
+namespace {
 
 // The worksheet file ended in the middle of a record.
 [[noreturn]] void stop_at_worksheet_end() {
@@ -138,13 +132,9 @@ text reader_stop_message(reader_stop why) {
   return {};
 }
 
-void stop_csv_conversion(reader_stop why) { stop_csv_output(why); }
+void use_cell_consumer(const cell_consumer* c) { consumer = c; }
 
-void use_cell_consumer(const cell_consumer* c) { consumer = c ? c : &csv_consumer; }
-
-void write_cell_to_csv(std::int32_t row, std::int32_t column, std::int32_t, text value) {
-  write_cell_csv(row, column, value);
-}
+const cell_consumer* cell_consumer_in_use() { return consumer; }
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Reading the cell records of a worksheet's data block and handing each
-// cell's row, column and value to the CSV writer.
+// cell's row, column and value to the cell consumer in place (mode 1's is
+// the CSV writer's, csv/csv_writer.h).
 //
 // Cell record: reference (column letters, row digits, TAB), a second field
 // up to TAB, the type letter, one separator byte, for "N" a first value text
@@ -26,40 +27,34 @@ extern unsigned char reference_bytes[reference_size];
 // keeping whole characters, 79 bytes).
 extern bool cell_value_cut;
 
-// Where read_records hands each cell: the CSV writer unless another
-// consumer is put in place (the batch program's other outputs, its
-// warnings). Each cell comes with the row, column, type letter and value of
-// its record; the consumer's failures end the program as the CSV writer's
-// do.
+// Where read_records hands each cell: the consumer put in place before it
+// (mode 1's CSV writer, the batch program's other outputs and warnings).
+// Each cell comes with the row, column, type letter and value of its
+// record; the consumer's failures end the program.
 //
 // A stop of the reader before the end of the data block also goes to the
 // consumer, which closes its output (keeping the cells taken so far) and
 // ends the run: reader_stop::file_end, the file ends right after its data
 // block (nothing is wrong, exit code 0); cut_short, the file ends inside its
-// data block; bad_column and bad_row, a reference that names no cell. The
-// CSV writer's stop closes the CSV file and every file and ends the process
-// with the stop's message (exit code 1, 0 at file_end).
+// data block; bad_column and bad_row, a reference that names no cell.
 enum class reader_stop { file_end, cut_short, bad_column, bad_row };
 struct cell_consumer {
   void (*take_cell)(std::int32_t row, std::int32_t column, std::int32_t type, text value);
   void (*stop)(reader_stop why);  // does not return
 };
-// nullptr: the CSV writer again.
+// The consumer of the next read_records; nullptr: none (at the start).
 void use_cell_consumer(const cell_consumer* consumer);
-// The CSV writer's end of a stop, for a consumer that passes cells on to it.
-[[noreturn]] void stop_csv_conversion(reader_stop why);
-// The CSV writer's consumer, for a consumer that passes cells on to it.
-void write_cell_to_csv(std::int32_t row, std::int32_t column, std::int32_t type, text value);
+const cell_consumer* cell_consumer_in_use();
 // The message of a stop (empty for file_end).
 text reader_stop_message(reader_stop why);
 
 // The file offset of the record read last (of its first byte).
 extern std::int32_t record_offset;
 
-// Converts the records from the first one (the worksheet file object stands
-// there after the header scan) to the end of the data block. Bad references
-// and a worksheet file that ends inside its data block end the program
-// (exit code 1) with a message, keeping the records converted so far.
+// Hands the records from the first one (the worksheet file object stands
+// there after the header scan) to the end of the data block to the consumer
+// in place, which must be one. Bad references and a worksheet file that
+// ends inside its data block go to its stop.
 void read_records();
 
 void read_reference();

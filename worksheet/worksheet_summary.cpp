@@ -2,9 +2,9 @@
 
 #include <csetjmp>
 
-#include "csv/csv_writer.h"
 #include "worksheet/cell_writer.h"
 #include "worksheet/header_scan.h"
+#include "worksheet/worksheet.h"
 
 namespace {
 
@@ -13,6 +13,17 @@ worksheet_summary summary;
 std::int32_t place_row = 1;
 std::int32_t place_column = 1;
 std::jmp_buf stopped;
+
+}  // namespace
+
+// Every variable above, as at the start.
+void start_summary_state() {
+  summary = worksheet_summary{};
+  place_row = 1;
+  place_column = 1;
+}
+
+namespace {
 
 void count_cell(std::int32_t row, std::int32_t column, std::int32_t type, text) {
   ++summary.records;
@@ -67,9 +78,10 @@ worksheet_summary summarize_worksheet() {
   place_row = 1;
   place_column = 1;
   reset_cell_position();
+  const cell_consumer* const before = cell_consumer_in_use();
   use_cell_consumer(&counting_consumer);
   if (setjmp(stopped) == 0) read_records();
-  use_cell_consumer(nullptr);
+  use_cell_consumer(before);
   return summary;
 }
 

@@ -31,8 +31,8 @@ struct worksheet_summary {
 
 // Looks at the worksheet file object, which must be open; its position
 // afterwards is anywhere. The record reader's cell consumer and stop action
-// are its own during the call; afterwards the consumer is the CSV writer
-// and there is no stop action.
+// are its own during the call; afterwards the consumer is the one in place
+// before it.
 worksheet_summary summarize_worksheet();
 
 // The letters of a column (1: "A", 27: "AA"), in out (room for 8); the

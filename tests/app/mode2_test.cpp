@@ -97,11 +97,14 @@ std::string many_lines(int lines) {
   return data;
 }
 
-// Lines enough for several buffers of the data file (999 at most).
+// Lines enough for several blocks of the data file (999 at most), whose
+// values fit a worksheet: two values a line, far apart.
 std::string buffers_of_lines(int buffers) {
   std::string data;
-  for (int row = 1; data.size() <= static_cast<std::size_t>(buffers) * file_buffer_size; ++row)
-    data += "a much longer value " + std::to_string(row) + "," + std::to_string(row) + "\r\n";
+  const std::string empty_fields(200, ',');
+  for (int row = 1; data.size() <= static_cast<std::size_t>(buffers) * data_file_block_size; ++row)
+    data +=
+        "a much longer value " + std::to_string(row) + empty_fields + std::to_string(row) + "\r\n";
   return data;
 }
 
@@ -497,7 +500,7 @@ TEST_F(Mode2, RefusalsLeaveTheWorksheetAsItWas) {
 TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
   using fault::kind;
   const std::string data = buffers_of_lines(3);
-  ASSERT_GT(data.size(), 3u * file_buffer_size);
+  ASSERT_GT(data.size(), 3u * data_file_block_size);
 
   struct failure {
     const char* name;
@@ -507,7 +510,7 @@ TEST_F(Mode2, FailuresLeaveTheWorksheetAsItWas) {
   };
   const failure cases[] = {
       {"reading the data file fails before writing",
-       {"DATA.CSV", 1, kind::read, 1, false, file_buffer_size},
+       {"DATA.CSV", 1, kind::read, 1, false, data_file_block_size},
        msg::read_failed,
        false},
       {"a write of the records refused", {"NEW", 0, kind::write, 1}, msg::write_failed, true},

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "csv/csv.h"
 #include "csv/csv_format.h"
 #include "services/files.h"
 #include "services/program_files.h"
@@ -304,7 +305,7 @@ void PrintTo(const line_end_case& c, std::ostream* os) { *os << c.name; }
 class CsvReaderLineEnds : public CsvReader, public ::testing::WithParamInterface<line_end_case> {
  protected:
   void TearDown() override {
-    csv_rfc4180 = false;
+    start_csv_state();
     CsvReader::TearDown();
   }
 };
@@ -433,7 +434,7 @@ void PrintTo(const data_edge_case& c, std::ostream* os) { *os << c.name; }
 class CsvReaderBufferEdge : public CsvReader, public ::testing::WithParamInterface<data_edge_case> {
  protected:
   void TearDown() override {
-    csv_rfc4180 = false;
+    start_csv_state();
     CsvReader::TearDown();
   }
 };

@@ -157,6 +157,36 @@ TEST_F(FilesTest, ChunksOfTheBufferSizeDeliverEveryByte) {
   EXPECT_EQ(end_of_file(), 1);
 }
 
+// Blocks of each size a file object takes: reads fill the buffer a block at
+// a time, write-outs go out a block at a time, and every byte arrives.
+TEST_F(FilesTest, BlocksOfTheSetSizeCarryEveryByte) {
+  for (int block : {file_buffer_size, 4096, file_block_limit}) {
+    SCOPED_TRACE(block);
+    const std::string content = pattern(2 * block + 5);
+    make_file("BIG.DAT", content);
+    open_ok(a_, "BIG.DAT");
+    if (block != file_buffer_size) set_block_size(a_, block);
+    std::string got;
+    std::vector<int> pieces;
+    for (text in = buffered_input(a_); in.length > 0; in = buffered_input(a_)) {
+      pieces.push_back(in.length);
+      got.append(reinterpret_cast<const char*>(in.bytes), static_cast<std::size_t>(in.length));
+      take_input(a_, in.length);
+    }
+    EXPECT_EQ(got, content);
+    EXPECT_EQ(pieces, (std::vector<int>{block, block, 5}));
+    close_file(a_);
+
+    create_ok(b_, "OUT.DAT");
+    if (block != file_buffer_size) set_block_size(b_, block);
+    EXPECT_EQ(output_room(b_), block);
+    write_text(b_, as_text(content));
+    EXPECT_EQ(last_message(), "");
+    close_file(b_);
+    EXPECT_EQ(read_bytes_of("OUT.DAT"), content);
+  }
+}
+
 TEST_F(FilesTest, EndOfFileLooksAtTheLastReadFileOnly) {
   EXPECT_EQ(end_of_file(), 0);  // nothing read yet
   make_file("A.DAT", "");

@@ -1,9 +1,11 @@
-// The text services' short copy: every count a value can have.
+// The text services: the short copy at every count a value can have, and
+// the cut of a value to whole characters.
 #include "services/text.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
 namespace {
 
@@ -24,6 +26,33 @@ TEST(CopyShort, CopiesExactlyTheCountAtEveryLength) {
       for (std::size_t i = 8 + offset + length; i < out.size(); ++i)
         ASSERT_EQ(out[i], 0xEE) << "after, at " << i;
     }
+  }
+}
+
+struct cut_case {
+  const char* name;
+  std::string bytes;
+  int whole;  // the length cut to whole characters
+};
+
+// A value cut to its 80 bytes keeps whole characters by the lead-byte rule,
+// 0xFD-0xFF too: their pairs are one character like any other.
+const cut_case cut_cases[] = {
+    {"single bytes", std::string(80, 'a'), 80},
+    {"a pair at the end", std::string(78, 'a') + "\x82\xa0", 80},
+    {"a lead byte cut off", std::string(79, 'a') + "\x82", 79},
+    {"the last coded lead cut off", std::string(79, 'a') + "\xfc", 79},
+    {"an uncoded lead cut off", std::string(79, 'a') + "\xfd", 79},
+    {"an uncoded pair at the end", std::string(78, 'a') + "\xff\x40", 80},
+    {"half-width katakana", std::string(79, 'a') + "\xa0", 80},
+    {"a pair takes the byte after it", "\xfe" + std::string(79, 'a'), 80},
+    {"characters counted from the first byte", "a" + std::string(79, '\x81'), 79},
+};
+
+TEST(WholeCharacters, CutsOnlyALeadByteWithoutItsTrail) {
+  for (const auto& c : cut_cases) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+    EXPECT_EQ(whole_characters_length(bytes, static_cast<int>(c.bytes.size())), c.whole) << c.name;
   }
 }
 

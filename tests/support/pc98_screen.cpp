@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "platform/cp932.h"
+
 namespace {
-bool is_lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool is_trail(unsigned char b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+// The screen draws the pairs of the code page's rows.
+bool is_lead(unsigned char b) { return cp932::is_coded_lead_byte(b); }
+bool is_trail(unsigned char b) { return cp932::is_trail_byte(b); }
 }  // namespace
 
 void pc98_screen::clear() {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/cp932.h"
 #include "platform/stop_signals.h"
 
 namespace recording_console {
@@ -90,7 +91,7 @@ int do_cursor_report(int* row, int* col) {
 const console_device recording_device = {do_start,    do_end,     do_write,     do_flush,
                                          do_read_key, do_bs_held, do_ctrl_held, do_cursor_report};
 
-bool is_lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || b >= 0xE0; }
+bool is_lead(unsigned char b) { return cp932::is_lead_byte(b); }
 
 }  // namespace
 

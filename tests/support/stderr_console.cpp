@@ -29,7 +29,7 @@ void put_character(const unsigned char* sjis, int length) {
   }
 }
 
-bool lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool lead(unsigned char b) { return cp932::is_coded_lead_byte(b); }
 
 int start_device() { return 0; }
 void end_device() {}

@@ -19,6 +19,7 @@
 #include "support/worksheet_builder.h"
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
+#include "worksheet/worksheet.h"
 
 namespace wb = worksheet_builder;
 using namespace std::string_literals;
@@ -91,6 +92,26 @@ TEST_F(CellWriter, WritesRecordsByteForByte) {
   EXPECT_EQ(screen(), "") << "writing a cell shows nothing";
 }
 
+// A value is numeric when every byte is 0x30-0x40 or ".": every length a
+// value has, with a byte of each kind at each place among numeric ones.
+TEST(NumericValue, TellsEveryByteAtEveryPlace) {
+  const auto numeric_byte = [](int b) { return (b >= 0x30 && b <= 0x40) || b == 0x2E; };
+  for (int length = 0; length <= text_capacity; ++length) {
+    std::string value(static_cast<std::size_t>(length), '7');
+    ASSERT_TRUE(numeric_value(as_text(value))) << length;
+    for (int at = 0; at < length; ++at) {
+      for (int b = 0; b < 256; ++b) {
+        std::string one = value;
+        one[static_cast<std::size_t>(at)] = static_cast<char>(b);
+        ASSERT_EQ(numeric_value(as_text(one)), numeric_byte(b))
+            << "length " << length << ", byte " << std::hex << b << " at " << std::dec << at;
+      }
+    }
+  }
+  EXPECT_FALSE(numeric_value(as_text("-.5")));
+  EXPECT_TRUE(numeric_value(as_text("1.5:@?")));
+}
+
 TEST_F(CellWriter, WritesNothingForCellsNoReferenceCanName) {
   const record_case cases[] = {
       {1000, 1, "x", ""}, {1, 703, "x", ""}, {0, 1, "x", ""}, {1, 0, "x", ""}, {1, 1, "", ""},
@@ -152,7 +173,7 @@ void rewrite(const wb::worksheet& old, const std::vector<new_cell>& cells) {
   create_replacement(new_worksheet, as_text("SHEET.DAT"), &worksheet_file,
                      replacement::replaces_model);
   ASSERT_FALSE(file_error());
-  block_offset = 0;
+  start_worksheet_state();
   find_length_field();
   skip_preamble();
   ASSERT_TRUE(worksheet_format_valid());

@@ -15,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/worksheet_builder.h"
+#include "worksheet/worksheet.h"
 
 namespace wb = worksheet_builder;
 
@@ -157,10 +158,7 @@ class HeaderScan : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     capture_screen_to(dir_.file("screen"));
     start_file_services();
-    scan_position = 0;
-    length_field_position = 0;
-    data_block_length = 0;
-    block_offset = 0;
+    start_worksheet_state();
   }
   void TearDown() override {
     close_all_files();
@@ -197,9 +195,7 @@ TEST_F(HeaderScan, FindsTheDataBlockAndItsFirstRecord) {
       EXPECT_EQ(end_of_file(), 1);
     }
     close_file(worksheet_file);
-    length_field_position = 0;
-    data_block_length = 0;
-    block_offset = 0;
+    start_worksheet_state();
   }
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "csv/csv.h"
+#include "csv/csv_writer.h"
 #include "services/files.h"
 #include "services/messages.h"
 #include "services/program_files.h"
@@ -19,6 +21,7 @@
 #include "support/value_cut_cases.h"
 #include "support/worksheet_builder.h"
 #include "worksheet/header_scan.h"
+#include "worksheet/worksheet.h"
 
 namespace wb = worksheet_builder;
 
@@ -47,7 +50,8 @@ class RecordReader : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     capture_screen_to(dir_.file("screen"));
     start_file_services();
-    block_offset = 0;
+    start_worksheet_state();
+    start_csv_state();
   }
   void TearDown() override {
     close_all_files();
@@ -55,7 +59,8 @@ class RecordReader : public ::testing::Test {
     ASSERT_EQ(chdir(previous_dir_), 0);
   }
 
-  // A mode 1 run's steps around the reader, on the worksheet w.
+  // A mode 1 run's steps around the reader, on the worksheet w: the CSV
+  // writer takes the cells unless the test put another consumer in place.
   static void open_and_read(const wb::worksheet& w) {
     wb::write_worksheet("SHEET.DAT", w);
     open_file(worksheet_file, as_text("SHEET.DAT"));
@@ -63,12 +68,13 @@ class RecordReader : public ::testing::Test {
     find_length_field();
     skip_preamble();
     reset_cell_position();
+    if (!cell_consumer_in_use()) use_cell_consumer(&csv_cell_consumer);
     read_records();
   }
 
   // The CSV file of w, when the reader returns.
   std::string convert(const wb::worksheet& w) {
-    block_offset = 0;
+    start_worksheet_state();
     open_and_read(w);
     close_file(output_file);
     close_file(worksheet_file);
@@ -412,9 +418,8 @@ TEST_F(RecordReader, TakesEveryReferenceApartAsTheByteByByteReading) {
 
     // In place: the same record, whole in the buffer.
     cells_taken.clear();
-    cell_row = cell_column = 0;
+    start_worksheet_state();
     use_cell_consumer(&place_consumer);
-    block_offset = 0;
     wb::write_worksheet("ONE.DAT", sheet(record));
     open_file(worksheet_file, as_text("ONE.DAT"));
     find_length_field();

@@ -1,0 +1,7 @@
+#include "app/app.h"
+
+void start_app_state() {
+  start_menu_state();
+  start_file_opening_state();
+  start_line_input_state();
+}

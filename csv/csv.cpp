@@ -1,0 +1,6 @@
+#include "csv/csv.h"
+
+void start_csv_state() {
+  start_csv_format_state();
+  start_csv_reader_state();
+}

@@ -1,0 +1,76 @@
+// The CSV subsystem's start: after a conversion with the switches on and
+// watchers in place, start_csv_state leaves nothing of it for the next
+// conversion in the same process.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "csv/csv.h"
+#include "csv/csv_format.h"
+#include "csv/csv_reader.h"
+#include "services/files.h"
+#include "services/program_files.h"
+#include "support/conversion_test.h"
+#include "support/file_bytes.h"
+#include "support/texts.h"
+#include "worksheet/header_scan.h"
+#include "worksheet/worksheet.h"
+
+namespace {
+
+int values_watched = 0;
+void watch_value(std::int32_t, std::int32_t) { ++values_watched; }
+void watch_encoding(data_file_encoding) {}
+
+class CsvState : public conversion_test {
+ protected:
+  // The check and the values of a data file, into the file CELLS.
+  std::string convert(const std::string& data) {
+    write_bytes_to("DATA.CSV", data);
+    open_file(data_file, as_text("DATA.CSV"));
+    create_file(new_worksheet, as_text("CELLS"));
+    EXPECT_FALSE(file_error());
+    reset_cell_position();
+    check_data_file();
+    reset_cell_position();
+    read_data_file();
+    close_file(new_worksheet);
+    close_file(data_file);
+    return read_bytes_of("CELLS");
+  }
+};
+
+TEST_F(CsvState, StartsAfresh) {
+  start_worksheet_state();
+  start_csv_state();
+  const std::string plain = convert("a,\"b,c\"\r\n" + std::string(100, 'x') + "\r\n");
+  EXPECT_EQ(values_watched, 0);
+
+  // Quoting on, the watchers in place: the cut value is watched.
+  csv_rfc4180 = true;
+  data_value_watcher = watch_value;
+  data_encoding_watcher = watch_encoding;
+  start_worksheet_state();
+  const std::string switched = convert("a,\"b,c\"\r\n" + std::string(100, 'x') + "\r\n");
+  EXPECT_NE(switched, plain);
+  EXPECT_EQ(values_watched, 1);
+  EXPECT_TRUE(data_value_cut);
+  EXPECT_GT(data_bytes_read, 0u);
+
+  csv_utf8 = true;
+  start_csv_state();
+  EXPECT_FALSE(csv_utf8);
+  EXPECT_FALSE(csv_rfc4180);
+  EXPECT_EQ(data_value_watcher, nullptr);
+  EXPECT_EQ(data_encoding_watcher, nullptr);
+  EXPECT_EQ(data_bytes_read, 0u);
+  EXPECT_FALSE(data_value_cut);
+
+  // The next conversion is the first one again.
+  values_watched = 0;
+  start_worksheet_state();
+  EXPECT_EQ(convert("a,\"b,c\"\r\n" + std::string(100, 'x') + "\r\n"), plain);
+  EXPECT_EQ(values_watched, 0);
+}
+
+}  // namespace
