@@ -72,11 +72,17 @@ int dos_close(int handle);
 // dropped with dos_discard (or dos_close); a file never put in place leaves
 // nothing behind, also when the process ends (dos_exit) in between.
 //
-// It takes the permission bits, owner and group of the model (an open
-// handle), else of the existing file it replaces, else those of a file
-// created anew; never more than the model allows (the group's bits go when
-// its group cannot be kept). A name that is a symlink has its target
-// replaced (the link stays), unless dos_new_replaces_link. Refused like
+// Its permissions: a file that replaces another takes that file's owner,
+// group, ACL (or none, if it had none) and permission bits, the bits cut to
+// those of the model (an open handle: the file it is made from), so that it
+// is never open to more than its source is. A file that replaces nothing is
+// made as any new file (the process's mask, the folder's default ACL) with
+// no bits the model lacks; the group's bits go when its group is not the
+// model's. With dos_new_copies_model it is a copy of the model, as `cp -p`
+// makes one: the model's owner, group, ACL and bits, whatever it replaces.
+// The group's bits go whenever a group cannot be kept. A name that is a
+// symlink has its target replaced (the link stays), unless
+// dos_new_replaces_link. Refused like
 // dos_create: an existing file that is no regular file, is read-only or is
 // open under a handle (unless it is the model and dos_new_replaces_model);
 // and a folder without its owner's write permission (5), for root as for
@@ -84,6 +90,7 @@ int dos_close(int handle);
 // output, which dos_commit and dos_discard only close.
 inline constexpr int dos_new_replaces_link = 1;
 inline constexpr int dos_new_replaces_model = 2;
+inline constexpr int dos_new_copies_model = 4;
 int dos_create_new(const unsigned char* name, int length, int model_handle, int how, int* handle);
 // Syncs the new file, renames it over the file it replaces, syncs the
 // folder; the handle is closed. Termination requests wait while the name

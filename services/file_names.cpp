@@ -178,8 +178,8 @@ void copy_file(text source, text destination) {
     dos_free(block);
     return;
   }
-  if (int error =
-          dos_create_new(destination.bytes, destination.length, from, dos_new_replaces_link, &to)) {
+  if (int error = dos_create_new(destination.bytes, destination.length, from,
+                                 dos_new_replaces_link | dos_new_copies_model, &to)) {
     set_last_error_message(create_error_message(error));
     dos_close(from);
     dos_free(block);

@@ -55,11 +55,13 @@ void create_file(file_object& f, text name);
 
 // A new file in the folder of the file of that name, which it replaces in one
 // step at close_file (synced, renamed over it, the folder synced); until then
-// that file is not touched. The file takes the permission bits, owner and
-// group of `model` (an open file object), or, without one, of the file it
-// replaces. A write failure, discard_file or the end of the process drops it
-// and leaves the old file as it was, unless `kept_at_stop` (below). Refused
-// like create_file, and where the folder takes no new file.
+// that file is not touched. It takes the owner, group, ACL and permission
+// bits of the file it replaces, cut to the bits of `model` (an open file
+// object: the file it is made from); one that replaces nothing is made as
+// any new file, with no bits the model lacks (see dos_create_new). A write
+// failure, discard_file or the end of the process drops it and leaves the
+// old file as it was, unless `kept_at_stop` (below). Refused like
+// create_file, and where the folder takes no new file.
 namespace replacement {
 // The end of the process puts it in place with what was written so far,
 // unless a write failed.

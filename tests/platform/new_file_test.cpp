@@ -144,6 +144,60 @@ TEST_P(NewFile, TakesTheModelsPermissionBits) {
   dos_close(model);
 }
 
+// The ACL of the file replaced (or copied) is read and given through the
+// host-call table: a failure refuses the new file and leaves everything as
+// it was; a file system that keeps no ACLs only has none to give.
+namespace acl_fault {
+dos_host_call failing = dos_host_call::acl_free;
+int error = 0;
+int hook(dos_host_call c) { return c == failing ? error : 0; }
+}  // namespace acl_fault
+
+TEST_P(NewFile, TheAclCallsFailOrFindNoAcls) {
+  struct acl_case {
+    const char* name;
+    dos_host_call call;
+    int error;
+    bool copy;  // working.bak's way: a copy of the model
+    bool made;
+  };
+  const acl_case cases[] = {
+      {"reading the replaced file's ACL fails", dos_host_call::acl_get_file, EIO, false, false},
+      {"giving it fails", dos_host_call::acl_set_fd, EIO, false, false},
+      {"reading the model's ACL fails", dos_host_call::acl_get_fd, EIO, true, false},
+      {"no ACLs where the replaced file is", dos_host_call::acl_get_file, ENOTSUP, false, true},
+      {"no ACLs where the new file is", dos_host_call::acl_set_fd, EOPNOTSUPP, true, true},
+  };
+  for (const acl_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    make_file("MODEL.DAT", "model", 0640);
+    make_file("OUT.CSV", "old", 0604);
+    int model = -1;
+    ASSERT_EQ(dos_open(bytes_of(std::string("MODEL.DAT")), 9, &model), 0);
+    acl_fault::failing = c.call;
+    acl_fault::error = c.error;
+    const dos_host_calls under = dos_host_calls_in_use();
+    dos_use_host_calls(dos_hooked_host_calls(under, acl_fault::hook));
+    int h = -1;
+    const int result = create_new("OUT.CSV", &h, model, c.copy ? dos_new_copies_model : 0);
+    if (c.made) {
+      ASSERT_EQ(result, 0);
+      write(h, "new");
+      ASSERT_EQ(dos_commit(h), 0);
+    } else {
+      EXPECT_EQ(result, dos_error::access_denied);
+    }
+    dos_use_host_calls(under);
+    dos_close(model);
+    EXPECT_EQ(read_bytes_of("OUT.CSV"), c.made ? "new" : "old");
+    struct stat st = {};
+    ASSERT_EQ(::stat("OUT.CSV", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.made ? (c.copy ? 0640u : 0600u) : 0604u);
+    EXPECT_EQ(hidden_names_in("."), "");
+  }
+}
+
 // A symlink of the name: its target is replaced and the link stays, or,
 // with dos_new_replaces_link, the link itself is replaced and its target
 // left alone; a dangling link never makes its target.
