@@ -27,6 +27,7 @@
 // allows, and it is never cut).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 namespace dos_error {
@@ -43,7 +44,14 @@ inline constexpr int write_fault = 29;
 inline constexpr int read_fault = 30;
 inline constexpr int general_failure = 31;
 inline constexpr int lock_violation = 33;
+// No DOS number: a file larger than dos_largest_file.
+inline constexpr int file_too_large = 0x100;
 }  // namespace dos_error
+
+// The largest file the layers above can handle: their positions are signed
+// 32-bit numbers. A larger file is refused when it is opened (file_too_large),
+// the standard input too, before anything is read from it.
+inline constexpr std::int64_t dos_largest_file = INT32_MAX;
 
 // Handles are small numbers below 32, as DOS hands them out (5 and up).
 inline constexpr int dos_first_handle = 5;
@@ -141,8 +149,8 @@ int dos_same_file(int handle, int other, bool* same);
 // with no error, when either does not exist.
 int dos_same_named_file(const unsigned char* name, int length, const unsigned char* other,
                         int other_length, bool* same);
-// The size of an open file (low 32 bits).
-int dos_file_length(int handle, std::int32_t* size);
+// The size of an open file.
+int dos_file_length(int handle, std::int64_t* size);
 
 // Locks the folder that holds the file of this name (which need not exist)
 // for this process until dos_exit or dos_release_folder: 33 when another
@@ -158,9 +166,9 @@ int dos_write(int handle, const void* buffer, int count, int* done);
 int dos_seek(int handle, std::int32_t offset, int method, std::int32_t* position);
 
 // 4Eh with attribute 0 (normal and read-only files, no directories); the
-// name is taken literally (no wildcards). size: the low 32 bits.
+// name is taken literally (no wildcards).
 struct dos_find_data {
-  std::int32_t size = 0;
+  std::int64_t size = 0;
 };
 int dos_find_first(const unsigned char* name, int length, dos_find_data* found);
 

@@ -79,6 +79,7 @@ int copy_standard_input() {
   int fd = unnamed_temporary_file();
   if (fd < 0) return dos_error::access_denied;
   static unsigned char block[16384];
+  std::int64_t copied = 0;
   for (;;) {
     ssize_t got = host.read(0, block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
@@ -97,6 +98,11 @@ int copy_standard_input() {
       }
       put += w;
     }
+    copied += got;
+    if (copied > dos_largest_file) {
+      host.close(fd);
+      return dos_error::file_too_large;
+    }
   }
   input_copy = fd;
   return dos_error::none;
@@ -104,12 +110,17 @@ int copy_standard_input() {
 
 // Takes a handle for a descriptor just opened; refuses what is no regular
 // file, or (when opening) a read-only one. The status is the descriptor's
-// own, so a file swapped after the look-up is seen.
+// own, so a file swapped after the look-up is seen. A file larger than the
+// layers above can handle is refused before anything is read from it.
 int enter_handle(int handle, int fd, bool writable_only, int* out) {
   struct stat st;
   if (host.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writable_only && read_only(st))) {
     host.close(fd);
     return dos_error::access_denied;
+  }
+  if (st.st_size > dos_largest_file) {
+    host.close(fd);
+    return dos_error::file_too_large;
   }
   handles[handle] = {.used = true,
                      .fd = fd,
@@ -316,13 +327,13 @@ int dos_same_file(int handle, int other, bool* same) {
   return dos_error::none;
 }
 
-int dos_file_length(int handle, std::int32_t* size) {
+int dos_file_length(int handle, std::int64_t* size) {
   *size = 0;
   handle_entry* e = entry_of(handle);
   if (!e) return dos_error::invalid_handle;
   struct stat st;
   if (host.fstat(e->fd, &st) != 0) return dos_error::general_failure;
-  *size = static_cast<std::int32_t>(static_cast<std::uint32_t>(st.st_size));
+  *size = st.st_size;
   return dos_error::none;
 }
 

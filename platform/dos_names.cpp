@@ -249,13 +249,13 @@ int dos_find_first(const unsigned char* name, int length, dos_find_data* found) 
     // The standard input as copied.
     struct stat st;
     if (standard_input_status(&st) != dos_error::none) return dos_error::file_not_found;
-    found->size = static_cast<std::int32_t>(static_cast<std::uint32_t>(st.st_size));
+    found->size = st.st_size;
     return dos_error::none;
   }
   resolved_name n;
   if (int error = resolve_name(name, length, name_use::find, n)) return error;
   if (!n.exists || !S_ISREG(n.status.st_mode)) return dos_error::file_not_found;
-  found->size = static_cast<std::int32_t>(static_cast<std::uint32_t>(n.status.st_size));
+  found->size = n.status.st_size;
   return dos_error::none;
 }
 

@@ -110,7 +110,7 @@ bool name_check(text name) {
   return valid_file_name(p, file_start, length);
 }
 
-std::int32_t file_size(text name) {
+std::int64_t file_size(text name) {
   set_last_error_message({});
   if (!name_check(name)) {
     set_last_error_message(msg::bad_name);

@@ -14,7 +14,7 @@
 bool name_check(text name);
 
 // The size in the file's directory entry; 0 and a message when there is none.
-std::int32_t file_size(text name);
+std::int64_t file_size(text name);
 
 // Makes the folder `name` and the missing folders above it; a folder that
 // is there already is fine. Sets the last error message (as create_file

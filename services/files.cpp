@@ -322,10 +322,10 @@ bool same_named_file(text a, text b) {
          same;
 }
 
-std::int32_t size_of_open_file(file_object& f) {
+std::int64_t size_of_open_file(file_object& f) {
   require_open(f);
   write_out(f, true);
-  std::int32_t size = 0;
+  std::int64_t size = 0;
   if (dos_file_length(f.handle, &size) != dos_error::none) set_message(msg::read_failed);
   return size;
 }
@@ -534,6 +534,8 @@ text open_error_message(int dos_error_number) {
       return msg::path_not_found;
     case dos_error::too_many_open_files:
       return msg::too_many_open;
+    case dos_error::file_too_large:
+      return msg::file_too_large;
     default:
       return msg::open_failed;
   }

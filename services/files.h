@@ -110,7 +110,7 @@ bool same_file(const file_object& a, const file_object& b);
 bool same_named_file(text a, text b);
 // The size of an open file, its pending output written out first; 0 and a
 // message when it cannot be told.
-std::int32_t size_of_open_file(file_object& f);
+std::int64_t size_of_open_file(file_object& f);
 int read_byte(file_object& f);
 void read_bytes(file_object& f, unsigned char* buffer, int count);
 int end_of_file();
