@@ -172,9 +172,16 @@ struct dos_find_data {
 };
 int dos_find_first(const unsigned char* name, int length, dos_find_data* found);
 
-// 39h: makes a directory (not those above it). Unlike DOS, a directory
-// that exists already is no error; any other file of that name gives 5.
-int dos_make_directory(const unsigned char* name, int length);
+// 39h: makes a directory (not those above it), synced into the directory
+// that holds it; *made (when given) tells whether it was made. Unlike DOS,
+// a directory that exists already is no error; any other file of that name
+// gives 5.
+int dos_make_directory(const unsigned char* name, int length, bool* made = nullptr);
+// 3Ah: removes an empty directory (5 when it is not empty).
+int dos_remove_directory(const unsigned char* name, int length);
+// Whether a directory of that name exists (*exists); 5 for another file
+// of that name, and the errors of a name.
+int dos_find_directory(const unsigned char* name, int length, bool* exists);
 
 // 5700h / 5701h: the date and time of an open file, kept exactly.
 struct dos_file_time {

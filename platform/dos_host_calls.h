@@ -61,6 +61,7 @@
   X(char*, realpath, (const char* path, char* resolved), (path, resolved), ::realpath, false)    \
   /* Folders made for the outputs of many files. */                                              \
   X(int, mkdir, (const char* path, mode_t mode), (path, mode), ::mkdir, false)                   \
+  X(int, rmdir, (const char* path), (path), ::rmdir, false)                                      \
   /* The new files of a group: their writing-out started when each is set */                     \
   /* aside, and the descriptors a group may hold. */                                             \
   X(int, sync_file_range, (int fd, off_t offset, off_t count, unsigned int flags),               \

@@ -5,8 +5,10 @@
 // case of ASCII letters. With host paths a name is taken as the host's path
 // as it is.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -259,17 +261,58 @@ int dos_find_first(const unsigned char* name, int length, dos_find_data* found) 
   return dos_error::none;
 }
 
-int dos_make_directory(const unsigned char* name, int length) {
+namespace {
+
+// A directory just made, synced into the one that holds it: the new entry
+// is on the disk before anything is put into it.
+int sync_into_parent(const char* path) {
+  char parent[path_capacity];
+  char last[host_name_capacity];
+  if (!split_path(path, parent, last)) return dos_error::write_fault;
+  const int fd = host.open(parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return dos_error::write_fault;
+  const int error = host.fsync(fd) == 0 ? dos_error::none : dos_error::write_fault;
+  host.close(fd);
+  return error;
+}
+
+}  // namespace
+
+int dos_make_directory(const unsigned char* name, int length, bool* made) {
   stop_signals_check();
+  if (made) *made = false;
   resolved_name n;
   if (int error = resolve_name(name, length, name_use::create, n)) return error;
   if (n.exists) return S_ISDIR(n.status.st_mode) ? dos_error::none : dos_error::access_denied;
   // The permissions the process's mask leaves, as for any folder it makes.
-  if (host.mkdir(n.path, 0777) == 0) return dos_error::none;
+  if (host.mkdir(n.path, 0777) == 0) {
+    if (made) *made = true;
+    return sync_into_parent(n.path);
+  }
   if (errno == EEXIST) {
     struct stat st;
     if (host.stat(n.path, &st) == 0 && S_ISDIR(st.st_mode)) return dos_error::none;
     return dos_error::access_denied;
   }
   return open_error(errno, name_use::create);
+}
+
+int dos_remove_directory(const unsigned char* name, int length) {
+  resolved_name n;
+  if (int error = resolve_name(name, length, name_use::find, n)) return error;
+  if (!n.exists) return dos_error::path_not_found;
+  if (!S_ISDIR(n.status.st_mode)) return dos_error::access_denied;
+  if (host.rmdir(n.path) != 0)
+    return errno == ENOENT ? dos_error::path_not_found : dos_error::access_denied;
+  return dos_error::none;
+}
+
+int dos_find_directory(const unsigned char* name, int length, bool* exists) {
+  *exists = false;
+  resolved_name n;
+  if (int error = resolve_name(name, length, name_use::create, n)) return error;
+  if (!n.exists) return dos_error::none;
+  if (!S_ISDIR(n.status.st_mode)) return dos_error::access_denied;
+  *exists = true;
+  return dos_error::none;
 }

@@ -262,7 +262,18 @@ void open_file_to_read(file_object& f, text name) {
   open_or_create(f, name, open_way::open_to_read);
 }
 void create_file(file_object& f, text name) { open_or_create(f, name, open_way::create); }
+namespace {
+bool (*before_replacement)() = nullptr;
+}
+
+void set_before_replacement(bool (*action)()) { before_replacement = action; }
+
 void create_replacement(file_object& f, text name, const file_object* model, std::uint8_t how) {
+  if (before_replacement && !is_open(f) && !before_replacement()) {
+    f.state = file_state::unopened;
+    f.replacing = 0;
+    return;
+  }
   open_or_create(f, name, open_way::replace, model, how);
 }
 

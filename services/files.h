@@ -74,6 +74,11 @@ inline constexpr std::uint8_t replaces_model = 0x04;
 inline constexpr std::uint8_t pending = 0x80;
 }  // namespace replacement
 void create_replacement(file_object& f, text name, const file_object* model, std::uint8_t how);
+// For a run whose new files go into a folder it makes for them: called
+// before each new file from create_replacement is made; a false return
+// refuses that file with the message the action set. nullptr: none (at
+// start; start_file_services leaves it).
+void set_before_replacement(bool (*action)());
 // Drops a new file that is not in place yet; the object is closed.
 void discard_file(file_object& f);
 // For a new file that another library writes by name: a host path of the
