@@ -129,7 +129,8 @@ int enter_handle(int handle, int fd, bool writable_only, int* out) {
                      .stream = false,
                      .position = 0,
                      .is_new = false,
-                     .fresh = {}};
+                     .fresh = {},
+                     .status = st};
   *out = handle;
   return dos_error::none;
 }
@@ -160,7 +161,8 @@ int open_standard_stream(int handle, bool output, int* out) {
                      .stream = output,
                      .position = 0,
                      .is_new = false,
-                     .fresh = {}};
+                     .fresh = {},
+                     .status = st};
   *out = handle;
   return dos_error::none;
 }

@@ -39,6 +39,9 @@ struct resolved_name {
   char path[path_capacity];
   bool exists;         // the last component names an existing entry
   struct stat status;  // its status when it exists
+  // When creating: the last component is a symlink (`exists` and `status`
+  // are its target's).
+  bool is_link;
 };
 
 // A DOS name or a host path (whichever the program chose) as a host path,
@@ -59,6 +62,8 @@ int open_error(int error, name_use use);
 // has one (none while it is unnamed).
 struct new_file {
   int folder = -1;
+  dev_t folder_device = 0;
+  ino_t folder_inode = 0;
   bool unnamed = false;
   char target[host_name_capacity] = {};
   char hidden[host_name_capacity] = {};
@@ -75,6 +80,8 @@ struct handle_entry {
   std::int64_t position = 0;
   bool is_new = false;
   new_file fresh;
+  // The file's status when it was opened.
+  struct stat status = {};
 };
 
 extern handle_entry handles[dos_handle_limit];

@@ -83,12 +83,26 @@ int bad_file_name(name_use use) {
   return use == name_use::create ? dos_error::path_not_found : dos_error::file_not_found;
 }
 
+// The status of the last component of a name: when creating, the entry
+// itself is looked at first (one call for a plain file), and a symlink's
+// target after it. False with errno when there is no such file (a link
+// that leads nowhere: *is_link and no file).
+bool last_status(const char* path, name_use use, struct stat* st, bool* is_link) {
+  *is_link = false;
+  if (use != name_use::create) return host.stat(path, st) == 0;
+  if (host.lstat(path, st) != 0) return false;
+  if (!S_ISLNK(st->st_mode)) return true;
+  *is_link = true;
+  return host.stat(path, st) == 0;
+}
+
 // Turns a DOS name into a host path, looking up every component. Errors:
 // 3 for a drive, a missing or unusable directory or an empty file name;
 // 2 (3 when creating) for a file name with no host form; 5 for a directory
 // that may not be searched. A missing last component is no error here.
 int resolve(const unsigned char* name, int length, name_use use, resolved_name& out) {
   out.exists = false;
+  out.is_link = false;
   out.path[0] = '\0';
   if (!name || length <= 0) return dos_error::path_not_found;
   if (length >= 2 && is_ascii_letter(name[0]) && name[1] == ':') return dos_error::path_not_found;
@@ -116,19 +130,22 @@ int resolve(const unsigned char* name, int length, name_use use, resolved_name& 
     char candidate[path_capacity];
     if (!join(out.path, component, candidate)) return dos_error::path_not_found;
     struct stat st;
-    bool exists = host.stat(candidate, &st) == 0;
-    if (!exists) {
+    bool is_link = false;
+    bool exists =
+        last ? last_status(candidate, use, &st, &is_link) : host.stat(candidate, &st) == 0;
+    if (!exists && !is_link) {
       int error = errno;
       if (error == EACCES) return dos_error::access_denied;
       if (error != ENOENT) return last ? bad_file_name(use) : dos_error::path_not_found;
       if (find_case_variant(out.path, component)) {
         if (!join(out.path, component, candidate)) return dos_error::path_not_found;
-        exists = host.stat(candidate, &st) == 0;
+        exists = last ? last_status(candidate, use, &st, &is_link) : host.stat(candidate, &st) == 0;
       }
     }
     std::strcpy(out.path, candidate);
     if (last) {
       out.exists = exists;
+      out.is_link = is_link;
       if (exists) out.status = st;
       return dos_error::none;
     }
@@ -144,16 +161,18 @@ int resolve(const unsigned char* name, int length, name_use use, resolved_name& 
 // be searched. A missing last component is no error here.
 int resolve_host_path(const unsigned char* name, int length, name_use use, resolved_name& out) {
   out.exists = false;
+  out.is_link = false;
   out.path[0] = '\0';
   if (!name || length <= 0) return bad_file_name(use);
   if (length > dos_host_path_limit) return dos_error::path_not_found;
   if (std::memchr(name, '\0', static_cast<std::size_t>(length))) return bad_file_name(use);
   std::memcpy(out.path, name, static_cast<std::size_t>(length));
   out.path[length] = '\0';
-  if (host.stat(out.path, &out.status) == 0) {
+  if (last_status(out.path, use, &out.status, &out.is_link)) {
     out.exists = true;
     return dos_error::none;
   }
+  if (out.is_link) return dos_error::none;  // a link that leads nowhere
   switch (errno) {
     case ENOENT:
       break;

@@ -132,24 +132,36 @@ int capacity_for_descriptors() {
 
 // The group's slot of a new file's folder: one descriptor for each folder
 // (the file's own is closed when the folder has one already).
-int folder_slot(int fd) {
-  struct stat st;
-  const bool known = host.fstat(fd, &st) == 0;
-  if (known) {
-    for (int i = 0; i < group_folder_count; ++i) {
-      const group_folder& g = group_folders[i];
-      if (g.known && g.device == st.st_dev && g.inode == st.st_ino) {
-        host.close(fd);
-        return i;
-      }
+int folder_slot(const new_file& fresh) {
+  for (int i = 0; i < group_folder_count; ++i) {
+    const group_folder& g = group_folders[i];
+    if (g.known && g.device == fresh.folder_device && g.inode == fresh.folder_inode) {
+      host.close(fresh.folder);
+      return i;
     }
   }
-  group_folders[group_folder_count] = {.fd = fd,
-                                       .device = known ? st.st_dev : 0,
-                                       .inode = known ? st.st_ino : 0,
-                                       .known = known,
+  group_folders[group_folder_count] = {.fd = fresh.folder,
+                                       .device = fresh.folder_device,
+                                       .inode = fresh.folder_inode,
+                                       .known = true,
                                        .changed = false};
   return group_folder_count++;
+}
+
+// While commits are grouped, the folder of the last new file stays open,
+// so that a run of many files into one folder opens it once: each new
+// file there takes a copy of its descriptor.
+struct open_folder {
+  char path[path_capacity];
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+open_folder kept_folder;
+
+void close_kept_folder() {
+  if (kept_folder.fd >= 0) host.close(kept_folder.fd);
+  kept_folder.fd = -1;
 }
 
 // Moves a new file from its handle into the group; the handle is free.
@@ -162,7 +174,7 @@ int set_aside(handle_entry& e) {
   p.fresh = e.fresh;
   p.error = dos_error::none;
   p.placed = false;
-  p.folder = folder_slot(e.fresh.folder);
+  p.folder = folder_slot(e.fresh);
   p.fresh.folder = group_folders[p.folder].fd;
   ++group_size;
   e = handle_entry{};
@@ -214,10 +226,9 @@ struct permission_source {
 // The owner, group, ACL and permission bits of `like` on the new file, the
 // bits cut to `limit`; false when they cannot be given (the owner and group
 // are given where the process may; a group that cannot be kept gets no
-// rights).
-bool take_permissions(int fd, const permission_source& like, mode_t limit) {
+// rights). `now`: the new file's status (its bits as made).
+bool take_permissions(int fd, const permission_source& like, mode_t limit, struct stat& now) {
   mode_t bits = like.status.st_mode & limit & 0777;
-  struct stat now;
   if (host.fstat(fd, &now) != 0) return false;
   if (now.st_uid != like.status.st_uid || now.st_gid != like.status.st_gid) {
     if (host.fchown(fd, like.status.st_uid, like.status.st_gid) != 0)
@@ -253,6 +264,7 @@ void drop_all_new_files() {
   for (int h = dos_first_handle; h < dos_handle_limit; ++h)
     if (handles[h].used && handles[h].is_new) drop_new_file(handles[h]);
   drop_group();
+  close_kept_folder();
   dos_release_folder();
 }
 
@@ -273,8 +285,7 @@ struct replaced_file {
 int find_replaced_file(const resolved_name& n, int how, replaced_file& out) {
   std::strcpy(out.path, n.path);
   out.exists = n.exists;
-  struct stat link_status;
-  const bool is_link = host.lstat(n.path, &link_status) == 0 && S_ISLNK(link_status.st_mode);
+  const bool is_link = n.is_link;
   if (is_link && (how & dos_new_replaces_link)) {
     out.exists = false;
   } else if (is_link && n.exists) {
@@ -299,10 +310,18 @@ int check_replaceable(const resolved_name& n, const handle_entry* model, int mod
   return dos_error::none;
 }
 
-// The folder of the new file, open, and the name it replaces there.
+// The folder of the new file, open, and the name it replaces there; the
+// folder kept open while commits are grouped, when it is that one.
 int open_target_folder(const char* target_path, new_file& fresh) {
   char folder_path[path_capacity];
   if (!split_path(target_path, folder_path, fresh.target)) return dos_error::path_not_found;
+  if (grouping && kept_folder.fd >= 0 && std::strcmp(kept_folder.path, folder_path) == 0) {
+    fresh.folder = host.dup_cloexec(kept_folder.fd);
+    if (fresh.folder < 0) return open_error(errno, name_use::create);
+    fresh.folder_device = kept_folder.device;
+    fresh.folder_inode = kept_folder.inode;
+    return dos_error::none;
+  }
   fresh.folder = host.open(folder_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fresh.folder < 0) return open_error(errno, name_use::create);
   struct stat folder_status;
@@ -310,6 +329,15 @@ int open_target_folder(const char* target_path, new_file& fresh) {
     host.close(fresh.folder);
     fresh.folder = -1;
     return dos_error::access_denied;
+  }
+  fresh.folder_device = folder_status.st_dev;
+  fresh.folder_inode = folder_status.st_ino;
+  if (grouping) {
+    close_kept_folder();
+    kept_folder.fd = host.dup_cloexec(fresh.folder);
+    std::strcpy(kept_folder.path, folder_path);
+    kept_folder.device = folder_status.st_dev;
+    kept_folder.inode = folder_status.st_ino;
   }
   return dos_error::none;
 }
@@ -361,11 +389,8 @@ int dos_create_new(const unsigned char* name, int length, int model_handle, int 
   // takes that one's, cut to the model's bits (its source). They are given
   // once the file exists; until then nobody else may open it. A file made
   // anew is made as any new file, from the model's bits.
-  struct stat model_status;
-  if (model && host.fstat(model->fd, &model_status) != 0) {
-    host.close(fresh.folder);
-    return dos_error::access_denied;
-  }
+  struct stat model_status = {};
+  if (model) model_status = model->status;
   permission_source like;
   mode_t limit = 0777;
   if (model && (how & dos_new_copies_model)) {
@@ -393,9 +418,10 @@ int dos_create_new(const unsigned char* name, int length, int model_handle, int 
                     .stream = false,
                     .position = 0,
                     .is_new = true,
-                    .fresh = fresh};
+                    .fresh = fresh,
+                    .status = {}};
   struct stat st;
-  const bool permitted = like.given ? take_permissions(fd, like, limit) && host.fstat(fd, &st) == 0
+  const bool permitted = like.given ? take_permissions(fd, like, limit, st)
                                     : host.fstat(fd, &st) == 0 &&
                                           limit_new_file(fd, st, model ? &model_status : nullptr);
   if (!permitted) {
@@ -404,6 +430,7 @@ int dos_create_new(const unsigned char* name, int length, int model_handle, int 
   }
   e.device = st.st_dev;
   e.inode = st.st_ino;
+  e.status = st;
   handles[h] = e;
   *handle = h;
   return dos_error::none;
@@ -443,6 +470,7 @@ int dos_commit(int handle) {
 
 void dos_group_commits(bool on) {
   if (on && !grouping) group_capacity = capacity_for_descriptors();
+  if (!on) close_kept_folder();
   grouping = on;
 }
 

@@ -420,6 +420,39 @@ class NewFileGroup : public NewFile {
   }
 };
 
+// A run of many files into one folder opens that folder once: each new file
+// there takes a copy of its descriptor. Another
+// folder is opened for its own files.
+namespace folder_opens {
+int opens = 0;
+int hook(dos_host_call c) {
+  if (c == dos_host_call::open) ++opens;
+  return 0;
+}
+}  // namespace folder_opens
+
+TEST_P(NewFileGroup, OpensTheFolderOfItsFilesOnce) {
+  scratch_dir dir;
+  make_directory("OUT");
+  make_directory("OTHER");
+  make_file("OUT/F3.CSV", "old");
+  dos_group_commits(true);
+  const dos_host_calls under = dos_host_calls_in_use();
+  dos_use_host_calls(dos_hooked_host_calls(under, folder_opens::hook));
+  folder_opens::opens = 0;
+  for (int i = 0; i < 6; ++i) set_aside("OUT/F" + std::to_string(i) + ".CSV", "new");
+  EXPECT_EQ(folder_opens::opens, 1) << "OUT opened once";
+  folder_opens::opens = 0;
+  set_aside("OTHER/G.CSV", "new");
+  EXPECT_EQ(folder_opens::opens, 1) << "OTHER opened for its file";
+  dos_use_host_calls(under);
+  EXPECT_EQ(commit_group(), "");
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(read_bytes_of("OUT/F" + std::to_string(i) + ".CSV"), "new");
+  EXPECT_EQ(read_bytes_of("OTHER/G.CSV"), "new");
+  EXPECT_EQ(hidden_names_in("OUT"), "");
+  dos_group_commits(false);
+}
+
 // More files than there are handles: each waits, its target untouched, until
 // the group is committed; then every one is in place and nothing is left.
 TEST_P(NewFileGroup, PutsEveryFileInPlaceAtTheCommitOfTheGroup) {
