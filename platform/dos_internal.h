@@ -105,5 +105,8 @@ void drop_new_file(handle_entry& e);
 // At the end of the process: every new file not put in place dropped, the
 // folder lock released.
 void drop_all_new_files();
+// Whether the folder of this host path is the one kept open for the new
+// files of a group (so known to be there).
+bool is_kept_folder(const char* path);
 
 }  // namespace dos_detail

@@ -192,6 +192,7 @@ int resolve_host_path(const unsigned char* name, int length, name_use use, resol
   std::size_t folder_length = slash == out.path ? 1 : static_cast<std::size_t>(slash - out.path);
   std::memcpy(folder, out.path, folder_length);
   folder[folder_length] = '\0';
+  if (is_kept_folder(folder)) return dos_error::none;  // open already
   struct stat st;
   if (host.stat(folder, &st) != 0)
     return errno == EACCES ? dos_error::access_denied : dos_error::path_not_found;

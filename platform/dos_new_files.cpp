@@ -164,6 +164,14 @@ void close_kept_folder() {
   kept_folder.fd = -1;
 }
 
+}  // namespace
+
+bool is_kept_folder(const char* path) {
+  return grouping && kept_folder.fd >= 0 && std::strcmp(kept_folder.path, path) == 0;
+}
+
+namespace {
+
 // Moves a new file from its handle into the group; the handle is free.
 int set_aside(handle_entry& e) {
   // Its writing-out starts now, so that the sync of the group finds little
@@ -315,7 +323,7 @@ int check_replaceable(const resolved_name& n, const handle_entry* model, int mod
 int open_target_folder(const char* target_path, new_file& fresh) {
   char folder_path[path_capacity];
   if (!split_path(target_path, folder_path, fresh.target)) return dos_error::path_not_found;
-  if (grouping && kept_folder.fd >= 0 && std::strcmp(kept_folder.path, folder_path) == 0) {
+  if (is_kept_folder(folder_path)) {
     fresh.folder = host.dup_cloexec(kept_folder.fd);
     if (fresh.folder < 0) return open_error(errno, name_use::create);
     fresh.folder_device = kept_folder.device;

@@ -425,8 +425,10 @@ class NewFileGroup : public NewFile {
 // folder is opened for its own files.
 namespace folder_opens {
 int opens = 0;
+int stats = 0;
 int hook(dos_host_call c) {
   if (c == dos_host_call::open) ++opens;
+  if (c == dos_host_call::stat) ++stats;
   return 0;
 }
 }  // namespace folder_opens
@@ -451,6 +453,26 @@ TEST_P(NewFileGroup, OpensTheFolderOfItsFilesOnce) {
   EXPECT_EQ(read_bytes_of("OTHER/G.CSV"), "new");
   EXPECT_EQ(hidden_names_in("OUT"), "");
   dos_group_commits(false);
+}
+
+// With host paths, a new name in the folder kept open is looked up once
+// (the name itself); the folder is not looked at again.
+TEST_P(NewFileGroup, LooksAtTheKeptFolderOnce) {
+  scratch_dir dir;
+  make_directory("OUT");
+  dos_use_host_paths(true);
+  dos_group_commits(true);
+  const dos_host_calls under = dos_host_calls_in_use();
+  dos_use_host_calls(dos_hooked_host_calls(under, folder_opens::hook));
+  set_aside("OUT/F0.CSV", "new");
+  folder_opens::stats = 0;
+  for (int i = 1; i < 6; ++i) set_aside("OUT/F" + std::to_string(i) + ".CSV", "new");
+  EXPECT_EQ(folder_opens::stats, 0) << "no stat of OUT for each file";
+  dos_use_host_calls(under);
+  EXPECT_EQ(commit_group(), "");
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(read_bytes_of("OUT/F" + std::to_string(i) + ".CSV"), "new");
+  dos_group_commits(false);
+  dos_use_host_paths(false);
 }
 
 // More files than there are handles: each waits, its target untouched, until
