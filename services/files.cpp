@@ -1,5 +1,5 @@
-// File services: file objects with a 1024-byte buffer shared by input and
-// output, the open file table, the last error message and the fatal stop.
+// File services: file objects with a buffer of file_buffer_size bytes shared
+// by input and output, the open file table, the last error message and the fatal stop.
 #include "services/files.h"
 
 #include <cstring>
