@@ -84,13 +84,33 @@ std::string output_name_for(const char* input, const char* folder, const char* e
   return name;
 }
 
+namespace {
+
+// The folder of the outputs: made when the first output is begun, so that
+// a run that makes none leaves none behind.
+const char* run_folder = nullptr;
+bool run_folder_made = false;
+
+bool make_run_folder() {
+  if (run_folder_made) return true;
+  make_folder(text_of(run_folder));
+  if (file_error()) return false;
+  run_folder_made = true;
+  return true;
+}
+
+}  // namespace
+
 int convert_files(const batch_files& job, const std::vector<const char*>& inputs) {
   const std::string folder = job.folder;
-  make_folder(text_of(folder));
-  if (file_error()) {
+  // What is in the way is told at once; the folder is made later.
+  if (!folder_can_be_made(text_of(folder))) {
     report(text_of(folder), last_error_message());
     return 1;
   }
+  run_folder = folder.c_str();
+  run_folder_made = false;
+  set_before_replacement(make_run_folder);
 
   const int total = static_cast<int>(inputs.size());
   failed = 0;
@@ -126,6 +146,9 @@ int convert_files(const batch_files& job, const std::vector<const char*>& inputs
     commit_replacements();
     group_replacements(nullptr);
   }
+  set_before_replacement(nullptr);
+  // Folders made for outputs that none of them reached.
+  if (run_folder_made) remove_made_folders();
   progress_end();
 
   if (total > 1) {

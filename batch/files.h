@@ -9,7 +9,10 @@ struct batch_files {
   // One conversion from the input's name to the output's, ending its run
   // (the conversions of batch_conversions.h).
   void (*convert)(const char* input, const char* output);
-  const char* folder;     // made when it is missing, with the folders above it
+  // Made when it is missing, with the folders above it, once the first
+  // output is begun (each synced into its parent); removed again when no
+  // output was put in place. What is in the way of it is told at once.
+  const char* folder;
   const char* extension;  // of the outputs, in upper case, without the dot: "CSV"
   // The outputs are put in place in groups (the file services'
   // group_replacements): they are synced many at a time.

@@ -32,6 +32,7 @@ const shared_text table[] = {
     {msg::handle_limit, N_("too many open files in all")},
     {msg::cannot_reopen, N_("cannot open the file again")},
     {msg::seek_failed, N_("cannot move to a place in the file")},
+    {msg::file_too_large, N_("the file is too large to handle")},
     {msg::closing_open_files, N_("closing the files still open")},
     {msg::copy_no_memory, N_("not enough memory to copy the file")},
     {msg::copy_time_failed, N_("cannot set the file's date and time")},

@@ -27,6 +27,7 @@
 // allows, and it is never cut).
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 namespace dos_error {
@@ -43,7 +44,14 @@ inline constexpr int write_fault = 29;
 inline constexpr int read_fault = 30;
 inline constexpr int general_failure = 31;
 inline constexpr int lock_violation = 33;
+// No DOS number: a file larger than dos_largest_file.
+inline constexpr int file_too_large = 0x100;
 }  // namespace dos_error
+
+// The largest file the layers above can handle: their positions are signed
+// 32-bit numbers. A larger file is refused when it is opened (file_too_large),
+// the standard input too, before anything is read from it.
+inline constexpr std::int64_t dos_largest_file = INT32_MAX;
 
 // Handles are small numbers below 32, as DOS hands them out (5 and up).
 inline constexpr int dos_first_handle = 5;
@@ -72,11 +80,17 @@ int dos_close(int handle);
 // dropped with dos_discard (or dos_close); a file never put in place leaves
 // nothing behind, also when the process ends (dos_exit) in between.
 //
-// It takes the permission bits, owner and group of the model (an open
-// handle), else of the existing file it replaces, else those of a file
-// created anew; never more than the model allows (the group's bits go when
-// its group cannot be kept). A name that is a symlink has its target
-// replaced (the link stays), unless dos_new_replaces_link. Refused like
+// Its permissions: a file that replaces another takes that file's owner,
+// group, ACL (or none, if it had none) and permission bits, the bits cut to
+// those of the model (an open handle: the file it is made from), so that it
+// is never open to more than its source is. A file that replaces nothing is
+// made as any new file (the process's mask, the folder's default ACL) with
+// no bits the model lacks; the group's bits go when its group is not the
+// model's. With dos_new_copies_model it is a copy of the model, as `cp -p`
+// makes one: the model's owner, group, ACL and bits, whatever it replaces.
+// The group's bits go whenever a group cannot be kept. A name that is a
+// symlink has its target replaced (the link stays), unless
+// dos_new_replaces_link. Refused like
 // dos_create: an existing file that is no regular file, is read-only or is
 // open under a handle (unless it is the model and dos_new_replaces_model);
 // and a folder without its owner's write permission (5), for root as for
@@ -84,6 +98,7 @@ int dos_close(int handle);
 // output, which dos_commit and dos_discard only close.
 inline constexpr int dos_new_replaces_link = 1;
 inline constexpr int dos_new_replaces_model = 2;
+inline constexpr int dos_new_copies_model = 4;
 int dos_create_new(const unsigned char* name, int length, int model_handle, int how, int* handle);
 // Syncs the new file, renames it over the file it replaces, syncs the
 // folder; the handle is closed. Termination requests wait while the name
@@ -134,8 +149,8 @@ int dos_same_file(int handle, int other, bool* same);
 // with no error, when either does not exist.
 int dos_same_named_file(const unsigned char* name, int length, const unsigned char* other,
                         int other_length, bool* same);
-// The size of an open file (low 32 bits).
-int dos_file_length(int handle, std::int32_t* size);
+// The size of an open file.
+int dos_file_length(int handle, std::int64_t* size);
 
 // Locks the folder that holds the file of this name (which need not exist)
 // for this process until dos_exit or dos_release_folder: 33 when another
@@ -151,15 +166,22 @@ int dos_write(int handle, const void* buffer, int count, int* done);
 int dos_seek(int handle, std::int32_t offset, int method, std::int32_t* position);
 
 // 4Eh with attribute 0 (normal and read-only files, no directories); the
-// name is taken literally (no wildcards). size: the low 32 bits.
+// name is taken literally (no wildcards).
 struct dos_find_data {
-  std::int32_t size = 0;
+  std::int64_t size = 0;
 };
 int dos_find_first(const unsigned char* name, int length, dos_find_data* found);
 
-// 39h: makes a directory (not those above it). Unlike DOS, a directory
-// that exists already is no error; any other file of that name gives 5.
-int dos_make_directory(const unsigned char* name, int length);
+// 39h: makes a directory (not those above it), synced into the directory
+// that holds it; *made (when given) tells whether it was made. Unlike DOS,
+// a directory that exists already is no error; any other file of that name
+// gives 5.
+int dos_make_directory(const unsigned char* name, int length, bool* made = nullptr);
+// 3Ah: removes an empty directory (5 when it is not empty).
+int dos_remove_directory(const unsigned char* name, int length);
+// Whether a directory of that name exists (*exists); 5 for another file
+// of that name, and the errors of a name.
+int dos_find_directory(const unsigned char* name, int length, bool* exists);
 
 // 5700h / 5701h: the date and time of an open file, kept exactly.
 struct dos_file_time {

@@ -3,56 +3,120 @@
 // Every call that the DOS layer makes to the host goes through this table,
 // so that a test can put a failing call in place of a real one (a full disk,
 // an I/O error, no memory) and see what the layers above make of it.
+//
+// The calls are listed once, in DOS_HOST_CALLS; the table, the names of the
+// calls and the hooked table below are made from that list, so a call added
+// there is in all of them. Each entry: the result type, the name, the
+// parameters, the arguments, the real call, and whether the call gives
+// something back even when it fails (a descriptor closed, a block freed): a
+// hooked call that is made to fail then still makes the real call.
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+// clang-format off
+#define DOS_HOST_CALLS(X)                                                                        \
+  X(int, open, (const char* path, int flags, mode_t mode), (path, flags, mode), ::open, false)   \
+  X(int, close, (int fd), (fd), ::close, true)                                                   \
+  X(ssize_t, read, (int fd, void* buffer, std::size_t count), (fd, buffer, count), ::read, false)\
+  X(ssize_t, write, (int fd, const void* buffer, std::size_t count), (fd, buffer, count),        \
+    ::write, false)                                                                              \
+  X(off_t, lseek, (int fd, off_t offset, int whence), (fd, offset, whence), ::lseek, false)      \
+  X(int, ftruncate, (int fd, off_t length), (fd, length), ::ftruncate, false)                    \
+  X(int, fstat, (int fd, struct stat* status), (fd, status), ::fstat, false)                     \
+  X(int, stat, (const char* path, struct stat* status), (path, status), ::stat, false)           \
+  X(int, futimens, (int fd, const struct timespec* times), (fd, times), ::futimens, false)       \
+  X(DIR*, opendir, (const char* path), (path), ::opendir, false)                                 \
+  X(struct dirent*, readdir, (DIR* directory), (directory), ::readdir, false)                    \
+  X(int, closedir, (DIR* directory), (directory), ::closedir, true)                              \
+  X(void*, malloc, (std::size_t size), (size), std::malloc, false)                               \
+  X(void, free, (void* block), (block), std::free, true)                                         \
+  /* The new files that replace a file in one step: made in the folder of */                     \
+  /* the file they replace, synced, renamed over it; the folder synced. */                       \
+  X(int, openat, (int folder, const char* path, int flags, mode_t mode),                         \
+    (folder, path, flags, mode), ::openat, false)                                                \
+  X(int, linkat, (int from_folder, const char* from, int to_folder, const char* to, int flags),  \
+    (from_folder, from, to_folder, to, flags), ::linkat, false)                                  \
+  X(int, renameat, (int from_folder, const char* from, int to_folder, const char* to),           \
+    (from_folder, from, to_folder, to), ::renameat, false)                                       \
+  X(int, unlinkat, (int folder, const char* path, int flags), (folder, path, flags), ::unlinkat, \
+    false)                                                                                       \
+  X(int, fsync, (int fd), (fd), ::fsync, false)                                                  \
+  X(int, fchmod, (int fd, mode_t mode), (fd, mode), ::fchmod, false)                             \
+  X(int, fchown, (int fd, uid_t owner, gid_t group), (fd, owner, group), ::fchown, false)        \
+  X(int, flock, (int fd, int operation), (fd, operation), ::flock, false)                        \
+  X(int, lstat, (const char* path, struct stat* status), (path, status), ::lstat, false)         \
+  X(char*, realpath, (const char* path, char* resolved), (path, resolved), ::realpath, false)    \
+  /* Folders made for the outputs of many files. */                                              \
+  X(int, mkdir, (const char* path, mode_t mode), (path, mode), ::mkdir, false)                   \
+  X(int, rmdir, (const char* path), (path), ::rmdir, false)                                      \
+  /* The new files of a group: their writing-out started when each is set */                     \
+  /* aside, and the descriptors a group may hold. */                                             \
+  X(int, sync_file_range, (int fd, off_t offset, off_t count, unsigned int flags),               \
+    (fd, offset, count, flags), ::sync_file_range, false)                                        \
+  X(int, getrlimit, (int resource, struct rlimit* limit), (resource, limit),                     \
+    dos_host_detail::getrlimit, false)                                                           \
+  /* The standard streams' own descriptors: a copy that closes on exec. */                       \
+  X(int, dup_cloexec, (int fd), (fd), dos_host_detail::dup_cloexec, false)                       \
+  /* The access ACL of a file, read from the file a new one replaces or */                       \
+  /* copies, and given to the new file. */                                                       \
+  X(acl_t, acl_get_fd, (int fd), (fd), ::acl_get_fd, false)                                      \
+  X(acl_t, acl_get_file, (const char* path, acl_type_t type), (path, type), ::acl_get_file,      \
+    false)                                                                                       \
+  X(int, acl_set_fd, (int fd, acl_t acl), (fd, acl), ::acl_set_fd, false)                        \
+  X(int, acl_free, (void* object), (object), ::acl_free, true)
+// clang-format on
 
 struct dos_host_calls {
-  int (*open)(const char* path, int flags, mode_t mode);
-  int (*close)(int fd);
-  ssize_t (*read)(int fd, void* buffer, std::size_t count);
-  ssize_t (*write)(int fd, const void* buffer, std::size_t count);
-  off_t (*lseek)(int fd, off_t offset, int whence);
-  int (*ftruncate)(int fd, off_t length);
-  int (*fstat)(int fd, struct stat* status);
-  int (*stat)(const char* path, struct stat* status);
-  int (*futimens)(int fd, const struct timespec times[2]);
-  DIR* (*opendir)(const char* path);
-  struct dirent* (*readdir)(DIR* directory);
-  int (*closedir)(DIR* directory);
-  void* (*malloc)(std::size_t size);
-  void (*free)(void* block);
-  // The new files that replace a file in one step: made in the folder of
-  // the file they replace, synced, renamed over it; the folder synced.
-  int (*openat)(int folder, const char* path, int flags, mode_t mode);
-  int (*linkat)(int from_folder, const char* from, int to_folder, const char* to, int flags);
-  int (*renameat)(int from_folder, const char* from, int to_folder, const char* to);
-  int (*unlinkat)(int folder, const char* path, int flags);
-  int (*fsync)(int fd);
-  int (*fchmod)(int fd, mode_t mode);
-  int (*fchown)(int fd, uid_t owner, gid_t group);
-  int (*flock)(int fd, int operation);
-  int (*lstat)(const char* path, struct stat* status);
-  char* (*realpath)(const char* path, char* resolved);
-  // Folders made for the outputs of many files.
-  int (*mkdir)(const char* path, mode_t mode);
-  // The new files of a group: their writing-out started when each is set
-  // aside, and the descriptors a group may hold.
-  int (*sync_file_range)(int fd, off_t offset, off_t count, unsigned int flags);
-  int (*getrlimit)(int resource, struct rlimit* limit);
-  // The standard streams' own descriptors: a copy that closes on exec.
-  int (*dup_cloexec)(int fd);
+#define DOS_HOST_CALL_POINTER(result, name, parameters, arguments, real, releases) \
+  result(*name) parameters;
+  DOS_HOST_CALLS(DOS_HOST_CALL_POINTER)
+#undef DOS_HOST_CALL_POINTER
 };
+
+// The calls by name, in the order of the list.
+enum class dos_host_call : int {
+#define DOS_HOST_CALL_ENUM(result, name, parameters, arguments, real, releases) name,
+  DOS_HOST_CALLS(DOS_HOST_CALL_ENUM)
+#undef DOS_HOST_CALL_ENUM
+};
+inline constexpr int dos_host_call_count = 0
+#define DOS_HOST_CALL_COUNT(result, name, parameters, arguments, real, releases) +1
+    DOS_HOST_CALLS(DOS_HOST_CALL_COUNT)
+#undef DOS_HOST_CALL_COUNT
+    ;
+// "open", "close", ...
+const char* dos_host_call_name(dos_host_call call);
 
 // The real host calls.
 const dos_host_calls& dos_real_host_calls();
 // The calls in use from now on (copied); the real ones until replaced.
 void dos_use_host_calls(const dos_host_calls& calls);
 void dos_restore_host_calls();
+// The calls in use.
+const dos_host_calls& dos_host_calls_in_use();
+
+// For tests: a table whose every call first asks the hook. The hook returns
+// 0 to let the call through to `under`, or an errno value to make it fail
+// (errno set, the call's failure result: -1, or a null pointer); it may
+// also end the process or raise a signal itself. One hooked table at a
+// time: a second call replaces the hook and `under` of the first.
+using dos_host_call_hook = int (*)(dos_host_call call);
+dos_host_calls dos_hooked_host_calls(const dos_host_calls& under, dos_host_call_hook hook);
+
+namespace dos_host_detail {
+int getrlimit(int resource, struct rlimit* limit);
+int dup_cloexec(int fd);
+}  // namespace dos_host_detail

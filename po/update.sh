@@ -15,6 +15,6 @@ for po in po/*.po; do
   if [ "${1:-}" = --check ]; then
     msgcmp --use-untranslated "$po" "$pot"
   else
-    msgmerge --quiet --update --backup=none --no-location --sort-output "$po" "$pot"
+    msgmerge --quiet --no-fuzzy-matching --update --backup=none --no-location --sort-output "$po" "$pot"
   fi
 done

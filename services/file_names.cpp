@@ -1,6 +1,8 @@
 // The file name check, the size of a named file and the whole-file copy.
 #include "services/file_names.h"
 
+#include <cstring>
+
 #include "platform/cp932.h"
 #include "platform/dos.h"
 #include "services/files.h"
@@ -111,7 +113,7 @@ bool name_check(text name) {
   return valid_file_name(p, file_start, length);
 }
 
-std::int32_t file_size(text name) {
+std::int64_t file_size(text name) {
   set_last_error_message({});
   if (!name_check(name)) {
     set_last_error_message(msg::bad_name);
@@ -125,24 +127,83 @@ std::int32_t file_size(text name) {
   return found.size;
 }
 
+namespace {
+
+// The lengths of the folders on the way to `name` and of `name` itself: a
+// host path has only "/" between its folders ("\\" is a byte of a name
+// there). How many there are.
+int folder_levels(text name, int* lengths, int capacity) {
+  const bool host = host_file_names();
+  auto separates = [host](unsigned char b) { return host ? b == '/' : is_separator(b); };
+  int count = 0;
+  for (int i = 0; i < name.length && count < capacity - 1;) {
+    const unsigned char b = name.bytes[i];
+    if (i > 0 && separates(b) && !separates(name.bytes[i - 1])) lengths[count++] = i;
+    // The trail byte of a DOS name's double-byte character separates nothing.
+    i += !host && is_lead_byte(b) && i + 1 < name.length ? 2 : 1;
+  }
+  lengths[count++] = name.length;
+  return count;
+}
+
+constexpr int level_capacity = 256;
+
+// The folders the last make_folder made: the name and the lengths of those
+// made, in the order they were made.
+unsigned char made_name[4096];
+int made_lengths[level_capacity];
+int made_count = 0;
+
+}  // namespace
+
 void make_folder(text name) {
   set_last_error_message({});
+  made_count = 0;
   if (!name_check(name)) {
     set_last_error_message(msg::bad_name);
     return;
   }
-  // Each folder on the way, then the folder itself. A host path has only
-  // "/" between its folders; "\\" is a byte of a name there.
-  const bool host = host_file_names();
-  auto separates = [host](unsigned char b) { return host ? b == '/' : is_separator(b); };
-  for (int i = 0; i < name.length;) {
-    const unsigned char b = name.bytes[i];
-    if (i > 0 && separates(b) && !separates(name.bytes[i - 1])) dos_make_directory(name.bytes, i);
-    // The trail byte of a DOS name's double-byte character separates nothing.
-    i += !host && is_lead_byte(b) && i + 1 < name.length ? 2 : 1;
+  int lengths[level_capacity];
+  const int levels = folder_levels(name, lengths, level_capacity);
+  if (name.length <= static_cast<int>(sizeof made_name))
+    std::memcpy(made_name, name.bytes, static_cast<std::size_t>(name.length));
+  // Each folder on the way, then the folder itself.
+  for (int l = 0; l < levels; ++l) {
+    bool made = false;
+    const int error = dos_make_directory(name.bytes, lengths[l], &made);
+    if (made && name.length <= static_cast<int>(sizeof made_name))
+      made_lengths[made_count++] = lengths[l];
+    if (error != dos_error::none && l == levels - 1)
+      set_last_error_message(create_error_message(error));
   }
-  if (int error = dos_make_directory(name.bytes, name.length))
-    set_last_error_message(create_error_message(error));
+}
+
+bool folder_can_be_made(text name) {
+  set_last_error_message({});
+  if (!name_check(name)) {
+    set_last_error_message(msg::bad_name);
+    return false;
+  }
+  int lengths[level_capacity];
+  const int levels = folder_levels(name, lengths, level_capacity);
+  for (int l = 0; l < levels; ++l) {
+    bool exists = false;
+    const int error = dos_find_directory(name.bytes, lengths[l], &exists);
+    // What is in the way above the folder itself shows in its own look-up.
+    if (l < levels - 1 && error != dos_error::none) continue;
+    if (error != dos_error::none) {
+      set_last_error_message(create_error_message(error));
+      return false;
+    }
+    if (!exists) return true;  // made from here on
+  }
+  return true;
+}
+
+void remove_made_folders() {
+  for (int i = made_count - 1; i >= 0; --i)
+    if (dos_remove_directory(made_name, made_lengths[i]) != dos_error::none) break;
+  made_count = 0;
 }
 
 void copy_file(text source, text destination) {
@@ -179,8 +240,8 @@ void copy_file(text source, text destination) {
     dos_free(block);
     return;
   }
-  if (int error =
-          dos_create_new(destination.bytes, destination.length, from, dos_new_replaces_link, &to)) {
+  if (int error = dos_create_new(destination.bytes, destination.length, from,
+                                 dos_new_replaces_link | dos_new_copies_model, &to)) {
     set_last_error_message(create_error_message(error));
     dos_close(from);
     dos_free(block);

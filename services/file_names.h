@@ -14,12 +14,20 @@
 bool name_check(text name);
 
 // The size in the file's directory entry; 0 and a message when there is none.
-std::int32_t file_size(text name);
+std::int64_t file_size(text name);
 
-// Makes the folder `name` and the missing folders above it; a folder that
-// is there already is fine. Sets the last error message (as create_file
-// does) when one cannot be made.
+// Makes the folder `name` and the missing folders above it, each synced
+// into the folder that holds it; a folder that is there already is fine.
+// Sets the last error message (as create_file does) when one cannot be
+// made. The folders it made are noted for remove_made_folders.
 void make_folder(text name);
+// Whether make_folder of that name can succeed as far as can be told now
+// (what exists of it is folders), without making anything; false with the
+// message make_folder would give.
+bool folder_can_be_made(text name);
+// Removes the folders the last make_folder made, deepest first, as long as
+// they are empty; no message.
+void remove_made_folders();
 
 // Makes destination a copy of source: every byte, the date and time, the
 // permission bits, owner and group. The copy is made as a new file beside

@@ -275,7 +275,18 @@ void open_file_to_read(file_object& f, text name) {
   open_or_create(f, name, open_way::open_to_read);
 }
 void create_file(file_object& f, text name) { open_or_create(f, name, open_way::create); }
+namespace {
+bool (*before_replacement)() = nullptr;
+}
+
+void set_before_replacement(bool (*action)()) { before_replacement = action; }
+
 void create_replacement(file_object& f, text name, const file_object* model, std::uint8_t how) {
+  if (before_replacement && !is_open(f) && !before_replacement()) {
+    f.state = file_state::unopened;
+    f.replacing = 0;
+    return;
+  }
   open_or_create(f, name, open_way::replace, model, how);
 }
 
@@ -343,10 +354,10 @@ bool same_named_file(text a, text b) {
          same;
 }
 
-std::int32_t size_of_open_file(file_object& f) {
+std::int64_t size_of_open_file(file_object& f) {
   require_open(f);
   write_out(f, true);
-  std::int32_t size = 0;
+  std::int64_t size = 0;
   if (dos_file_length(f.handle, &size) != dos_error::none) set_message(msg::read_failed);
   return size;
 }
@@ -561,6 +572,8 @@ text open_error_message(int dos_error_number) {
       return msg::write_failed;
     case dos_error::read_fault:
       return msg::read_failed;
+    case dos_error::file_too_large:
+      return msg::file_too_large;
     default:
       return msg::open_failed;
   }

@@ -71,11 +71,13 @@ void create_file(file_object& f, text name);
 
 // A new file in the folder of the file of that name, which it replaces in one
 // step at close_file (synced, renamed over it, the folder synced); until then
-// that file is not touched. The file takes the permission bits, owner and
-// group of `model` (an open file object), or, without one, of the file it
-// replaces. A write failure, discard_file or the end of the process drops it
-// and leaves the old file as it was, unless `kept_at_stop` (below). Refused
-// like create_file, and where the folder takes no new file.
+// that file is not touched. It takes the owner, group, ACL and permission
+// bits of the file it replaces, cut to the bits of `model` (an open file
+// object: the file it is made from); one that replaces nothing is made as
+// any new file, with no bits the model lacks (see dos_create_new). A write
+// failure, discard_file or the end of the process drops it and leaves the
+// old file as it was, unless `kept_at_stop` (below). Refused like
+// create_file, and where the folder takes no new file.
 namespace replacement {
 // The end of the process puts it in place with what was written so far,
 // unless a write failed or a termination request came (then it is dropped).
@@ -88,6 +90,11 @@ inline constexpr std::uint8_t replaces_model = 0x04;
 inline constexpr std::uint8_t pending = 0x80;
 }  // namespace replacement
 void create_replacement(file_object& f, text name, const file_object* model, std::uint8_t how);
+// For a run whose new files go into a folder it makes for them: called
+// before each new file from create_replacement is made; a false return
+// refuses that file with the message the action set. nullptr: none (at
+// start; start_file_services leaves it).
+void set_before_replacement(bool (*action)());
 // Drops a new file that is not in place yet; the object is closed.
 void discard_file(file_object& f);
 // For a new file that another library writes by name: a host path of the
@@ -129,7 +136,7 @@ bool same_file(const file_object& a, const file_object& b);
 bool same_named_file(text a, text b);
 // The size of an open file, its pending output written out first; 0 and a
 // message when it cannot be told.
-std::int32_t size_of_open_file(file_object& f);
+std::int64_t size_of_open_file(file_object& f);
 int read_byte(file_object& f);
 void read_bytes(file_object& f, unsigned char* buffer, int count);
 int end_of_file();

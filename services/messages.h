@@ -25,4 +25,5 @@ inline constexpr auto closing_open_files = sjis("オープン中のファイル�
 inline constexpr auto copy_no_memory = sjis("メモリが少ないのでファイル複写できません。");
 inline constexpr auto copy_time_failed = sjis("ファイル日時の設定に異常があります。");
 inline constexpr auto folder_in_use = sjis("このフォルダで別の変換が実行中です。");
+inline constexpr auto file_too_large = sjis("ファイルが大きすぎて扱えません。");
 }  // namespace msg

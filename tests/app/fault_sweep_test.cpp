@@ -53,40 +53,15 @@ namespace {
 
 namespace calls {
 
-// One letter per call in the log of a run. A write into the new worksheet
-// (the first unnamed file of the run) has letters of its own, and so has a
-// write that only puts bytes over existing ones: a full disk cannot cut that
-// one short.
-enum class kind : char {
-  open = 'o',
-  close = 'c',
-  read = 'r',
-  write = 'w',
-  write_over = 'p',
-  worksheet_write = 'W',
-  worksheet_write_over = 'P',
-  lseek = 's',
-  ftruncate = 't',
-  fstat = 'f',
-  stat = 'S',
-  futimens = 'u',
-  opendir = 'd',
-  readdir = 'e',
-  closedir = 'x',
-  malloc = 'm',
-  openat = 'O',
-  linkat = 'l',
-  renameat = 'n',
-  unlinkat = 'U',
-  fsync = 'y',
-  fchmod = 'h',
-  fchown = 'g',
-  flock = 'k',
-  lstat = 'L',
-  realpath = 'R',
-  sync_file_range = 'Y',
-  getrlimit = 'G',
-};
+// One letter per call in the log of a run: each host call of the table has
+// its own. A write into the new worksheet (the first unnamed file of the
+// run) has letters of its own, and so has a write that only puts bytes over
+// existing ones: a full disk cannot cut that one short.
+constexpr char letter_of(dos_host_call c) { return static_cast<char>('A' + static_cast<int>(c)); }
+constexpr char write_over_letter = '1';
+constexpr char worksheet_write_letter = '2';
+constexpr char worksheet_write_over_letter = '3';
+static_assert('A' + dos_host_call_count <= 127, "one byte per call");
 
 // crash: the process ends at once before the call, with no clean-up at all,
 // as a kill leaves it.
@@ -129,23 +104,46 @@ bool is_worksheet_fd(int fd) {
   return false;
 }
 
-// Counts the call; true when it is the one the plan hits. A planned
-// termination request arrives here, before the call is made.
-bool hit(kind k) {
+// The errno of a refused call: what the host gives for such a failure.
+int refusal_of(dos_host_call c) {
+  switch (c) {
+    case dos_host_call::futimens:
+    case dos_host_call::fchmod:
+    case dos_host_call::fchown:
+      return EPERM;
+    case dos_host_call::opendir:
+      return EACCES;
+    case dos_host_call::getrlimit:
+      return EINVAL;
+    default:
+      return EIO;
+  }
+}
+
+// The letter of the write about to be made (see f_write).
+char write_letter = letter_of(dos_host_call::write);
+
+// Asked before every host call: counts it; the errno to fail it with when
+// the plan refuses it. A planned termination request arrives here, before
+// the call is made; a planned crash ends the process here.
+int hook(dos_host_call c) {
   ++count;
   if (log_fd >= 0) {
-    char letter = static_cast<char>(k);
+    const char letter = c == dos_host_call::write ? write_letter : letter_of(c);
     ssize_t ignored = ::write(log_fd, &letter, 1);
     (void)ignored;
   }
-  if (count != active.nth) return false;
+  if (count != active.nth) return 0;
   if (active.what == fault::crash) _exit(crash_exit_code);
   if (active.what == fault::raise_signal) {
     ::raise(active.signal_number);
-    return false;
+    return 0;
   }
-  return active.what != fault::none;
+  return active.what == fault::refuse ? refusal_of(c) : 0;
 }
+
+// The calls with the hook; the calls below watch the files on top of them.
+dos_host_calls hooked;
 
 long long size_of(int fd) {
   struct stat st = {};
@@ -169,12 +167,9 @@ long long disk_usage() {
   return used;
 }
 
+// The worksheet as opened by name is noted (it is only ever read).
 int f_open(const char* path, int flags, mode_t mode) {
-  if (hit(kind::open)) {
-    errno = EIO;
-    return -1;
-  }
-  int fd = real.open(path, flags, mode);
+  int fd = hooked.open(path, flags, mode);
   const std::size_t n = std::strlen(path);
   if (fd >= 0 && !(flags & O_CREAT) && n >= 9 && std::strcmp(path + n - 9, "SHEET.DAT") == 0) {
     for (int& w : old_sheet_fds) {
@@ -194,22 +189,12 @@ int f_close(int fd) {
     if (w == fd) w = -1;
   for (int& u : unnamed_fds)
     if (u == fd) u = -1;
-  if (hit(kind::close)) {
-    real.close(fd);  // the descriptor is gone all the same
-    errno = EIO;
-    return -1;
-  }
-  return real.close(fd);
+  return hooked.close(fd);  // the descriptor is gone, also when the close fails
 }
 
-ssize_t f_read(int fd, void* buffer, std::size_t n) {
-  if (hit(kind::read)) {
-    errno = EIO;
-    return -1;
-  }
-  return real.read(fd, buffer, n);
-}
-
+// A write: its letter told to the hook; the disk filled up in the middle of
+// the write the plan cuts short (half of its new bytes still fit), and full
+// from then on.
 ssize_t f_write(int fd, const void* buffer, std::size_t n) {
   for (int w : old_sheet_fds)
     if (w == fd && fd >= 0) ::abort();  // never a normal end: the test fails
@@ -219,118 +204,44 @@ ssize_t f_write(int fd, const void* buffer, std::size_t n) {
   const long long over = at >= 0 && size > at ? std::min<long long>(size - at, n) : 0;
   const bool worksheet = is_worksheet_fd(fd);
   const bool grows = static_cast<long long>(n) > over;
-  const kind k = worksheet ? (grows ? kind::worksheet_write : kind::worksheet_write_over)
-                           : (grows ? kind::write : kind::write_over);
-  if (hit(k)) {
-    if (active.what == fault::refuse) {
-      errno = EIO;
-      return -1;
-    }
-    // The disk fills up in the middle of this write: half of its new bytes
-    // still fit.
-    const long long fits = over + (static_cast<long long>(n) - over) / 2;
+  write_letter = worksheet ? (grows ? worksheet_write_letter : worksheet_write_over_letter)
+                           : (grows ? letter_of(dos_host_call::write) : write_over_letter);
+  long long fits = static_cast<long long>(n);
+  if (count + 1 == active.nth && active.what == fault::short_write) {
+    fits = over + (static_cast<long long>(n) - over) / 2;
     disk_full = true;
     capacity = std::max(peak_usage, disk_usage() + (fits - over));
-    if (fits == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    return real.write(fd, buffer, static_cast<std::size_t>(fits));
-  }
-  if (disk_full) {
+  } else if (disk_full) {
     const long long room = capacity - disk_usage();
-    const long long fits = over + (room > 0 ? room : 0);
-    if (fits == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    if (static_cast<long long>(n) > fits) n = static_cast<std::size_t>(fits);
-    return real.write(fd, buffer, n);
+    fits = std::min<long long>(fits, over + (room > 0 ? room : 0));
   }
-  const ssize_t done = real.write(fd, buffer, n);
-  if (grows) peak_usage = std::max(peak_usage, disk_usage());
-  return done;
-}
-
-off_t f_lseek(int fd, off_t offset, int whence) {
-  if (hit(kind::lseek)) {
-    errno = EIO;
+  // A write with no room left is still a call made.
+  const ssize_t done = hooked.write(fd, buffer, static_cast<std::size_t>(fits));
+  if (done >= 0 && fits == 0 && n > 0) {
+    errno = ENOSPC;
     return -1;
   }
-  return real.lseek(fd, offset, whence);
+  if (done > 0 && !disk_full && grows) peak_usage = std::max(peak_usage, disk_usage());
+  return done;
 }
 
 int f_ftruncate(int fd, off_t length) {
   for (int w : old_sheet_fds)
     if (w == fd && fd >= 0) ::abort();
-  if (hit(kind::ftruncate)) {
-    errno = EIO;
-    return -1;
-  }
-  return real.ftruncate(fd, length);
+  return hooked.ftruncate(fd, length);
 }
 
-int f_fstat(int fd, struct stat* status) {
-  if (hit(kind::fstat)) {
-    errno = EIO;
-    return -1;
-  }
-  return real.fstat(fd, status);
-}
-
-int f_stat(const char* path, struct stat* status) {
-  if (hit(kind::stat)) {
-    errno = EIO;
-    return -1;
-  }
-  return real.stat(path, status);
-}
-
-int f_futimens(int fd, const struct timespec times[2]) {
-  if (hit(kind::futimens)) {
-    errno = EPERM;
-    return -1;
-  }
-  return real.futimens(fd, times);
-}
-
-DIR* f_opendir(const char* path) {
-  if (hit(kind::opendir)) {
-    errno = EACCES;
-    return nullptr;
-  }
-  return real.opendir(path);
-}
-
-struct dirent* f_readdir(DIR* directory) {
-  if (hit(kind::readdir)) {
-    errno = EIO;
-    return nullptr;
-  }
-  return real.readdir(directory);
-}
-
-int f_closedir(DIR* directory) {
-  if (hit(kind::closedir)) {
-    real.closedir(directory);
-    errno = EIO;
-    return -1;
-  }
-  return real.closedir(directory);
-}
-
-void* f_malloc(std::size_t size) { return hit(kind::malloc) ? nullptr : real.malloc(size); }
-
-int f_openat(int folder, const char* path, int flags, mode_t mode) {
-  if (hit(kind::openat)) {
-    errno = EIO;
-    return -1;
-  }
+// Under the hook: a file system without unnamed files, where asked.
+int no_unnamed_files(int folder, const char* path, int flags, mode_t mode) {
   if (hidden_names && (flags & O_TMPFILE) == O_TMPFILE) {
     errno = EOPNOTSUPP;
     return -1;
   }
-  int fd = real.openat(folder, path, flags, mode);
+  return real.openat(folder, path, flags, mode);
+}
+
+int f_openat(int folder, const char* path, int flags, mode_t mode) {
+  int fd = hooked.openat(folder, path, flags, mode);
   if (fd >= 0 && (flags & O_TMPFILE) == O_TMPFILE) {
     // In mode 2 the first unnamed file is the new worksheet.
     if (++unnamed_count == 1 && active_mode == 2) worksheet_fds[0] = fd;
@@ -344,30 +255,6 @@ int f_openat(int folder, const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-int f_linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
-  if (hit(kind::linkat)) {
-    errno = EIO;
-    return -1;
-  }
-  return real.linkat(from_folder, from, to_folder, to, flags);
-}
-
-int f_renameat(int from_folder, const char* from, int to_folder, const char* to) {
-  if (hit(kind::renameat)) {
-    errno = EIO;
-    return -1;
-  }
-  return real.renameat(from_folder, from, to_folder, to);
-}
-
-int f_unlinkat(int folder, const char* path, int flags) {
-  if (hit(kind::unlinkat)) {
-    errno = EIO;
-    return -1;
-  }
-  return real.unlinkat(folder, path, flags);
-}
-
 // Runs once, before the first sync of the run (a change to the files made
 // from outside at that moment).
 void (*before_first_sync)() = nullptr;
@@ -378,70 +265,11 @@ int f_fsync(int fd) {
     before_first_sync = nullptr;
     action();
   }
-  if (hit(kind::fsync)) {
-    errno = EIO;
-    return -1;
-  }
-  return real.fsync(fd);
+  return hooked.fsync(fd);
 }
 
-int f_fchmod(int fd, mode_t mode) {
-  if (hit(kind::fchmod)) {
-    errno = EPERM;
-    return -1;
-  }
-  return real.fchmod(fd, mode);
-}
-
-int f_fchown(int fd, uid_t owner, gid_t group) {
-  if (hit(kind::fchown)) {
-    errno = EPERM;
-    return -1;
-  }
-  return real.fchown(fd, owner, group);
-}
-
-int f_flock(int fd, int operation) {
-  if (hit(kind::flock)) {
-    errno = EIO;
-    return -1;
-  }
-  return real.flock(fd, operation);
-}
-
-int f_lstat(const char* path, struct stat* status) {
-  if (hit(kind::lstat)) {
-    errno = EIO;
-    return -1;
-  }
-  return real.lstat(path, status);
-}
-
-char* f_realpath(const char* path, char* resolved) {
-  if (hit(kind::realpath)) {
-    errno = EIO;
-    return nullptr;
-  }
-  return real.realpath(path, resolved);
-}
-
-int f_sync_file_range(int fd, off_t offset, off_t count, unsigned int flags) {
-  if (hit(kind::sync_file_range)) {
-    errno = EIO;
-    return -1;
-  }
-  return real.sync_file_range(fd, offset, count, flags);
-}
-
-int f_getrlimit(int resource, struct rlimit* limit) {
-  if (hit(kind::getrlimit)) {
-    errno = EINVAL;
-    return -1;
-  }
-  return real.getrlimit(resource, limit);
-}
-
-// In the child: the counting calls in place, with the plan's fault.
+// In the child: every call of the table counted by the hook, with the
+// plan's fault, and the files watched.
 void install(const plan& p, int mode) {
   active = p;
   active_mode = mode;
@@ -449,38 +277,23 @@ void install(const plan& p, int mode) {
   disk_full = false;
   capacity = 0;
   unnamed_count = 0;
+  write_letter = letter_of(dos_host_call::write);
   for (int& w : worksheet_fds) w = -1;
   for (int& w : old_sheet_fds) w = -1;
   for (int& u : unnamed_fds) u = -1;
   log_fd = p.log ? ::open(p.log, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
   real = dos_real_host_calls();
   peak_usage = disk_usage();
-  dos_host_calls c = real;
+  dos_host_calls under = real;
+  under.openat = no_unnamed_files;
+  hooked = dos_hooked_host_calls(under, hook);
+  dos_host_calls c = hooked;
   c.open = f_open;
   c.close = f_close;
-  c.read = f_read;
   c.write = f_write;
-  c.lseek = f_lseek;
   c.ftruncate = f_ftruncate;
-  c.fstat = f_fstat;
-  c.stat = f_stat;
-  c.futimens = f_futimens;
-  c.opendir = f_opendir;
-  c.readdir = f_readdir;
-  c.closedir = f_closedir;
-  c.malloc = f_malloc;
   c.openat = f_openat;
-  c.linkat = f_linkat;
-  c.renameat = f_renameat;
-  c.unlinkat = f_unlinkat;
   c.fsync = f_fsync;
-  c.fchmod = f_fchmod;
-  c.fchown = f_fchown;
-  c.flock = f_flock;
-  c.lstat = f_lstat;
-  c.realpath = f_realpath;
-  c.sync_file_range = f_sync_file_range;
-  c.getrlimit = f_getrlimit;
   dos_use_host_calls(c);
 }
 
@@ -496,7 +309,7 @@ std::string describe(const plan& p, char call_letter) {
 
 }  // namespace calls
 
-char letter(calls::kind k) { return static_cast<char>(k); }
+char letter(dos_host_call c) { return calls::letter_of(c); }
 
 // ---- the files of the runs --------------------------------------------------
 
@@ -687,7 +500,7 @@ class FaultSweep : public conversion_test {
       plans.push_back({n, calls::fault::refuse, 0, nullptr});
       const char k = log[static_cast<std::size_t>(n - 1)];
       // Only a write that makes a file longer can meet a full disk.
-      if (k == letter(calls::kind::write) || k == letter(calls::kind::worksheet_write))
+      if (k == letter(dos_host_call::write) || k == calls::worksheet_write_letter)
         plans.push_back({n, calls::fault::short_write, 0, nullptr});
     }
     return plans;
@@ -750,8 +563,8 @@ class FaultSweep : public conversion_test {
   void expect_no_stray_file(const std::string& log, int crashed_at) const {
     const bool after_link =
         crashed_at >= 2 &&
-        log[static_cast<std::size_t>(crashed_at - 2)] == letter(calls::kind::linkat) &&
-        log[static_cast<std::size_t>(crashed_at - 1)] == letter(calls::kind::renameat);
+        log[static_cast<std::size_t>(crashed_at - 2)] == letter(dos_host_call::linkat) &&
+        log[static_cast<std::size_t>(crashed_at - 1)] == letter(dos_host_call::renameat);
     const std::string hidden = hidden_names_in(".");
     if (after_link) {
       EXPECT_NE(hidden.find(".calcconv-new-"), std::string::npos) << hidden;
@@ -772,7 +585,7 @@ TEST_F(FaultSweep, ModeOneEndsCleanlyWhicheverCallFails) {
   const std::string csv = full_csv();
   ASSERT_EQ(read_bytes_of("OUT.CSV"), csv);
   ASSERT_GT(csv.size(), 2u * file_buffer_size) << "the CSV file takes several write-outs";
-  ASSERT_NE(log.find(letter(calls::kind::write)), std::string::npos);
+  ASSERT_NE(log.find(letter(dos_host_call::write)), std::string::npos);
 
   for (const calls::plan& plan : faults_of(log)) {
     SCOPED_TRACE(calls::describe(plan, log[static_cast<std::size_t>(plan.nth - 1)]));
@@ -800,7 +613,7 @@ TEST_F(FaultSweep, ModeTwoLeavesTheOldOrTheCompleteNewWorksheet) {
     const std::string after = new_sheet(c.old_cells, c.lines);
     const std::string log = calls_of_good_run(2);
     ASSERT_EQ(read_bytes_of("SHEET.DAT"), after);
-    ASSERT_NE(log.find(letter(calls::kind::worksheet_write)), std::string::npos);
+    ASSERT_NE(log.find(calls::worksheet_write_letter), std::string::npos);
 
     for (const calls::plan& plan : faults_of(log)) {
       SCOPED_TRACE(calls::describe(plan, log[static_cast<std::size_t>(plan.nth - 1)]));
@@ -914,9 +727,9 @@ TEST_F(FaultSweep, ModeTwoStopsOnRequestLeavingTheWorksheet) {
     // The worksheet's rename is the last rename of the run; requests are
     // held from the call after the new file's sync before it (the naming
     // and the rename) to the end of the rename.
-    const std::size_t rename_at = log.rfind(letter(calls::kind::renameat));
+    const std::size_t rename_at = log.rfind(letter(dos_host_call::renameat));
     ASSERT_NE(rename_at, std::string::npos);
-    const std::size_t sync_at = log.rfind(letter(calls::kind::fsync), rename_at);
+    const std::size_t sync_at = log.rfind(letter(dos_host_call::fsync), rename_at);
     ASSERT_NE(sync_at, std::string::npos);
     const int held_from = static_cast<int>(sync_at) + 2;
 
@@ -1071,8 +884,8 @@ class ManyFilesSweep : public FaultSweep, public ::testing::WithParamInterface<b
     const std::string hidden = hidden_names_in("out") + hidden_names_in(".");
     const bool after_link =
         crashed_at >= 2 &&
-        log[static_cast<std::size_t>(crashed_at - 2)] == letter(calls::kind::linkat) &&
-        log[static_cast<std::size_t>(crashed_at - 1)] == letter(calls::kind::renameat);
+        log[static_cast<std::size_t>(crashed_at - 2)] == letter(dos_host_call::linkat) &&
+        log[static_cast<std::size_t>(crashed_at - 1)] == letter(dos_host_call::renameat);
     if (crashed_at > 0 && (GetParam() || after_link)) {
       std::size_t at = 0;
       while (at < hidden.size()) {
@@ -1116,11 +929,11 @@ TEST_P(ManyFilesSweep, AFailureInTheGroupsCommitIsReportedCountedAndLeavesTheOut
   std::vector<std::string> after;
   const std::string log = good_run(&after);
   // Nothing is synced before the group's commit.
-  const std::size_t first_sync = log.find(letter(calls::kind::fsync));
+  const std::size_t first_sync = log.find(letter(dos_host_call::fsync));
   ASSERT_NE(first_sync, std::string::npos);
-  ASSERT_EQ(log.find(letter(calls::kind::sync_file_range), first_sync), std::string::npos)
+  ASSERT_EQ(log.find(letter(dos_host_call::sync_file_range), first_sync), std::string::npos)
       << "every output set aside before the commit";
-  const std::size_t folder_sync = log.rfind(letter(calls::kind::fsync));
+  const std::size_t folder_sync = log.rfind(letter(dos_host_call::fsync));
   int reported_runs = 0;
   for (int n = static_cast<int>(first_sync) + 1; n <= static_cast<int>(log.size()); ++n) {
     const char call = log[static_cast<std::size_t>(n - 1)];
@@ -1134,7 +947,7 @@ TEST_P(ManyFilesSweep, AFailureInTheGroupsCommitIsReportedCountedAndLeavesTheOut
     EXPECT_EQ(lines[1], std::string("calcconv-batch: REF.DAT: ") + bad_column);
     // Once in place, only the folder's sync or the file's close can fail.
     const bool in_place_already =
-        call == letter(calls::kind::close) || n - 1 == static_cast<int>(folder_sync);
+        call == letter(dos_host_call::close) || n - 1 == static_cast<int>(folder_sync);
     int failed = 2;  // NOT.DAT and REF.DAT
     std::size_t line = 2;
     for (std::size_t i = 0; i < std::size(many_outputs); ++i) {
@@ -1153,8 +966,8 @@ TEST_P(ManyFilesSweep, AFailureInTheGroupsCommitIsReportedCountedAndLeavesTheOut
     ASSERT_EQ(line + 1, lines.size()) << "the summary follows the reports";
     EXPECT_EQ(lines[line], "calcconv-batch: " + std::to_string(5 - failed) + " files converted, " +
                                std::to_string(failed) + " failed");
-    if (call == letter(calls::kind::fsync) || call == letter(calls::kind::linkat) ||
-        call == letter(calls::kind::renameat)) {
+    if (call == letter(dos_host_call::fsync) || call == letter(dos_host_call::linkat) ||
+        call == letter(dos_host_call::renameat)) {
       EXPECT_GT(line, 2u) << "a refused sync or name change is reported";
     }
     expect_no_stray_file(log, 0);
@@ -1173,9 +986,9 @@ TEST_P(ManyFilesSweep, ARequestPutsTheFinishedOutputsInPlaceAndDropsTheOneInProg
   std::vector<std::size_t> made;
   std::vector<std::size_t> finished;
   for (std::size_t at = 0; at < log.size(); ++at) {
-    if (log[at] == letter(calls::kind::openat) && made.size() == finished.size())
+    if (log[at] == letter(dos_host_call::openat) && made.size() == finished.size())
       made.push_back(at);
-    if (log[at] == letter(calls::kind::sync_file_range)) finished.push_back(at);
+    if (log[at] == letter(dos_host_call::sync_file_range)) finished.push_back(at);
   }
   ASSERT_EQ(finished.size(), std::size(many_outputs));
   ASSERT_EQ(made.size(), std::size(many_outputs));

@@ -394,14 +394,14 @@ TEST_F(DosTest, FindFirstFindsRegularFilesOnly) {
   struct find_case {
     const char* name;
     int error;
-    std::int32_t size;
+    std::int64_t size;
   };
   const find_case cases[] = {
       {"DATA.CSV", 0, 10},
       {"data.csv", 0, 10},
       {"RO.CSV", 0, 4},
       {"sub/in.csv", 0, 2},
-      {"HUGE.DAT", 0, 5},
+      {"HUGE.DAT", 0, (4LL << 30) + 5},  // the whole size, not its low 32 bits
       {"SUB", dos_error::file_not_found, 0},
       {"NONE", dos_error::file_not_found, 0},
       {"NODIR\\A", dos_error::path_not_found, 0},

@@ -144,6 +144,60 @@ TEST_P(NewFile, TakesTheModelsPermissionBits) {
   dos_close(model);
 }
 
+// The ACL of the file replaced (or copied) is read and given through the
+// host-call table: a failure refuses the new file and leaves everything as
+// it was; a file system that keeps no ACLs only has none to give.
+namespace acl_fault {
+dos_host_call failing = dos_host_call::acl_free;
+int error = 0;
+int hook(dos_host_call c) { return c == failing ? error : 0; }
+}  // namespace acl_fault
+
+TEST_P(NewFile, TheAclCallsFailOrFindNoAcls) {
+  struct acl_case {
+    const char* name;
+    dos_host_call call;
+    int error;
+    bool copy;  // working.bak's way: a copy of the model
+    bool made;
+  };
+  const acl_case cases[] = {
+      {"reading the replaced file's ACL fails", dos_host_call::acl_get_file, EIO, false, false},
+      {"giving it fails", dos_host_call::acl_set_fd, EIO, false, false},
+      {"reading the model's ACL fails", dos_host_call::acl_get_fd, EIO, true, false},
+      {"no ACLs where the replaced file is", dos_host_call::acl_get_file, ENOTSUP, false, true},
+      {"no ACLs where the new file is", dos_host_call::acl_set_fd, EOPNOTSUPP, true, true},
+  };
+  for (const acl_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    make_file("MODEL.DAT", "model", 0640);
+    make_file("OUT.CSV", "old", 0604);
+    int model = -1;
+    ASSERT_EQ(dos_open(bytes_of(std::string("MODEL.DAT")), 9, &model), 0);
+    acl_fault::failing = c.call;
+    acl_fault::error = c.error;
+    const dos_host_calls under = dos_host_calls_in_use();
+    dos_use_host_calls(dos_hooked_host_calls(under, acl_fault::hook));
+    int h = -1;
+    const int result = create_new("OUT.CSV", &h, model, c.copy ? dos_new_copies_model : 0);
+    if (c.made) {
+      ASSERT_EQ(result, 0);
+      write(h, "new");
+      ASSERT_EQ(dos_commit(h), 0);
+    } else {
+      EXPECT_EQ(result, dos_error::access_denied);
+    }
+    dos_use_host_calls(under);
+    dos_close(model);
+    EXPECT_EQ(read_bytes_of("OUT.CSV"), c.made ? "new" : "old");
+    struct stat st = {};
+    ASSERT_EQ(::stat("OUT.CSV", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.made ? (c.copy ? 0640u : 0600u) : 0604u);
+    EXPECT_EQ(hidden_names_in("."), "");
+  }
+}
+
 // A symlink of the name: its target is replaced and the link stays, or,
 // with dos_new_replaces_link, the link itself is replaced and its target
 // left alone; a dangling link never makes its target.
@@ -365,6 +419,61 @@ class NewFileGroup : public NewFile {
     return told;
   }
 };
+
+// A run of many files into one folder opens that folder once: each new file
+// there takes a copy of its descriptor. Another
+// folder is opened for its own files.
+namespace folder_opens {
+int opens = 0;
+int stats = 0;
+int hook(dos_host_call c) {
+  if (c == dos_host_call::open) ++opens;
+  if (c == dos_host_call::stat) ++stats;
+  return 0;
+}
+}  // namespace folder_opens
+
+TEST_P(NewFileGroup, OpensTheFolderOfItsFilesOnce) {
+  scratch_dir dir;
+  make_directory("OUT");
+  make_directory("OTHER");
+  make_file("OUT/F3.CSV", "old");
+  dos_group_commits(true);
+  const dos_host_calls under = dos_host_calls_in_use();
+  dos_use_host_calls(dos_hooked_host_calls(under, folder_opens::hook));
+  folder_opens::opens = 0;
+  for (int i = 0; i < 6; ++i) set_aside("OUT/F" + std::to_string(i) + ".CSV", "new");
+  EXPECT_EQ(folder_opens::opens, 1) << "OUT opened once";
+  folder_opens::opens = 0;
+  set_aside("OTHER/G.CSV", "new");
+  EXPECT_EQ(folder_opens::opens, 1) << "OTHER opened for its file";
+  dos_use_host_calls(under);
+  EXPECT_EQ(commit_group(), "");
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(read_bytes_of("OUT/F" + std::to_string(i) + ".CSV"), "new");
+  EXPECT_EQ(read_bytes_of("OTHER/G.CSV"), "new");
+  EXPECT_EQ(hidden_names_in("OUT"), "");
+  dos_group_commits(false);
+}
+
+// With host paths, a new name in the folder kept open is looked up once
+// (the name itself); the folder is not looked at again.
+TEST_P(NewFileGroup, LooksAtTheKeptFolderOnce) {
+  scratch_dir dir;
+  make_directory("OUT");
+  dos_use_host_paths(true);
+  dos_group_commits(true);
+  const dos_host_calls under = dos_host_calls_in_use();
+  dos_use_host_calls(dos_hooked_host_calls(under, folder_opens::hook));
+  set_aside("OUT/F0.CSV", "new");
+  folder_opens::stats = 0;
+  for (int i = 1; i < 6; ++i) set_aside("OUT/F" + std::to_string(i) + ".CSV", "new");
+  EXPECT_EQ(folder_opens::stats, 0) << "no stat of OUT for each file";
+  dos_use_host_calls(under);
+  EXPECT_EQ(commit_group(), "");
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(read_bytes_of("OUT/F" + std::to_string(i) + ".CSV"), "new");
+  dos_group_commits(false);
+  dos_use_host_paths(false);
+}
 
 // More files than there are handles: each waits, its target untouched, until
 // the group is committed; then every one is in place and nothing is left.

@@ -9,8 +9,6 @@ namespace host_faults {
 
 namespace {
 
-constexpr int kinds = static_cast<int>(call::linkat) + 1;
-
 struct plan {
   int count = 0;
   int fail_at = 0;  // 0: never
@@ -18,41 +16,23 @@ struct plan {
   bool every_later = false;
 };
 
-plan plans[kinds];
+plan plans[dos_host_call_count];
 long long disk_room = -1;  // -1: no limit
 int held_blocks = 0;
 
-// Counts the call; true (errno set) when it is to fail.
-bool failing(call c) {
+// Counts the call; its errno when it is to fail, else 0.
+int failing(dos_host_call c) {
   plan& p = plans[static_cast<int>(c)];
   ++p.count;
-  if (p.fail_at == 0) return false;
-  if (p.count == p.fail_at || (p.every_later && p.count > p.fail_at)) {
-    errno = p.error;
-    return true;
-  }
-  return false;
+  if (p.fail_at == 0) return 0;
+  if (p.count == p.fail_at || (p.every_later && p.count > p.fail_at)) return p.error;
+  return 0;
 }
 
 const dos_host_calls& real() { return dos_real_host_calls(); }
 
-int fake_open(const char* path, int flags, mode_t mode) {
-  return failing(call::open) ? -1 : real().open(path, flags, mode);
-}
-int fake_close(int fd) {
-  if (failing(call::close)) {
-    int error = errno;
-    real().close(fd);  // the descriptor is gone all the same, as after a real failure
-    errno = error;
-    return -1;
-  }
-  return real().close(fd);
-}
-ssize_t fake_read(int fd, void* buffer, std::size_t count) {
-  return failing(call::read) ? -1 : real().read(fd, buffer, count);
-}
-ssize_t fake_write(int fd, const void* buffer, std::size_t count) {
-  if (failing(call::write)) return -1;
+// The disk, under the hook: it takes disk_room more bytes.
+ssize_t limited_write(int fd, const void* buffer, std::size_t count) {
   if (disk_room >= 0) {
     if (disk_room == 0) {
       errno = ENOSPC;
@@ -64,34 +44,14 @@ ssize_t fake_write(int fd, const void* buffer, std::size_t count) {
   if (done > 0 && disk_room >= 0) disk_room -= done;
   return done;
 }
-off_t fake_lseek(int fd, off_t offset, int whence) {
-  return failing(call::lseek) ? -1 : real().lseek(fd, offset, whence);
+void* counted_malloc(std::size_t size) {
+  void* block = real().malloc(size);
+  if (block) ++held_blocks;
+  return block;
 }
-int fake_ftruncate(int fd, off_t length) {
-  return failing(call::ftruncate) ? -1 : real().ftruncate(fd, length);
-}
-int fake_fstat(int fd, struct stat* status) {
-  return failing(call::fstat) ? -1 : real().fstat(fd, status);
-}
-int fake_stat(const char* path, struct stat* status) {
-  return failing(call::stat) ? -1 : real().stat(path, status);
-}
-int fake_futimens(int fd, const struct timespec times[2]) {
-  return failing(call::futimens) ? -1 : real().futimens(fd, times);
-}
-void* fake_malloc(std::size_t size) {
-  return failing(call::malloc) ? nullptr : real().malloc(size);
-}
-void fake_free(void* block) {
-  failing(call::free);
+void counted_free(void* block) {
+  if (block) --held_blocks;
   real().free(block);
-}
-int fake_fsync(int fd) { return failing(call::fsync) ? -1 : real().fsync(fd); }
-int fake_renameat(int from_folder, const char* from, int to_folder, const char* to) {
-  return failing(call::renameat) ? -1 : real().renameat(from_folder, from, to_folder, to);
-}
-int fake_linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
-  return failing(call::linkat) ? -1 : real().linkat(from_folder, from, to_folder, to, flags);
 }
 
 }  // namespace
@@ -100,22 +60,11 @@ void install() {
   for (plan& p : plans) p = plan{};
   disk_room = -1;
   held_blocks = 0;
-  dos_host_calls calls = real();
-  calls.open = fake_open;
-  calls.close = fake_close;
-  calls.read = fake_read;
-  calls.write = fake_write;
-  calls.lseek = fake_lseek;
-  calls.ftruncate = fake_ftruncate;
-  calls.fstat = fake_fstat;
-  calls.stat = fake_stat;
-  calls.futimens = fake_futimens;
-  calls.malloc = fake_malloc;
-  calls.free = fake_free;
-  calls.fsync = fake_fsync;
-  calls.renameat = fake_renameat;
-  calls.linkat = fake_linkat;
-  dos_use_host_calls(calls);
+  dos_host_calls under = real();
+  under.write = limited_write;
+  under.malloc = counted_malloc;
+  under.free = counted_free;
+  dos_use_host_calls(dos_hooked_host_calls(under, failing));
 }
 
 void uninstall() { dos_restore_host_calls(); }

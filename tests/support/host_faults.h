@@ -8,24 +8,12 @@
 //   host_faults::uninstall();
 #pragma once
 
+#include "platform/dos_host_calls.h"
+
 namespace host_faults {
 
-enum class call {
-  open,
-  close,
-  read,
-  write,
-  lseek,
-  ftruncate,
-  fstat,
-  stat,
-  futimens,
-  malloc,
-  free,
-  fsync,
-  renameat,
-  linkat,
-};
+// Every call of the DOS layer's host-call table, by its name there.
+using call = dos_host_call;
 
 // Puts the counting table in place: every call still real, counts at 0, no
 // faults planned.

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "batch/conversions.h"
-#include "xlsx/command.h"
 #include "platform/dos_host_calls.h"
 #include "services/console.h"
 #include "services/files.h"
@@ -24,6 +23,7 @@
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
+#include "xlsx/command.h"
 #include "xlsx_read.h"
 
 namespace wb = worksheet_builder;
@@ -41,7 +41,9 @@ int count = 0;
 int log_fd = -1;  // one byte per call, for the good run
 bool no_unnamed_files = false;
 
-void tick() {
+// Asked before every host call of the table: counts it, and ends the
+// process at the planned one.
+int tick(dos_host_call) {
   ++count;
   if (log_fd >= 0) {
     const char byte = 'c';
@@ -49,21 +51,11 @@ void tick() {
     (void)ignored;
   }
   if (count == crash_at) std::_Exit(crash_exit_code);
+  return 0;
 }
 
-template <typename F>
-struct counted;
-template <typename R, typename... A>
-struct counted<R (*)(A...)> {
-  template <auto member>
-  static R call(A... a) {
-    tick();
-    return (real.*member)(a...);
-  }
-};
-
+// Under the hook: a file system without unnamed files, where asked.
 int openat_without_unnamed_files(int folder, const char* path, int flags, mode_t mode) {
-  tick();
   if (no_unnamed_files && (flags & O_TMPFILE) == O_TMPFILE) {
     errno = EOPNOTSUPP;
     return -1;
@@ -71,40 +63,11 @@ int openat_without_unnamed_files(int folder, const char* path, int flags, mode_t
   return real.openat(folder, path, flags, mode);
 }
 
-#define COUNTED(name) c.name = &counted<decltype(dos_host_calls::name)>::call<&dos_host_calls::name>
-
 void install_counted_calls() {
   real = dos_real_host_calls();
-  dos_host_calls c = real;
-  COUNTED(open);
-  COUNTED(close);
-  COUNTED(read);
-  COUNTED(write);
-  COUNTED(lseek);
-  COUNTED(ftruncate);
-  COUNTED(fstat);
-  COUNTED(stat);
-  COUNTED(futimens);
-  COUNTED(opendir);
-  COUNTED(readdir);
-  COUNTED(closedir);
-  COUNTED(malloc);
-  COUNTED(free);
-  c.openat = openat_without_unnamed_files;
-  COUNTED(linkat);
-  COUNTED(renameat);
-  COUNTED(unlinkat);
-  COUNTED(fsync);
-  COUNTED(fchmod);
-  COUNTED(fchown);
-  COUNTED(flock);
-  COUNTED(lstat);
-  COUNTED(realpath);
-  COUNTED(mkdir);
-  COUNTED(sync_file_range);
-  COUNTED(getrlimit);
-  COUNTED(dup_cloexec);
-  dos_use_host_calls(c);
+  dos_host_calls under = real;
+  under.openat = openat_without_unnamed_files;
+  dos_use_host_calls(dos_hooked_host_calls(under, tick));
 }
 
 // ---- the run ----------------------------------------------------------------
