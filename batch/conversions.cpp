@@ -109,6 +109,7 @@ void start_batch_program(const batch_call& call) {
     set_progress_echo(false);
   csv_utf8 = call.encoding == batch_encoding::utf8;
   csv_rfc4180 = call.rfc4180;
+  csv_byte_order_mark = call.excel && call.command == batch_command::to_csv;
 
   console_start();
   start_file_services();

@@ -8,13 +8,13 @@
 #include "batch/files.h"
 #include "batch/info.h"
 #include "batch/options.h"
-#include "xlsx/book.h"
-#include "xlsx/command.h"
 #include "platform/standard_handles.h"
 #include "platform/stream_console.h"
 #include "services/console.h"
 #include "services/files.h"
 #include "services/process.h"
+#include "xlsx/book.h"
+#include "xlsx/command.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void report_wrong_call(const batch_call& call) {
 
 // to-xlsx of one worksheet into one workbook, for -d.
 [[noreturn]] void convert_to_xlsx(const char* worksheet, const char* xlsx) {
-  run_xlsx_command(&worksheet, 1, xlsx, take_worksheet_name);
+  run_xlsx_command(&worksheet, 1, xlsx, false, take_worksheet_name);
 }
 
 }  // namespace
@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
 
   start_batch_program(call);
   xlsx_cell_warnings = !call.quiet;
+  xlsx_dates = !call.dates_as_text;
 
   if (call.command == batch_command::info) {
     set_closing_notice(false);
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
   }
   if (call.command == batch_command::to_xlsx) {
     run_xlsx_command(call.worksheets.data(), static_cast<int>(call.worksheets.size()), call.book,
-                     take_worksheet_name);
+                     call.in_book, take_worksheet_name);
   }
   if (call.command == batch_command::to_sheet) convert_to_sheet(call.files[0], call.files[1]);
   convert_to_csv(call.files[0], call.files[1]);

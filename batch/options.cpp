@@ -9,8 +9,10 @@ namespace {
 enum class option {
   backup,
   book,
+  dates,
   dir,
   encoding,
+  excel,
   help,
   quiet,
   rfc4180,
@@ -28,11 +30,12 @@ struct option_name {
 };
 
 constexpr option_name options[] = {
-    {"backup", option::backup, true},    {"book", option::book, true},
-    {"dir", option::dir, true},          {"encoding", option::encoding, true},
-    {"help", option::help, false},       {"quiet", option::quiet, false},
-    {"rfc4180", option::rfc4180, false}, {"tsv", option::tsv, false},
-    {"utf8", option::utf8, false},       {"verbose", option::verbose, false},
+    {"backup", option::backup, true},     {"book", option::book, true},
+    {"dates", option::dates, true},       {"dir", option::dir, true},
+    {"encoding", option::encoding, true}, {"excel", option::excel, false},
+    {"help", option::help, false},        {"quiet", option::quiet, false},
+    {"rfc4180", option::rfc4180, false},  {"tsv", option::tsv, false},
+    {"utf8", option::utf8, false},        {"verbose", option::verbose, false},
     {"version", option::version, false},
 };
 
@@ -86,6 +89,15 @@ bool set_value(option which, const char* value, batch_call& call) {
       return true;
     case option::encoding:
       return take_encoding(value, call);
+    case option::dates:
+      if (std::strcmp(value, "text") == 0) {
+        call.dates_as_text = true;
+      } else if (std::strcmp(value, "dates") == 0) {
+        call.dates_as_text = false;
+      } else {
+        return wrong(call, "invalid argument '%s' for '--dates' (dates or text)", value);
+      }
+      return true;
     default:
       return false;
   }
@@ -120,6 +132,9 @@ bool take_option(int argc, const char* const* argv, int* index, batch_call& call
       return true;
     case option::rfc4180:
       call.rfc4180 = true;
+      return true;
+    case option::excel:
+      call.excel = true;
       return true;
     case option::tsv:
       call.tsv = true;
@@ -166,12 +181,24 @@ bool check_command(batch_call& call) {
     return wrong(call, "option '%s' is for to-csv and to-xlsx only", "-d");
   if (call.tsv && call.command != batch_command::info)
     return wrong(call, "option '%s' is for info only", "--tsv");
+  if (call.dates_as_text && !to_xlsx)
+    return wrong(call, "option '%s' is for to-xlsx only", "--dates");
+  if (call.excel) {
+    if (call.command != batch_command::to_csv && call.command != batch_command::to_sheet)
+      return wrong(call, "option '%s' is for to-csv and to-sheet only", "--excel");
+    if (call.encoding == batch_encoding::sjis)
+      return wrong(call, "options '--excel' and '--encoding=sjis' exclude each other");
+    // UTF-8 and RFC 4180, and to-csv's byte order mark.
+    call.encoding = batch_encoding::utf8;
+    call.rfc4180 = true;
+  }
   if (call.folder) {
     for (const char* f : files)
       if (is_dash(f)) return wrong(call, "'-' names no file to convert into a folder");
   }
   if (to_xlsx) {
     if (call.book || call.folder) {
+      call.in_book = call.book != nullptr;
       call.worksheets = files;
     } else {
       call.worksheets = {files[0]};

@@ -14,6 +14,10 @@ inline constexpr auto cell_bytes_replaced =
 inline constexpr auto cell_has_no_place = sjis("のセルはシートに置けないので飛ばしました。");
 inline constexpr auto xlsx_writer_not_loaded =
     sjis("xlsxファイルを書くライブラリ(libxlsxwriter)を読み込めません。");
+inline constexpr auto xlsx_too_few_descriptors =
+    sjis("同時に開けるファイルの数が足りないので、ワークブックを作りません。");
+inline constexpr auto xlsx_no_scratch_folder =
+    sjis("一時ファイルのフォルダを作れないので、ワークブックを作りません。");
 inline constexpr auto output_is_a_worksheet =
     sjis("出力ファイルはミドリスコープのファイルです。上書きしません。");
 inline constexpr auto data_file_is_a_worksheet =

@@ -6,6 +6,7 @@
 
 bool csv_utf8 = false;
 bool csv_rfc4180 = false;
+bool csv_byte_order_mark = false;
 
 namespace {
 constexpr std::uint32_t replacement_character = 0xFFFD;

@@ -19,6 +19,9 @@ constexpr bool before_the_place(std::int32_t row, std::int32_t column, std::int3
   return row < place_row || (row == place_row && column <= place_column);
 }
 
+// The start of the CSV file, once it is created: the byte order mark when
+// csv_byte_order_mark asks for it, else nothing.
+void start_csv_file();
 // Line ends up to `row` (the column counter falls back to 1 with them).
 void advance_row(std::int32_t row);
 // Commas up to `column` in the current line.
