@@ -69,7 +69,13 @@ struct held_sheet {
   std::vector<std::uint8_t> widths;                        // by column - 1
 };
 held_sheet& sheet_cells() {
-  static held_sheet held;
+  static held_sheet held = [] {
+    // Room for a full data block of short cells at once.
+    held_sheet h;
+    h.cells.reserve(4096);
+    h.texts.reserve(65536);
+    return h;
+  }();
   return held;
 }
 bool have_previous = false;
@@ -121,7 +127,7 @@ lxw_format* format_for(sheet_format key) {
   return format;
 }
 
-bool write_cell(const held_cell& c) {
+bool write_cell(const held_cell& c, const char* texts) {
   const auto row = static_cast<lxw_row_t>(c.row - 1);
   const auto column = static_cast<lxw_col_t>(c.column - 1);
   if (c.number.is_number) {
@@ -130,8 +136,8 @@ bool write_cell(const held_cell& c) {
                          LXW_NO_ERROR;
   }
   if (c.length == 0) return true;  // an empty cell
-  return writer->worksheet_write_string(sheet, row, column, sheet_cells().texts.c_str() + c.offset,
-                                        nullptr) == LXW_NO_ERROR;
+  return writer->worksheet_write_string(sheet, row, column, texts + c.offset, nullptr) ==
+         LXW_NO_ERROR;
 }
 
 // The width of each column: its widest value as shown, texts up to
@@ -279,9 +285,10 @@ bool xlsx_end_sheet() {
     });
   }
   bool written = sheet != nullptr && set_column_widths(cells);
+  const char* texts = held.texts.c_str();
   for (const held_cell& c : cells) {
     if (!written) break;
-    written = write_cell(c);
+    written = write_cell(c, texts);
   }
   if (!written) writer_failed = true;
   clear_cells();

@@ -5,6 +5,7 @@
 
 #include "csv/csv_format.h"
 #include "platform/cp932.h"
+#include "platform/cp932_table.h"
 
 namespace {
 
@@ -141,6 +142,12 @@ int digits_at(const unsigned char* p, int left, int most, int* value) {
   return n;
 }
 
+// The powers of ten that a double holds exactly.
+constexpr int exact_powers = 23;
+constexpr double powers_of_ten[exact_powers] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // Days from 1970/1/1 of a date of the proleptic Gregorian calendar.
 long days_from_civil(int y, int m, int d) {
   y -= m <= 2;
@@ -251,77 +258,129 @@ sheet_number number_of_cell(std::int32_t type, text value, bool dates) {
   sheet_number n;
   n.width = value.length;
   if (type != numeric_type || value.length == 0 || value.length > text_capacity) return n;
-  const bool negative = value.bytes[0] == '-';
-  int integer_digits = 0;
-  int decimals = 0;
-  int significant = 0;  // from the first digit that is not 0 to the last
-  int zeros_after = 0;  // the 0 digits since the last one that is not
-  bool leading_zero = false;
-  bool point = false;
-  for (int i = negative ? 1 : 0; i < value.length; ++i) {
-    const unsigned char b = value.bytes[i];
-    if (b == '.' && !point) {
-      point = true;
+  const unsigned char* p = value.bytes;
+  const int length = value.length;
+  const bool negative = p[0] == '-';
+  const int start = negative ? 1 : 0;
+  // One pass: where the point is, the first and last digit that is not 0,
+  // and the digits as an integer (the leading zeros add nothing to it; it
+  // is used only when at most 15 digits follow the first that is not 0,
+  // and then it is exact).
+  int point = -1;
+  int first = -1;
+  int last = -1;
+  std::uint64_t mantissa = 0;
+  for (int i = start; i < length; ++i) {
+    const unsigned digit = static_cast<unsigned>(p[i]) - '0';
+    if (digit <= 9) {
+      mantissa = mantissa * 10 + digit;
+      if (digit != 0) {
+        if (first < 0) first = i;
+        last = i;
+      }
       continue;
     }
-    if (!is_digit(b)) {
-      // Dates and times have their separators after a digit.
-      if (dates && !negative && i > 0 && (b == '/' || b == '-' || b == ':'))
-        return date_or_time_of(value);
+    if (p[i] == '.' && point < 0) {
+      point = i;
+      continue;
+    }
+    // Dates and times have their separators after a digit.
+    if (dates && !negative && i > 0 && (p[i] == '/' || p[i] == '-' || p[i] == ':'))
+      return date_or_time_of(value);
+    return n;
+  }
+  const int integer_digits = (point < 0 ? length : point) - start;
+  const int decimals = point < 0 ? 0 : length - point - 1;
+  if (integer_digits + decimals == 0) return n;
+  const int significant = first < 0 ? 0 : last - first + 1 - (first < point && point < last);
+  if (significant > most_significant_digits) return n;
+  const int mantissa_digits = first < 0 ? 0 : length - first - (first < point);
+  if (mantissa_digits <= most_significant_digits && decimals < exact_powers) {
+    // Both exact in a double: the one division rounds as strtod would.
+    n.value = static_cast<double>(mantissa) / powers_of_ten[decimals];
+    if (negative) n.value = -n.value;
+  } else {
+    // A plain decimal number of at most 80 bytes; strtod rounds it
+    // correctly, and the C locale's decimal point is the one in effect.
+    char digits_text[text_capacity + 1];
+    std::memcpy(digits_text, p, static_cast<std::size_t>(length));
+    digits_text[length] = '\0';
+    char* end = nullptr;
+    n.value = std::strtod(digits_text, &end);
+    if (end != digits_text + length) {
+      n.value = 0;
       return n;
     }
-    if (point)
-      ++decimals;
-    else if (integer_digits++ == 0)
-      leading_zero = b == '0';
-    if (b != '0') {
-      significant += zeros_after + 1;
-      zeros_after = 0;
-    } else if (significant > 0) {
-      ++zeros_after;
-    }
-  }
-  if (integer_digits + decimals == 0 || significant > most_significant_digits) return n;
-  // A plain decimal number of at most 80 bytes; strtod rounds it
-  // correctly, and the C locale's decimal point is the one in effect.
-  char digits_text[text_capacity + 1];
-  std::memcpy(digits_text, value.bytes, static_cast<std::size_t>(value.length));
-  digits_text[value.length] = '\0';
-  char* end = nullptr;
-  n.value = std::strtod(digits_text, &end);
-  if (end != digits_text + value.length) {
-    n.value = 0;
-    return n;
   }
   n.is_number = true;
   // Leading zeros are kept by as many digits in the format.
-  const int format_digits = leading_zero && integer_digits > 1 ? integer_digits : 1;
-  n.format = number_key(format_digits, decimals);
+  const bool leading_zero = integer_digits > 1 && p[start] == '0';
+  n.format = number_key(leading_zero ? integer_digits : 1, decimals);
   n.width = (negative ? 1 : 0) + (integer_digits > 1 ? integer_digits : 1) +
             (decimals > 0 ? decimals + 1 : 0);
   return n;
 }
 
 int sheet_text_of(text value, char* out, bool* replaced) {
-  unsigned char utf8[utf8_value_capacity];
-  const int length = value_to_utf8(value, utf8);
-  static constexpr unsigned char replacement[] = {0xEF, 0xBF, 0xBD};
   *replaced = false;
-  int put = 0;
-  for (int i = 0; i < length; ++i) {
-    if (i + 3 <= length && std::memcmp(utf8 + i, replacement, 3) == 0) *replaced = true;
-    if (utf8[i] == 0) {
-      std::memcpy(out + put, "_x0000_", 7);
-      put += 7;
-    } else if (looks_like_escape(utf8 + i, length - i)) {
-      std::memcpy(out + put, "_x005F_", 7);
-      put += 7;
-    } else {
-      out[put++] = static_cast<char>(utf8[i]);
+  const unsigned char* p = value.bytes;
+  const int n = value.length;
+  auto* put = reinterpret_cast<unsigned char*>(out);
+  for (int i = 0; i < n;) {
+    const unsigned char b = p[i];
+    // Most bytes are ASCII that goes as it is.
+    if (b >= 0x20 && b < 0x7F && b != '_') {
+      *put++ = b;
+      ++i;
+      continue;
     }
+    if (b < 0x80) {
+      if (b == 0) {
+        std::memcpy(put, "_x0000_", 7);
+        put += 7;
+      } else if (b == '_' && looks_like_escape(p + i, n - i)) {
+        // The escape's characters are ASCII, in Shift-JIS as in UTF-8.
+        std::memcpy(put, "_x005F_", 7);
+        put += 7;
+      } else {
+        *put++ = b;  // "_", DEL and the controls the writer escapes
+      }
+      ++i;
+      continue;
+    }
+    // A double-byte character: kana and kanji take three bytes of UTF-8.
+    if (i + 1 < n) {
+      const int lead = b <= 0x9F ? b - 0x81 : b >= 0xE0 && b <= 0xFC ? b - 0xE0 + 31 : -1;
+      const unsigned trail = p[i + 1];
+      if (lead >= 0 && trail >= 0x40 && trail <= 0xFC && trail != 0x7F) {
+        const std::uint32_t c = cp932::double_byte[lead][trail - 0x40];
+        if (c >= 0x800) {
+          put[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+          put[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+          put[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+          put += 3;
+          i += 2;
+          continue;
+        }
+        if (c != 0) {
+          put += cp932::utf8_put(c, put);
+          i += 2;
+          continue;
+        }
+      }
+    }
+    // A half-width katakana; a byte that fits nowhere is one replacement,
+    // and the next byte is looked at on its own (it may be a character).
+    std::uint32_t code_point = cp932::decode_single(b);
+    if (code_point == 0) {
+      code_point = 0xFFFD;
+      *replaced = true;
+    }
+    put += cp932::utf8_put(code_point, put);
+    ++i;
   }
-  out[put] = '\0';
-  return put;
+  *put = '\0';
+  return static_cast<int>(put - reinterpret_cast<unsigned char*>(out));
 }
 
 std::string number_format_of(sheet_format format) {
