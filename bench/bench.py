@@ -1406,8 +1406,8 @@ def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds
         lines += comparison_rows(xlsx_floor_cmp)
         lines.append("")
         ratio = inst["to-xlsx"] / inst["xlsx floor"]
-        lines.append("Instructions (callgrind, whole process): calcconv-batch to-xlsx %s M, the xlsx "
-                     "floor %s M: **%.3f**; goal within 1.05x: %s." % (
+        lines.append("Instructions (callgrind, whole process): calcconv-batch to-xlsx %s, the xlsx "
+                     "floor %s: **%.3f**; goal within 1.05x: %s." % (
                          millions(inst["to-xlsx"]), millions(inst["xlsx floor"]), ratio,
                          verdict(ratio <= 1.05)))
         lines.append("")
@@ -1510,7 +1510,7 @@ def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds
     if xlsx_floor_cmp:
         ratio = inst["to-xlsx"] / inst["xlsx floor"]
         goals.append(("to-xlsx of the full-size sheet, instructions within 1.05x of the xlsx floor",
-                      "%.3f (%s M against %s M)" % (ratio, millions(inst["to-xlsx"]),
+                      "%.3f (%s against %s)" % (ratio, millions(inst["to-xlsx"]),
                                                     millions(inst["xlsx floor"])), ratio <= 1.05))
     else:
         goals.append(("to-xlsx of the full-size sheet, at least 10x faster than ssconvert, under "

@@ -384,22 +384,30 @@ int sheet_text_of(text value, char* out, bool* replaced) {
 }
 
 std::string number_format_of(sheet_format format) {
+  std::string f;
   if ((format & date_key) == 0) {
-    std::string f(static_cast<std::size_t>((format >> 8) + 1), '0');
+    f.append(static_cast<std::size_t>((format >> 8) + 1), '0');
     const std::size_t decimals = format & 0xFF;
-    if (decimals > 0) f += "." + std::string(decimals, '0');
+    if (decimals > 0) {
+      f.push_back('.');
+      f.append(decimals, '0');
+    }
     return f;
   }
   const sheet_format form = format & 0x0F;
-  std::string date;
   if (form == form_date || form == form_date_minutes) {
-    const char* separator = format & dash_separator ? "-" : "/";
-    date = std::string("yyyy") + separator + (format & two_digit_month ? "mm" : "m") + separator +
-           (format & two_digit_day ? "dd" : "d");
-    if (form == form_date) return date;
-    date += ' ';
+    const char separator = format & dash_separator ? '-' : '/';
+    f.append("yyyy");
+    f.push_back(separator);
+    f.append(format & two_digit_month ? "mm" : "m");
+    f.push_back(separator);
+    f.append(format & two_digit_day ? "dd" : "d");
+    if (form == form_date) return f;
+    f.push_back(' ');
   }
-  return date + (format & two_digit_hour ? "hh:mm" : "h:mm") + (form == form_seconds ? ":ss" : "");
+  f.append(format & two_digit_hour ? "hh:mm" : "h:mm");
+  if (form == form_seconds) f.append(":ss");
+  return f;
 }
 
 std::string path_stem(const std::string& path) {
