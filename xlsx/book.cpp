@@ -68,7 +68,8 @@ struct held_sheet {
   std::unordered_map<std::uint64_t, std::size_t> cell_at;  // (row, column) -> index
   std::vector<std::uint8_t> widths;                        // by column - 1
 };
-held_sheet& sheet_cells() {
+held_sheet* made_sheet = nullptr;
+[[gnu::noinline]] held_sheet& make_sheet_cells() {
   static held_sheet held = [] {
     // Room for a full data block of short cells at once.
     held_sheet h;
@@ -76,8 +77,10 @@ held_sheet& sheet_cells() {
     h.texts.reserve(65536);
     return h;
   }();
+  made_sheet = &held;
   return held;
 }
+held_sheet& sheet_cells() { return made_sheet ? *made_sheet : make_sheet_cells(); }
 bool have_previous = false;
 std::int32_t previous_row = 0;
 std::int32_t previous_column = 0;
