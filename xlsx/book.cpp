@@ -182,6 +182,8 @@ bool xlsx_room_for(int sheets) {
   return free_descriptors(wanted) >= wanted;
 }
 
+bool xlsx_make_scratch_folder() { return scratch_folder() != nullptr; }
+
 bool xlsx_begin_book(const char* target, const file_object& model) {
   writer = load_xlsx_writer();
   if (!writer) {

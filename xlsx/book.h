@@ -22,6 +22,9 @@ extern bool xlsx_dates;
 // sheets needs while it is written (the workbook writer keeps one
 // temporary file open per sheet).
 bool xlsx_room_for(int sheets);
+// Makes the folder of the writer's temporary files, which the end of the
+// process removes; false when it cannot be made.
+bool xlsx_make_scratch_folder();
 
 // Starts the workbook for `target` (a host path), with the permission bits,
 // owner and group of `model` (the first worksheet, open). The writer's

@@ -111,6 +111,7 @@ void run_xlsx_command(const char* const* worksheets, int count, const char* targ
   // The writer keeps a file open for each sheet: a run it would fail part
   // way through is refused before anything is read or made.
   if (!xlsx_room_for(count)) stop_about_target(target, msg::xlsx_too_few_descriptors);
+  if (!xlsx_make_scratch_folder()) stop_about_target(target, msg::xlsx_no_scratch_folder);
   // The workbook never replaces one of its own worksheets, nor any other.
   for (int i = 0; i < count; ++i)
     if (same_named_file(host_text(worksheets[i]), host_text(target)))

@@ -427,6 +427,22 @@ TEST(ToXlsxScratch, NoTemporaryFileOutlivesTheRun) {
   }
 }
 
+// A folder for the temporary files that cannot be made is refused before
+// anything is read or made.
+TEST(ToXlsxScratch, AFolderThatCannotBeMadeIsRefusedFirst) {
+  temp_dir dir;
+  put(dir, "GOOD.DAT", sheet_bytes(wb::string_record("A1", "good")));
+  put(dir, "old.xlsx", "an older workbook");
+  const batch_result r =
+      run_with_scratch(dir.path(), dir.file("none/below"), {"to-xlsx", "GOOD.DAT", "old.xlsx"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "calcconv-batch: old.xlsx: 一時ファイルのフォルダを作れないので、ワークブックを作りま"
+            "せん。\n");
+  EXPECT_EQ(read_bytes_of(dir.file("old.xlsx")), "an older workbook");
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"GOOD.DAT", "old.xlsx"}));
+}
+
 // A long --book run: many copies of a worksheet with a full data block.
 void make_long_book(const temp_dir& dir, std::vector<std::string>* call) {
   wb::worksheet w;
