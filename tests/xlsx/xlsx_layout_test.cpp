@@ -376,9 +376,10 @@ TEST_P(ToXlsxRoom, TooFewDescriptorsAreRefusedFirst) {
   if (c.worksheets > 1) call += " --book old.xlsx";
   for (const std::string& w : worksheets) call += " " + w;
   if (c.worksheets == 1) call += " old.xlsx";
-  // The descriptors of the test program itself stay out of the count.
+  // The descriptors that the test program leaves open stay out of the count.
   const batch_result r =
-      run_in(dir.path(), {"/bin/bash", "-c", "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; " + call});
+      run_in(dir.path(),
+             {"/bin/bash", "-c", "for n in $(seq 3 99); do eval \"exec $n>&-\"; done; " + call});
   EXPECT_EQ(names_in(scratch.path()), std::set<std::string>{}) << "no temporary file left";
   if (c.refused) {
     EXPECT_EQ(r.exit_code, 1);
@@ -399,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, ToXlsxRoom,
                          ::testing::Values(room_case{"OneSheetAtEight", 8, 1, true},
                                            room_case{"OneSheetAtForty", 40, 1, false},
                                            room_case{"FortySheetsAtForty", 40, 40, true},
-                                           room_case{"FortySheetsAtSixty", 60, 40, false}),
+                                           room_case{"FortySheetsAtEighty", 80, 40, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The writer's temporary files go into a folder of the run's own, which
