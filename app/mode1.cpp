@@ -18,6 +18,7 @@ void run_mode1_sequence() {
   skip_preamble();
   if (!worksheet_format_valid()) fatal_stop(msg::bad_worksheet_format);
   create_output_file();
+  start_csv_file();
   set_message_subject(view_of(worksheet_file_name));
   reset_cell_position();
   // The CSV writer takes the cells unless the program put another consumer

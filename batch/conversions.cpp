@@ -123,6 +123,7 @@ void start_batch_program(const batch_call& call) {
     set_progress_echo(false);
   batch.csv_utf8 = call.encoding == batch_encoding::utf8;
   batch.csv_rfc4180 = call.rfc4180;
+  batch.csv_byte_order_mark = call.excel && call.command == batch_command::to_csv;
   batch.working_copy = call.backup;
   batch.find_encoding =
       call.command == batch_command::to_sheet && call.encoding == batch_encoding::automatic;
@@ -142,6 +143,7 @@ void start_conversion_state() {
   start_app_state();
   csv_utf8 = batch.csv_utf8;
   csv_rfc4180 = batch.csv_rfc4180;
+  csv_byte_order_mark = batch.csv_byte_order_mark;
   // Each failure is one line naming its file: no notice about the files
   // closed after it.
   set_closing_notice(false);

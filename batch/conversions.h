@@ -22,6 +22,7 @@ struct batch_settings {
   // The CSV switches of csv_format.h as the call sets them.
   bool csv_utf8 = false;
   bool csv_rfc4180 = false;
+  bool csv_byte_order_mark = false;
   const char* working_copy = nullptr;  // to-sheet; nullptr: "working.bak"
   // to-sheet: the CSV file's character set is found per file (else
   // csv_utf8 holds it).

@@ -39,7 +39,7 @@ void report_wrong_call(const batch_call& call) {
 
 // to-xlsx of one worksheet into one workbook, for -d.
 [[noreturn]] void convert_to_xlsx(const char* worksheet, const char* xlsx) {
-  run_xlsx_command(&worksheet, 1, xlsx, take_worksheet_name);
+  run_xlsx_command(&worksheet, 1, xlsx, false, take_worksheet_name);
 }
 
 }  // namespace
@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
   start_batch_program(call);
   xlsx_cell_warnings = !call.quiet;
   refuse_closed_standard_streams(call);
+  xlsx_dates = !call.dates_as_text;
 
   if (call.command == batch_command::info) {
     set_exit_code(show_worksheet_info(call.files, call.json  ? info_form::json
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
   }
   if (call.command == batch_command::to_xlsx) {
     run_xlsx_command(call.worksheets.data(), static_cast<int>(call.worksheets.size()), call.book,
-                     take_worksheet_name);
+                     call.in_book, take_worksheet_name);
   }
   if (call.command == batch_command::to_sheet) convert_to_sheet(call.files[0], call.files[1]);
   convert_to_csv(call.files[0], call.files[1]);

@@ -12,8 +12,10 @@ enum class option {
   backup,
   book,
   check,
+  dates,
   dir,
   encoding,
+  excel,
   help,
   json,
   quiet,
@@ -32,12 +34,13 @@ struct option_name {
 };
 
 constexpr option_name options[] = {
-    {"backup", option::backup, true},     {"book", option::book, true},
-    {"check", option::check, false},      {"dir", option::dir, true},
-    {"encoding", option::encoding, true}, {"help", option::help, false},
-    {"json", option::json, false},        {"quiet", option::quiet, false},
-    {"rfc4180", option::rfc4180, false},  {"tsv", option::tsv, false},
-    {"utf8", option::utf8, false},        {"verbose", option::verbose, false},
+    {"backup", option::backup, true},    {"book", option::book, true},
+    {"check", option::check, false},     {"dates", option::dates, true},
+    {"dir", option::dir, true},          {"encoding", option::encoding, true},
+    {"excel", option::excel, false},     {"help", option::help, false},
+    {"json", option::json, false},       {"quiet", option::quiet, false},
+    {"rfc4180", option::rfc4180, false}, {"tsv", option::tsv, false},
+    {"utf8", option::utf8, false},       {"verbose", option::verbose, false},
     {"version", option::version, false},
 };
 
@@ -94,6 +97,15 @@ bool set_value(option which, const char* value, batch_call& call) {
       return true;
     case option::encoding:
       return take_encoding(value, call);
+    case option::dates:
+      if (std::strcmp(value, "text") == 0) {
+        call.dates_as_text = true;
+      } else if (std::strcmp(value, "dates") == 0) {
+        call.dates_as_text = false;
+      } else {
+        return wrong(call, "invalid argument '%s' for '--dates' (dates or text)", value);
+      }
+      return true;
     default:
       return false;
   }
@@ -128,6 +140,9 @@ bool take_option(int argc, const char* const* argv, int* index, batch_call& call
       return true;
     case option::rfc4180:
       call.rfc4180 = true;
+      return true;
+    case option::excel:
+      call.excel = true;
       return true;
     case option::tsv:
       call.tsv = true;
@@ -186,12 +201,24 @@ bool check_command(batch_call& call) {
   if (call.json && call.command != batch_command::info)
     return wrong(call, "option '%s' is for info only", "--json");
   if (call.tsv && call.json) return wrong(call, "options '--tsv' and '--json' exclude each other");
+  if (call.dates_as_text && !to_xlsx)
+    return wrong(call, "option '%s' is for to-xlsx only", "--dates");
+  if (call.excel) {
+    if (call.command != batch_command::to_csv && call.command != batch_command::to_sheet)
+      return wrong(call, "option '%s' is for to-csv and to-sheet only", "--excel");
+    if (call.encoding == batch_encoding::sjis)
+      return wrong(call, "options '--excel' and '--encoding=sjis' exclude each other");
+    // UTF-8 and RFC 4180, and to-csv's byte order mark.
+    call.encoding = batch_encoding::utf8;
+    call.rfc4180 = true;
+  }
   if (call.folder) {
     for (const char* f : files)
       if (is_dash(f)) return wrong(call, "'-' names no file to convert into a folder");
   }
   if (to_xlsx) {
     if (call.book || call.folder) {
+      call.in_book = call.book != nullptr;
       call.worksheets = files;
     } else {
       call.worksheets = {files[0]};
@@ -285,13 +312,18 @@ const char* batch_help_text() {
          "worksheet files hold before anything is converted (info).\n"
          "\n"
          "to-xlsx puts each cell at its row and column. A numeric cell whose value is\n"
-         "a plain decimal number (-5, 98.50, .5) becomes a number shown with its\n"
-         "decimals; one of more than 15 significant digits stays text, as does every\n"
-         "other value, in UTF-8. A cell out of order or given twice (the later one\n"
-         "counts), a byte of no character (U+FFFD) and a cell outside a sheet are\n"
-         "warned about. With --book each worksheet becomes a sheet named after its\n"
-         "file; a worksheet that cannot be read leaves XLSXFILE as it was. The\n"
-         "workbook is written beside XLSXFILE and takes its place when complete.\n"
+         "a plain decimal number (-5, 98.50, .5, 00123) becomes a number shown as\n"
+         "written, with its decimals and leading zeros; one of more than 15\n"
+         "significant digits stays text. A numeric cell that is exactly a date or\n"
+         "time (2024/4/1, 2024-04-01, 12:30, 9:05:30, 2024/4/1 9:05) that exists\n"
+         "becomes a date or time shown as written. Every other value is text, in\n"
+         "UTF-8. Each column is as wide as its widest value as shown. A cell out of\n"
+         "order or given twice (the later one counts), a byte of no character\n"
+         "(U+FFFD), a value cut to 80 bytes and a cell outside a sheet are warned\n"
+         "about. With --book each worksheet becomes a sheet named after its file,\n"
+         "and a summary line ends the run; a worksheet that cannot be read leaves\n"
+         "XLSXFILE as it was. The workbook is written beside XLSXFILE and takes its\n"
+         "place when complete; its properties name the worksheets.\n"
          "\n"
          "to-csv -d DIR converts every WORKSHEET into DIR/STEM.CSV (STEM: the name\n"
          "without its folders and last extension; .csv when the extension is lower\n"
@@ -325,6 +357,9 @@ const char* batch_help_text() {
          "      --backup=FILE  to-sheet: make the working copy FILE, not working.bak\n"
          "      --book=FILE    to-xlsx: one workbook FILE of all the worksheets given\n"
          "      --check        to-sheet: check the files only, write nothing (a dry run)\n"
+         "      --dates=dates|text\n"
+         "                     to-xlsx: dates and times in numeric cells become date\n"
+         "                       and time cells (dates, the default) or stay text\n"
          "      --encoding=auto|sjis|utf8\n"
          "                     the CSV file's character set. to-sheet: auto (the\n"
          "                       default) reads a file as UTF-8 when it starts with a\n"
@@ -336,12 +371,15 @@ const char* batch_help_text() {
          "      --utf8         the same as --encoding=utf8. to-sheet refuses a value\n"
          "                       with no Shift-JIS form or of more than 80 bytes in\n"
          "                       Shift-JIS\n"
+         "      --excel        a CSV file as a spreadsheet opens it by a double click:\n"
+         "                       UTF-8 with a byte order mark (to-csv writes it),\n"
+         "                       --rfc4180 quoting, CR LF\n"
          "      --rfc4180      quote the CSV values that hold a comma, a double quote,\n"
          "                       CR or LF, and read quoted values back (RFC 4180)\n"
          "      --verbose      show each value on standard output as calcconv does;\n"
          "                       to-sheet also says which encoding it took\n"
          "      --quiet        no warnings (values cut to 80 bytes, records out of\n"
-         "                       order)\n"
+         "                       order, to-xlsx's cells)\n"
          "      --tsv          info: a header line, then one tab-separated line per file\n"
          "      --json         info: one JSON object per file (JSON Lines), the fields\n"
          "                       of --tsv, and file_hex: the name's bytes in hex\n"

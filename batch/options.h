@@ -32,6 +32,13 @@ struct batch_call {
   bool verbose = false;
   bool quiet = false;  // no warnings
   bool rfc4180 = false;
+  // to-csv: a CSV file as a spreadsheet opens it by a double click (UTF-8
+  // with a byte order mark, RFC 4180 quoting); to-sheet reads one back.
+  bool excel = false;
+  // to-xlsx: whether the worksheets go into one workbook named by --book
+  // (else the workbook of one worksheet, or -d); dates and times as text.
+  bool in_book = false;
+  bool dates_as_text = false;
   bool tsv = false;        // info: one tab-separated line per file
   bool json = false;       // info: one JSON object per file
   bool check = false;      // to-sheet: the checks alone, nothing written

@@ -79,6 +79,10 @@ inline constexpr batch_message cell_bytes_replaced{
 inline constexpr batch_message cell_has_no_place{N_("cell has no place on a sheet; left out")};
 inline constexpr batch_message xlsx_writer_not_loaded{
     N_("cannot load the library that writes xlsx files (libxlsxwriter)")};
+inline constexpr batch_message xlsx_too_few_descriptors{
+    N_("too few files can be open at once to make the workbook; not made")};
+inline constexpr batch_message xlsx_no_scratch_folder{
+    N_("cannot make a folder for the temporary files; the workbook is not made")};
 inline constexpr batch_message data_file_is_a_worksheet{
     N_("the data file is a worksheet; it is not converted")};
 inline constexpr batch_message output_is_worksheet{

@@ -52,6 +52,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
 import termios
 import time
 import unicodedata
@@ -658,6 +659,51 @@ def peak_rss_kib(argv, cwd, stdout_path=None):
     return value
 
 
+# The cells of a workbook (its first sheet) for bench-xlsx-floor, read back
+# with openpyxl: properties, number formats, column widths and cells, in the
+# floor's binary form (bench/xlsx_floor.cpp).
+XLSX_FLOOR_CELLS = r"""
+import datetime, struct, sys, openpyxl
+from openpyxl.utils.datetime import to_excel
+book = openpyxl.load_workbook(sys.argv[1])
+sheet = book.worksheets[0]
+def text(s):
+    b = s.encode("utf-8")
+    return struct.pack("<H", len(b)) + b + b"\0"
+p = book.properties
+created = p.created.replace(tzinfo=datetime.timezone.utc).timestamp()
+out = bytearray(b"XF1\0")
+out += b"P" + text(p.title or "") + text(p.description or "") + struct.pack("<q", int(created))
+formats, cells = {}, bytearray()
+for row in sheet.iter_rows():
+    for c in row:
+        if c.value is None:
+            continue
+        if c.data_type == "s":
+            cells += b"S" + struct.pack("<IH", c.row - 1, c.column - 1) + text(c.value)
+            continue
+        if c.number_format not in formats:
+            formats[c.number_format] = len(formats)
+            out += b"F" + text(c.number_format)
+        v = c.value if c.data_type == "n" else to_excel(c.value)
+        cells += b"N" + struct.pack("<IHHd", c.row - 1, c.column - 1, formats[c.number_format],
+                                    float(v))
+for d in sheet.column_dimensions.values():
+    if d.customWidth:
+        # The file holds the width plus the writer's 5 pixels of margin.
+        out += b"W" + struct.pack("<HHd", d.min - 1, d.max - 1, round(d.width - 0.71))
+with open(sys.argv[2], "wb") as f:
+    f.write(out + cells)
+"""
+
+
+def same_zip_parts(a, b):
+    """Whether two zip files hold the same parts, byte for byte."""
+    with zipfile.ZipFile(a) as za, zipfile.ZipFile(b) as zb:
+        names = sorted(za.namelist())
+        return names == sorted(zb.namelist()) and all(za.read(n) == zb.read(n) for n in names)
+
+
 def callgrind_of(argv, cwd, out_file):
     """Instructions of one whole process under callgrind."""
     spawn_time(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file,
@@ -858,6 +904,7 @@ def main():
     interactive = os.path.join(bin_dir, "calcconv")
     batch = os.path.join(bin_dir, "calcconv-batch")
     floor = os.path.join(bin_dir, "bench-floor")
+    xlsx_floor = os.path.join(bin_dir, "bench-xlsx-floor")
     here = os.path.dirname(os.path.abspath(__file__))
     sample_dir = os.path.join(here, "..", "examples")
     results = os.path.abspath(args.results or os.path.join(bin_dir, "bench"))
@@ -1065,6 +1112,7 @@ def main():
 
         # --- issue: to-xlsx beside ssconvert ------------------------------------------
         xlsx = []
+        xlsx_floor_cmp = []
         if supports(batch, run_dir, ["to-xlsx", "FULL.DAT", "PROBE.xlsx"], "PROBE.xlsx"):
             # The workbook holds every cell (openpyxl, where Debian's python3 has it).
             counted = run_quiet([system_python, "-c",
@@ -1094,6 +1142,29 @@ def main():
                     ("min", 10.0)))
             else:
                 notes.append("to-xlsx: no ssconvert to measure it against; skipped.")
+            # The floor writes the cells of to-xlsx's workbook, as read back,
+            # through the same library: its workbook must hold the same parts.
+            if counted.returncode == 0 and os.access(xlsx_floor, os.X_OK):
+                run_quiet([system_python, "-c", XLSX_FLOOR_CELLS, "PROBE.xlsx", "FULL.cells"], run_dir)
+                subprocess.run([xlsx_floor, "FULL.cells", "PROBEF.xlsx"], cwd=run_dir, check=True)
+                if not same_zip_parts(path("PROBE.xlsx"), path("PROBEF.xlsx")):
+                    raise RuntimeError("the xlsx floor's workbook differs from to-xlsx's")
+                print("  the xlsx floor's workbook holds the same parts as to-xlsx's", flush=True)
+
+                def same_as_probe(name):
+                    def check():
+                        if not same_zip_parts(path(name), path("PROBE.xlsx")):
+                            raise RuntimeError("%s differs from to-xlsx's workbook" % name)
+                    return check
+                xlsx_floor_cmp.append(Comparison(
+                    "to-xlsx, full-size sheet",
+                    Side("calcconv-batch to-xlsx", [batch, "to-xlsx", "FULL.DAT", "OUTX.xlsx"],
+                         run_dir, gone("OUTX.xlsx"), same_as_probe("OUTX.xlsx")),
+                    Side("xlsx floor", [xlsx_floor, "FULL.cells", "OUTY.xlsx"], run_dir,
+                         gone("OUTY.xlsx"), same_as_probe("OUTY.xlsx"))))
+            else:
+                notes.append("to-xlsx: no xlsx floor (bench-xlsx-floor, or openpyxl for %s); "
+                             "no ratio against it." % system_python)
         else:
             notes.append("to-xlsx: calcconv-batch has no to-xlsx yet; skipped.")
 
@@ -1127,7 +1198,7 @@ def main():
 
         # --- wall time, interleaved ------------------------------------------------------
         print("measuring wall time: %d rounds of interleaved pairs" % args.rounds, flush=True)
-        interleave(main_cmp + refs + xlsx + builds, args.rounds)
+        interleave(main_cmp + refs + xlsx + xlsx_floor_cmp + builds, args.rounds)
         print("measuring wall time: the 100 MiB file and the 1,000 files, %d rounds" %
               args.slow_rounds, flush=True)
         interleave(commas_cmp + many, args.slow_rounds)
@@ -1148,6 +1219,12 @@ def main():
             inst[key] = callgrind_of(side.argv, run_dir,
                                      os.path.join(results, key.replace(" ", "-") + ".callgrind.out"))
             side.check()
+        for c in xlsx_floor_cmp:
+            for key, side in (("to-xlsx", c.a), ("xlsx floor", c.b)):
+                side.prepare()
+                inst[key] = callgrind_of(side.argv, run_dir, os.path.join(
+                    results, key.replace(" ", "-") + ".callgrind.out"))
+                side.check()
         gone("OUTI.CSV")()
         cg = os.path.join(results, "interactive-mode1.callgrind.out")
         seen = convert(interactive, run_dir, 1, "FULL.DAT", "OUTI.CSV",
@@ -1245,7 +1322,8 @@ def main():
         idle = idle_cpu(interactive, run_dir, args.idle_seconds)
 
         text = report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds, inst,
-                      plain_inst, memory, i_rss, i_rss_commas, writes, idle, notes, ssconvert, results)
+                      plain_inst, memory, i_rss, i_rss_commas, writes, idle, notes, ssconvert, results,
+                      xlsx_floor_cmp)
         with open(os.path.join(results, "results.md"), "w") as f:
             f.write(text)
         print()
@@ -1265,7 +1343,7 @@ def tool_version(argv):
 
 def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds, inst, plain_inst,
            memory,
-           i_rss, i_rss_commas, writes, idle, notes, ssconvert, results):
+           i_rss, i_rss_commas, writes, idle, notes, ssconvert, results, xlsx_floor_cmp=()):
     lines = ["Machine: " + machine() + ". " + (args.build_note or ""), ""]
     lines.append("Wall time: whole processes (the interactive program: from its last Return to "
                  "its exit), A and B run next to each other in alternating order, %d rounds "
@@ -1321,6 +1399,22 @@ def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds
         lines.append("Peak memory (max RSS, median of 3): calcconv-batch %s, ssconvert %s: %.3f of "
                      "it; goal under 1/5: %s." % (kib(ours * 1024), kib(theirs * 1024), ours / theirs,
                                                   verdict(ours / theirs < 0.2)))
+        lines.append("")
+    if xlsx_floor_cmp:
+        lines.append("### to-xlsx beside its floor")
+        lines.append("")
+        lines.append("The xlsx floor (bench/xlsx_floor.cpp) writes the cells, number formats, column "
+                     "widths and properties of to-xlsx's workbook, handed to it ready in a binary "
+                     "form, through the same library in the same way; its workbook holds the same "
+                     "parts byte for byte.")
+        lines.append("")
+        lines += comparison_rows(xlsx_floor_cmp)
+        lines.append("")
+        ratio = inst["to-xlsx"] / inst["xlsx floor"]
+        lines.append("Instructions (callgrind, whole process): calcconv-batch to-xlsx %s, the xlsx "
+                     "floor %s: **%.3f**; goal within 1.05x: %s." % (
+                         millions(inst["to-xlsx"]), millions(inst["xlsx floor"]), ratio,
+                         verdict(ratio <= 1.05)))
         lines.append("")
     for n in notes:
         lines.append("- " + n)
@@ -1419,6 +1513,11 @@ def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds
         ours, theirs = xlsx_rss
         goals.append(("to-xlsx, under 1/5 of ssconvert's peak memory", "%.3f (%s against %s)" % (
             ours / theirs, kib(ours * 1024), kib(theirs * 1024)), ours / theirs < 0.2))
+    if xlsx_floor_cmp:
+        ratio = inst["to-xlsx"] / inst["xlsx floor"]
+        goals.append(("to-xlsx of the full-size sheet, instructions within 1.05x of the xlsx floor",
+                      "%.3f (%s against %s)" % (ratio, millions(inst["to-xlsx"]),
+                                                    millions(inst["xlsx floor"])), ratio <= 1.05))
     else:
         goals.append(("to-xlsx of the full-size sheet, at least 10x faster than ssconvert, under "
                       "1/5 of its peak memory", "not measured: no to-xlsx in calcconv-batch", None))

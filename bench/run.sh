@@ -3,9 +3,9 @@
 # (Release: static where it can be, link-time optimised) and the floor
 # program (bench/floor.cpp, linked as calcconv-batch is) in their own build folder, the same
 # programs once more without those link options (for the build-options
-# comparison), then runs bench/bench.py, which makes the inputs, checks every
-# output and measures the programs side by side against the floor and other
-# tools.
+# comparison) and the xlsx floor (bench/xlsx_floor.cpp), then runs
+# bench/bench.py, which makes the inputs, checks every output and measures
+# the programs side by side against the floors and other tools.
 #
 #   bench/run.sh [bench.py options]      e.g. --rounds 31
 #
@@ -21,7 +21,7 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 cxx=${CXX:-c++}
 
 missing=()
-for tool in valgrind strace python3 cmake cmp iconv ssconvert "$cxx"; do
+for tool in valgrind strace python3 cmake cmp iconv ssconvert pkg-config "$cxx"; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 [ -x /usr/bin/time ] || missing+=("/usr/bin/time")
@@ -48,6 +48,10 @@ if grep -q '^CALCCONV_LTO:BOOL=ON' "$build/CMakeCache.txt"; then note+=", link-t
 note+="; the floor linked as calcconv-batch is."
 "$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -fno-exceptions "${floor_link[@]}" \
   -o "$build/bench-floor" bench/floor.cpp
+# The xlsx floor (bench/xlsx_floor.cpp) links the library that calcconv-batch
+# loads for to-xlsx, as a shared library, the way calcconv-batch loads it.
+"$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -fno-exceptions -Wl,--as-needed \
+  -o "$build/bench-xlsx-floor" bench/xlsx_floor.cpp $(pkg-config --cflags --libs xlsxwriter)
 
 exec python3 bench/bench.py --bin "$build" --plain-bin "$build/plain" --build-note "$note" \
   --results "$build/bench" "$@"

@@ -2,17 +2,20 @@
 //
 // By default the CSV bytes are the worksheet's bytes, moved exactly as the
 // DOS program moved them: Shift-JIS values, commas and CR LF, no quoting.
-// Two switches, off unless the batch program turns them on:
+// Three switches, off unless the batch program turns them on:
 //   csv_utf8     the CSV side is UTF-8: values are converted on the way;
 //   csv_rfc4180  RFC 4180 quoting: a value holding a comma, a double quote,
 //                CR or LF is written in double quotes (its quotes doubled),
-//                and quoted fields are read back.
+//                and quoted fields are read back;
+//   csv_byte_order_mark  a CSV file written starts with UTF-8's byte order
+//                mark (with csv_utf8: what a spreadsheet takes for UTF-8).
 #pragma once
 
 #include "services/text.h"
 
 extern bool csv_utf8;
 extern bool csv_rfc4180;
+extern bool csv_byte_order_mark;
 
 // The longest UTF-8 form of a value: every Shift-JIS byte takes at most 3
 // bytes (a half-width katakana, or U+FFFD for a byte of no character).

@@ -67,6 +67,13 @@ text quoted(text value, unsigned char* out) {
 
 }  // namespace
 
+void start_csv_file() {
+  static constexpr unsigned char mark[] = {0xEF, 0xBB, 0xBF};
+  if (!csv_byte_order_mark) return;
+  write_text(output_file, {mark, 3});
+  stop_on_write_failure();
+}
+
 // Line ends and commas go out as many at a time as the output buffer takes
 // without a write-out, so that a failed write-out stops the conversion
 // after the same line end or comma, with the same echo, as one at a time.

@@ -13,6 +13,9 @@
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
 
+// The start of the CSV file, once it is created: the byte order mark when
+// csv_byte_order_mark asks for it, else nothing.
+void start_csv_file();
 // Line ends up to `row` (the column counter falls back to 1 with them).
 void advance_row(std::int32_t row);
 // Commas up to `column` in the current line.

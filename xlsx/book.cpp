@@ -3,24 +3,42 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "batch/conversions.h"
 #include "batch/texts.h"
-#include "xlsx/cells.h"
-#include "xlsx/writer.h"
+#include "platform/dos.h"
+#include "platform/scratch_folder.h"
 #include "services/console.h"
 #include "services/files.h"
 #include "services/messages.h"
 #include "services/program_files.h"
+#include "worksheet/record_reader.h"
+#include "xlsx/cells.h"
+#include "xlsx/writer.h"
 
 bool xlsx_cell_warnings = true;
+bool xlsx_dates = true;
 
 namespace {
 
 // Spreadsheet limits: rows 1 to 1048576, columns 1 to 16384.
 constexpr std::int32_t max_sheet_row = 1048576;
 constexpr std::int32_t max_sheet_column = 16384;
+
+// Column widths, in the spreadsheets' unit (the width of a digit): the
+// default, and the most a text makes a column (a number is never cut, or
+// it would show as ###).
+constexpr double default_width = 8.43;
+constexpr int widest_text = 60;
+// Beside the value, room for the spreadsheet's margins and a wider glyph.
+constexpr int width_margin = 1;
+
+// The descriptors the workbook writer needs beside one per sheet: the
+// workbook file, the temporary file of each part as it is packed, the
+// worksheet being read and the new file's own; one more to spare.
+constexpr int descriptors_beside_sheets = 5;
 
 // A cell as the workbook takes it: a number, or a text (as UTF-8, in the
 // sheet's texts; none for an empty value).
@@ -36,24 +54,44 @@ file_object book_file;
 const xlsx_writer_calls* writer = nullptr;
 lxw_workbook* book = nullptr;
 lxw_worksheet* sheet = nullptr;
-lxw_format* formats[text_capacity + 1] = {};
 bool writer_failed = false;
 
-// The cells of the sheet being read: a data block holds at most 65535
-// bytes of records, so they are few and small. Made when a workbook is
-// first written, not at the start of every run.
+// The sheet being read. A data block holds at most 65535 bytes of
+// records, so the cells are few and small. Records come in order as a
+// rule: the map of places is built only when one does not, and the cells
+// are sorted only then. Made when a workbook is first written, not at the
+// start of every run.
 struct held_sheet {
   std::vector<held_cell> cells;
   std::string texts;
+  bool out_of_order = false;
   std::unordered_map<std::uint64_t, std::size_t> cell_at;  // (row, column) -> index
+  std::vector<std::uint8_t> widths;                        // by column - 1
 };
-held_sheet& sheet_cells() {
-  static held_sheet held;
+held_sheet* made_sheet = nullptr;
+[[gnu::noinline]] held_sheet& make_sheet_cells() {
+  static held_sheet held = [] {
+    // Room for a full data block of short cells at once.
+    held_sheet h;
+    h.cells.reserve(4096);
+    h.texts.reserve(65536);
+    return h;
+  }();
+  made_sheet = &held;
   return held;
 }
+held_sheet& sheet_cells() { return made_sheet ? *made_sheet : make_sheet_cells(); }
 bool have_previous = false;
 std::int32_t previous_row = 0;
 std::int32_t previous_column = 0;
+
+// The number formats made so far, by key.
+std::vector<std::pair<sheet_format, lxw_format*>> formats;
+
+// What the properties say: the worksheets' file names and their newest
+// time.
+std::string sources;
+std::int64_t newest_time = 0;
 
 std::uint64_t key_of(std::int32_t row, std::int32_t column) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32) |
@@ -65,6 +103,7 @@ void clear_cells() {
   held.cells.clear();
   held.texts.clear();
   held.cell_at.clear();
+  held.out_of_order = false;
   have_previous = false;
 }
 
@@ -73,35 +112,87 @@ void warn(std::int32_t row, std::int32_t column, text rest) {
   if (xlsx_cell_warnings) warn_about_cell(view_of(worksheet_file_name), row, column, rest);
 }
 
-lxw_format* format_for(int decimals) {
-  if (decimals < 0 || decimals > text_capacity) decimals = 0;
-  if (!formats[decimals]) {
-    formats[decimals] = writer->workbook_add_format(book);
-    if (!formats[decimals]) return nullptr;
-    writer->format_set_num_format(formats[decimals], number_format_of(decimals).c_str());
+lxw_format* format_for(sheet_format key) {
+  // Mostly the format of the cell before.
+  static std::size_t last = 0;
+  if (last < formats.size() && formats[last].first == key) return formats[last].second;
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    if (formats[i].first == key) {
+      last = i;
+      return formats[i].second;
+    }
   }
-  return formats[decimals];
+  lxw_format* format = writer->workbook_add_format(book);
+  if (!format) return nullptr;
+  writer->format_set_num_format(format, number_format_of(key).c_str());
+  formats.emplace_back(key, format);
+  last = formats.size() - 1;
+  return format;
 }
 
-bool write_cell(const held_cell& c) {
+bool write_cell(const held_cell& c, const char* texts) {
   const auto row = static_cast<lxw_row_t>(c.row - 1);
   const auto column = static_cast<lxw_col_t>(c.column - 1);
   if (c.number.is_number) {
-    lxw_format* format = format_for(c.number.decimals);
+    lxw_format* format = format_for(c.number.format);
     return format && writer->worksheet_write_number(sheet, row, column, c.number.value, format) ==
                          LXW_NO_ERROR;
   }
   if (c.length == 0) return true;  // an empty cell
-  return writer->worksheet_write_string(sheet, row, column, sheet_cells().texts.c_str() + c.offset,
-                                        nullptr) == LXW_NO_ERROR;
+  return writer->worksheet_write_string(sheet, row, column, texts + c.offset, nullptr) ==
+         LXW_NO_ERROR;
+}
+
+// The width of each column: its widest value as shown, texts up to
+// widest_text; runs of columns of one width set at once.
+bool set_column_widths(const std::vector<held_cell>& cells) {
+  std::vector<std::uint8_t>& widths = sheet_cells().widths;
+  widths.clear();
+  for (const held_cell& c : cells) {
+    int w = c.number.width;
+    if (w == 0) continue;
+    w += width_margin;
+    if (!c.number.is_number && w > widest_text) w = widest_text;
+    const auto at = static_cast<std::size_t>(c.column - 1);
+    if (at >= widths.size()) widths.resize(at + 1, 0);
+    if (w > widths[at]) widths[at] = static_cast<std::uint8_t>(w);
+  }
+  std::size_t first = 0;
+  for (std::size_t i = 0; i <= widths.size(); ++i) {
+    if (i < widths.size() && widths[i] == widths[first]) continue;
+    if (first < widths.size() && widths[first] > default_width &&
+        writer->worksheet_set_column(sheet, static_cast<lxw_col_t>(first),
+                                     static_cast<lxw_col_t>(i - 1), widths[first],
+                                     nullptr) != LXW_NO_ERROR)
+      return false;
+    first = i;
+  }
+  return true;
+}
+
+std::int64_t modified_time(const file_object& f) {
+  dos_file_time t;
+  return dos_get_file_time(f.handle, &t) == dos_error::none ? t.seconds : 0;
 }
 
 }  // namespace
+
+bool xlsx_room_for(int sheets) {
+  const int wanted = sheets + descriptors_beside_sheets;
+  return free_descriptors(wanted) >= wanted;
+}
+
+bool xlsx_make_scratch_folder() { return scratch_folder() != nullptr; }
 
 bool xlsx_begin_book(const char* target, const file_object& model) {
   writer = load_xlsx_writer();
   if (!writer) {
     set_last_error_message(msg::xlsx_writer_not_loaded);
+    return false;
+  }
+  const char* scratch = scratch_folder();
+  if (!scratch) {
+    set_last_error_message(msg::xlsx_no_scratch_folder);
     return false;
   }
   create_replacement(
@@ -112,13 +203,16 @@ bool xlsx_begin_book(const char* target, const file_object& model) {
   const char* path = replacement_path(book_file);
   lxw_workbook_options options = {};
   options.constant_memory = LXW_TRUE;  // each sheet goes to its file row by row
+  options.tmpdir = const_cast<char*>(scratch);
   book = path ? writer->workbook_new_opt(path, &options) : nullptr;
   if (!book) {
     discard_file(book_file);
     set_last_error_message(msg::create_failed);
     return false;
   }
-  std::fill(std::begin(formats), std::end(formats), nullptr);
+  formats.clear();
+  sources.clear();
+  newest_time = 0;
   writer_failed = false;
   sheet = nullptr;
   clear_cells();
@@ -131,20 +225,28 @@ bool xlsx_narrow_book(const file_object& worksheet) {
 
 bool xlsx_book_begun() { return book != nullptr; }
 
-bool xlsx_begin_sheet(const std::string& name) {
+bool xlsx_begin_sheet(const std::string& name, const file_object& source,
+                      const std::string& file_name) {
   clear_cells();
   sheet = writer->workbook_add_worksheet(book, name.c_str());
-  if (!sheet) writer_failed = true;
-  return sheet != nullptr;
+  if (!sheet) {
+    writer_failed = true;
+    return false;
+  }
+  if (!sources.empty()) sources += ", ";
+  sources += file_name;
+  newest_time = std::max(newest_time, modified_time(source));
+  return true;
 }
 
 void xlsx_take_cell(std::int32_t row, std::int32_t column, std::int32_t type, text value) {
+  if (cell_value_cut) warn(row, column, msg::value_cut);
   if (row < 1 || column < 1 || row > max_sheet_row || column > max_sheet_column) {
     warn(row, column, msg::cell_has_no_place);
     return;
   }
   held_sheet& held = sheet_cells();
-  held_cell c = {row, column, number_of_cell(type, value), 0, 0};
+  held_cell c = {row, column, number_of_cell(type, value, xlsx_dates), 0, 0};
   if (!c.number.is_number && value.length > 0) {
     char utf8[sheet_text_capacity];
     bool replaced = false;
@@ -154,41 +256,65 @@ void xlsx_take_cell(std::int32_t row, std::int32_t column, std::int32_t type, te
     c.offset = static_cast<std::uint32_t>(held.texts.size());
     held.texts.append(utf8, c.length + 1);
   }
-  const std::uint64_t key = key_of(row, column);
-  const auto found = held.cell_at.find(key);
-  if (found != held.cell_at.end()) {
-    warn(row, column, msg::cell_given_twice);
-    held.cells[found->second] = c;
-  } else {
-    if (have_previous && (row < previous_row || (row == previous_row && column < previous_column)))
-      warn(row, column, msg::cell_out_of_order);
-    held.cell_at.emplace(key, held.cells.size());
-    held.cells.push_back(c);
-  }
+  const bool in_order =
+      !have_previous || row > previous_row || (row == previous_row && column > previous_column);
   have_previous = true;
   previous_row = row;
   previous_column = column;
+  if (in_order && !held.out_of_order) {
+    held.cells.push_back(c);
+    return;
+  }
+  if (!held.out_of_order) {
+    held.out_of_order = true;
+    held.cell_at.reserve(held.cells.size() * 2);
+    for (std::size_t i = 0; i < held.cells.size(); ++i)
+      held.cell_at.emplace(key_of(held.cells[i].row, held.cells[i].column), i);
+  }
+  const auto [found, added] = held.cell_at.emplace(key_of(row, column), held.cells.size());
+  if (!added) {
+    warn(row, column, msg::cell_given_twice);
+    held.cells[found->second] = c;
+    return;
+  }
+  if (!in_order) warn(row, column, msg::cell_out_of_order);
+  held.cells.push_back(c);
 }
 
 bool xlsx_end_sheet() {
-  std::vector<held_cell>& cells = sheet_cells().cells;
-  std::sort(cells.begin(), cells.end(), [](const held_cell& a, const held_cell& b) {
-    return a.row != b.row ? a.row < b.row : a.column < b.column;
-  });
-  bool written = sheet != nullptr;
+  held_sheet& held = sheet_cells();
+  std::vector<held_cell>& cells = held.cells;
+  if (held.out_of_order) {
+    std::sort(cells.begin(), cells.end(), [](const held_cell& a, const held_cell& b) {
+      return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+  }
+  bool written = sheet != nullptr && set_column_widths(cells);
+  const char* texts = held.texts.c_str();
   for (const held_cell& c : cells) {
     if (!written) break;
-    written = write_cell(c);
+    written = write_cell(c, texts);
   }
   if (!written) writer_failed = true;
   clear_cells();
   return written;
 }
 
-bool xlsx_finish_book() {
+bool xlsx_finish_book(const std::string& title) {
   if (!book) return false;
+  std::string title_text = title;
+  std::string comments = "converted from " + sources + " by calcconv-batch";
+#ifdef CALCCONV_VERSION
+  comments += " " CALCCONV_VERSION;
+#endif
+  lxw_doc_properties properties = {};
+  properties.title = title_text.data();
+  properties.comments = comments.data();
+  properties.created = static_cast<time_t>(newest_time);
+  if (writer->workbook_set_properties(book, &properties) != LXW_NO_ERROR) writer_failed = true;
   const lxw_error closed = writer->workbook_close(book);
   book = nullptr;
+  remove_scratch_folder();
   if (closed != LXW_NO_ERROR || writer_failed) {
     discard_file(book_file);
     set_last_error_message(msg::write_failed);
@@ -205,5 +331,6 @@ void xlsx_abandon_book() {
     writer->workbook_close(book);
     book = nullptr;
   }
+  remove_scratch_folder();
   if (file_is_open(book_file)) discard_file(book_file);
 }

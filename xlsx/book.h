@@ -14,26 +14,43 @@
 // place in a sheet): one message line each, naming the cell. On unless
 // switched off.
 extern bool xlsx_cell_warnings;
+// Dates and times in numeric cells become date and time cells (on unless
+// switched off: then they stay text).
+extern bool xlsx_dates;
+
+// Whether the process can still open the files that a workbook of `sheets`
+// sheets needs while it is written (the workbook writer keeps one
+// temporary file open per sheet).
+bool xlsx_room_for(int sheets);
+// Makes the folder of the writer's temporary files, which the end of the
+// process removes; false when it cannot be made.
+bool xlsx_make_scratch_folder();
 
 // Starts the workbook for `target` (a host path), with the permission bits,
-// owner and group of `model` (the first worksheet, open). False, with the
-// last error message, when it cannot be made.
+// owner and group of `model` (the first worksheet, open). The writer's
+// temporary files go into a folder of the process's own, removed at its
+// end. False, with the last error message, when it cannot be made.
 bool xlsx_begin_book(const char* target, const file_object& model);
 // The workbook no more open than another of its worksheets (open).
 bool xlsx_narrow_book(const file_object& worksheet);
-// Starts a sheet of that name; the cells that follow belong to it.
-// False when the workbook writer refuses.
-bool xlsx_begin_sheet(const std::string& name);
+// Starts a sheet of that name for the worksheet `source` (open), whose file
+// is `file_name` (UTF-8); the cells that follow belong to it. The
+// workbook's properties name the files, and its time is the newest of
+// theirs. False when the workbook writer refuses.
+bool xlsx_begin_sheet(const std::string& name, const file_object& source,
+                      const std::string& file_name);
 // One cell record, as the record reader hands it over.
 void xlsx_take_cell(std::int32_t row, std::int32_t column, std::int32_t type, text value);
-// Writes the sheet's cells, row by row. False when the workbook writer
+// Writes the sheet's cells, row by row, each column as wide as its widest
+// value as shown (at least the default width; a text counts up to 60
+// columns, a number always in full). False when the workbook writer
 // refuses.
 bool xlsx_end_sheet();
-// Writes the workbook out and puts it in place of the target. False, with
-// the last error message, when the workbook writer failed or the file
-// could not be put in place; then nothing is left behind and the target is
-// as it was.
-bool xlsx_finish_book();
+// Writes the workbook out, with `title` in its properties, and puts it in
+// place of the target. False, with the last error message, when the
+// workbook writer failed or the file could not be put in place; then
+// nothing is left behind and the target is as it was.
+bool xlsx_finish_book(const std::string& title);
 // Drops the workbook; the target stays as it was.
 void xlsx_abandon_book();
 bool xlsx_book_begun();

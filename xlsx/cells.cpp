@@ -5,6 +5,7 @@
 
 #include "csv/csv_format.h"
 #include "platform/cp932.h"
+#include "platform/cp932_table.h"
 
 namespace {
 
@@ -111,63 +112,302 @@ std::vector<std::uint32_t> sjis_code_points(const std::string& s) {
 
 }  // namespace
 
-sheet_number number_of_cell(std::int32_t type, text value) {
+namespace {
+
+// The key of a date or time format: its form, the separator of a date and
+// which parts have a leading zero.
+constexpr sheet_format date_key = 0x80000000u;
+enum date_form : sheet_format {
+  form_date = 1,
+  form_minutes = 2,
+  form_seconds = 3,
+  form_date_minutes = 4
+};
+constexpr sheet_format dash_separator = 1u << 4;
+constexpr sheet_format two_digit_month = 1u << 5;
+constexpr sheet_format two_digit_day = 1u << 6;
+constexpr sheet_format two_digit_hour = 1u << 7;
+
+// The digits of a plain number's format: before the point (from 1) and after.
+constexpr sheet_format number_key(int integer_digits, int decimals) {
+  return static_cast<sheet_format>((integer_digits - 1) << 8 | decimals);
+}
+
+// 1 to `most` digits at p (left bytes there): their count, 0 when none;
+// *value their number.
+int digits_at(const unsigned char* p, int left, int most, int* value) {
+  int n = 0;
+  *value = 0;
+  while (n < left && n < most && is_digit(p[n])) *value = *value * 10 + (p[n++] - '0');
+  return n;
+}
+
+// The powers of ten that a double holds exactly.
+constexpr int exact_powers = 23;
+constexpr double powers_of_ten[exact_powers] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Days from 1970/1/1 of a date of the proleptic Gregorian calendar.
+long days_from_civil(int y, int m, int d) {
+  y -= m <= 2;
+  const long era = (y >= 0 ? y : y - 399) / 400;
+  const long yoe = y - era * 400;
+  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+int days_in_month(int y, int m) {
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : days[m - 1];
+}
+
+// The spreadsheets' day 0 is 1899/12/30 for every date from 1900/3/1 on.
+constexpr long day_zero_from_1970 = -25569;
+constexpr long first_date = 61;  // 1900/3/1
+
+// yyyy/m/d or yyyy-m-d at p: the bytes it takes (0 when it is none or no
+// date that exists), its day number and its format bits.
+int date_at(const unsigned char* p, int left, double* day, sheet_format* bits) {
+  int year = 0, month = 0, date = 0;
+  if (digits_at(p, left, 4, &year) != 4 || left < 5 || (p[4] != '/' && p[4] != '-')) return 0;
+  const unsigned char separator = p[4];
+  int at = 5;
+  const int month_digits = digits_at(p + at, left - at, 2, &month);
+  if (month_digits == 0) return 0;
+  const bool month_zero = month_digits == 2 && p[at] == '0';
+  at += month_digits;
+  if (at >= left || p[at] != separator) return 0;
+  ++at;
+  const int day_digits = digits_at(p + at, left - at, 2, &date);
+  if (day_digits == 0) return 0;
+  const bool day_zero = day_digits == 2 && p[at] == '0';
+  at += day_digits;
+  // A part of two digits is shown with two when it has a leading zero, or
+  // when the other part has two digits as well (2024/12/25 as written in
+  // the form of 2024/04/01); one of 1 to 9 with one.
+  const bool month_two = month_digits == 2 && (month_zero || day_digits == 2);
+  const bool day_two = day_digits == 2 && (day_zero || month_digits == 2);
+  if (month < 1 || month > 12 || date < 1 || date > days_in_month(year, month)) return 0;
+  const long serial = days_from_civil(year, month, date) - day_zero_from_1970;
+  if (serial < first_date) return 0;
+  *day = static_cast<double>(serial);
+  *bits = (separator == '-' ? dash_separator : 0) | (month_two ? two_digit_month : 0) |
+          (day_two ? two_digit_day : 0);
+  return at;
+}
+
+// h:mm or h:mm:ss at p: the bytes it takes (0 when it is none), the part of
+// a day, its format bits and whether it has seconds.
+int time_at(const unsigned char* p, int left, double* part, sheet_format* bits, bool* seconds) {
+  int hour = 0, minute = 0, second = 0;
+  const int hour_digits = digits_at(p, left, 2, &hour);
+  if (hour_digits == 0 || hour > 23) return 0;
+  int at = hour_digits;
+  if (at >= left || p[at] != ':') return 0;
+  ++at;
+  if (digits_at(p + at, left - at, 2, &minute) != 2 || minute > 59) return 0;
+  at += 2;
+  *seconds = at < left && p[at] == ':';
+  if (*seconds) {
+    ++at;
+    if (digits_at(p + at, left - at, 2, &second) != 2 || second > 59) return 0;
+    at += 2;
+  }
+  *part = (hour * 3600 + minute * 60 + second) / 86400.0;
+  *bits = hour_digits == 2 && p[0] == '0' ? two_digit_hour : 0;
+  return at;
+}
+
+// A value that is exactly a date, a time, or a date and a time in minutes.
+sheet_number date_or_time_of(text value) {
   sheet_number n;
-  if (type != numeric_type || value.length == 0) return n;
-  int at = value.bytes[0] == '-' ? 1 : 0;
-  int digits = 0;
-  int significant = 0;
-  int points = 0;
-  for (int i = at; i < value.length; ++i) {
-    const unsigned char b = value.bytes[i];
-    if (b == '.') {
-      if (++points > 1) return n;
+  const unsigned char* p = value.bytes;
+  const int left = value.length;
+  double day = 0;
+  double part = 0;
+  sheet_format date_bits = 0;
+  sheet_format time_bits = 0;
+  bool seconds = false;
+  const int date_length = date_at(p, left, &day, &date_bits);
+  if (date_length == left) {
+    n.format = date_key | form_date | date_bits;
+  } else if (date_length > 0) {
+    if (p[date_length] != ' ' ||
+        time_at(p + date_length + 1, left - date_length - 1, &part, &time_bits, &seconds) !=
+            left - date_length - 1 ||
+        seconds)
+      return {};
+    n.format = date_key | form_date_minutes | date_bits | time_bits;
+  } else if (time_at(p, left, &part, &time_bits, &seconds) == left) {
+    n.format = date_key | (seconds ? form_seconds : form_minutes) | time_bits;
+  } else {
+    return {};
+  }
+  n.is_number = true;
+  n.value = day + part;
+  n.width = left;
+  return n;
+}
+
+}  // namespace
+
+sheet_number number_of_cell(std::int32_t type, text value, bool dates) {
+  sheet_number n;
+  n.width = value.length;
+  if (type != numeric_type || value.length == 0 || value.length > text_capacity) return n;
+  const unsigned char* p = value.bytes;
+  const int length = value.length;
+  const bool negative = p[0] == '-';
+  const int start = negative ? 1 : 0;
+  // One pass: where the point is, the first and last digit that is not 0,
+  // and the digits as an integer (the leading zeros add nothing to it; it
+  // is used only when at most 15 digits follow the first that is not 0,
+  // and then it is exact).
+  int point = -1;
+  int first = -1;
+  int last = -1;
+  std::uint64_t mantissa = 0;
+  for (int i = start; i < length; ++i) {
+    const unsigned digit = static_cast<unsigned>(p[i]) - '0';
+    if (digit <= 9) {
+      mantissa = mantissa * 10 + digit;
+      if (digit != 0) {
+        if (first < 0) first = i;
+        last = i;
+      }
       continue;
     }
-    if (!is_digit(b)) return n;
-    ++digits;
-    if (significant > 0 || b != '0') ++significant;
-    if (points == 1) ++n.decimals;
+    if (p[i] == '.' && point < 0) {
+      point = i;
+      continue;
+    }
+    // Dates and times have their separators after a digit.
+    if (dates && !negative && i > 0 && (p[i] == '/' || p[i] == '-' || p[i] == ':'))
+      return date_or_time_of(value);
+    return n;
   }
-  if (digits == 0 || significant > most_significant_digits || value.length > text_capacity)
-    return {};
-  // A plain decimal number of at most 80 bytes; strtod rounds it
-  // correctly, and the C locale's decimal point is the one in effect.
-  char digits_text[text_capacity + 1];
-  std::memcpy(digits_text, value.bytes, static_cast<std::size_t>(value.length));
-  digits_text[value.length] = '\0';
-  char* end = nullptr;
-  n.value = std::strtod(digits_text, &end);
-  if (end != digits_text + value.length) return {};
+  const int integer_digits = (point < 0 ? length : point) - start;
+  const int decimals = point < 0 ? 0 : length - point - 1;
+  if (integer_digits + decimals == 0) return n;
+  const int significant = first < 0 ? 0 : last - first + 1 - (first < point && point < last);
+  if (significant > most_significant_digits) return n;
+  const int mantissa_digits = first < 0 ? 0 : length - first - (first < point);
+  if (mantissa_digits <= most_significant_digits && decimals < exact_powers) {
+    // Both exact in a double: the one division rounds as strtod would.
+    n.value = static_cast<double>(mantissa) / powers_of_ten[decimals];
+    if (negative) n.value = -n.value;
+  } else {
+    // A plain decimal number of at most 80 bytes; strtod rounds it
+    // correctly, and the C locale's decimal point is the one in effect.
+    char digits_text[text_capacity + 1];
+    std::memcpy(digits_text, p, static_cast<std::size_t>(length));
+    digits_text[length] = '\0';
+    char* end = nullptr;
+    n.value = std::strtod(digits_text, &end);
+    if (end != digits_text + length) {
+      n.value = 0;
+      return n;
+    }
+  }
   n.is_number = true;
+  // Leading zeros are kept by as many digits in the format.
+  const bool leading_zero = integer_digits > 1 && p[start] == '0';
+  n.format = number_key(leading_zero ? integer_digits : 1, decimals);
+  n.width = (negative ? 1 : 0) + (integer_digits > 1 ? integer_digits : 1) +
+            (decimals > 0 ? decimals + 1 : 0);
   return n;
 }
 
 int sheet_text_of(text value, char* out, bool* replaced) {
-  unsigned char utf8[utf8_value_capacity];
-  const int length = value_to_utf8(value, utf8);
-  static constexpr unsigned char replacement[] = {0xEF, 0xBF, 0xBD};
   *replaced = false;
-  int put = 0;
-  for (int i = 0; i < length; ++i) {
-    if (i + 3 <= length && std::memcmp(utf8 + i, replacement, 3) == 0) *replaced = true;
-    if (utf8[i] == 0) {
-      std::memcpy(out + put, "_x0000_", 7);
-      put += 7;
-    } else if (looks_like_escape(utf8 + i, length - i)) {
-      std::memcpy(out + put, "_x005F_", 7);
-      put += 7;
-    } else {
-      out[put++] = static_cast<char>(utf8[i]);
+  const unsigned char* p = value.bytes;
+  const int n = value.length;
+  auto* put = reinterpret_cast<unsigned char*>(out);
+  for (int i = 0; i < n;) {
+    const unsigned char b = p[i];
+    // Most bytes are ASCII that goes as it is.
+    if (b >= 0x20 && b < 0x7F && b != '_') {
+      *put++ = b;
+      ++i;
+      continue;
     }
+    if (b < 0x80) {
+      if (b == 0) {
+        std::memcpy(put, "_x0000_", 7);
+        put += 7;
+      } else if (b == '_' && looks_like_escape(p + i, n - i)) {
+        // The escape's characters are ASCII, in Shift-JIS as in UTF-8.
+        std::memcpy(put, "_x005F_", 7);
+        put += 7;
+      } else {
+        *put++ = b;  // "_", DEL and the controls the writer escapes
+      }
+      ++i;
+      continue;
+    }
+    // A double-byte character: kana and kanji take three bytes of UTF-8.
+    if (i + 1 < n) {
+      const int lead = b <= 0x9F ? b - 0x81 : b >= 0xE0 && b <= 0xFC ? b - 0xE0 + 31 : -1;
+      const unsigned trail = p[i + 1];
+      if (lead >= 0 && trail >= 0x40 && trail <= 0xFC && trail != 0x7F) {
+        const std::uint32_t c = cp932::double_byte[lead][trail - 0x40];
+        if (c >= 0x800) {
+          put[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+          put[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+          put[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+          put += 3;
+          i += 2;
+          continue;
+        }
+        if (c != 0) {
+          put += cp932::utf8_put(c, put);
+          i += 2;
+          continue;
+        }
+      }
+    }
+    // A half-width katakana; a byte that fits nowhere is one replacement,
+    // and the next byte is looked at on its own (it may be a character).
+    std::uint32_t code_point = cp932::decode_single(b);
+    if (code_point == 0) {
+      code_point = 0xFFFD;
+      *replaced = true;
+    }
+    put += cp932::utf8_put(code_point, put);
+    ++i;
   }
-  out[put] = '\0';
-  return put;
+  *put = '\0';
+  return static_cast<int>(put - reinterpret_cast<unsigned char*>(out));
 }
 
-std::string number_format_of(int decimals) {
-  if (decimals <= 0) return "0";
-  return "0." + std::string(static_cast<std::size_t>(decimals), '0');
+std::string number_format_of(sheet_format format) {
+  std::string f;
+  if ((format & date_key) == 0) {
+    f.append(static_cast<std::size_t>((format >> 8) + 1), '0');
+    const std::size_t decimals = format & 0xFF;
+    if (decimals > 0) {
+      f.push_back('.');
+      f.append(decimals, '0');
+    }
+    return f;
+  }
+  const sheet_format form = format & 0x0F;
+  if (form == form_date || form == form_date_minutes) {
+    const char separator = format & dash_separator ? '-' : '/';
+    f.append("yyyy");
+    f.push_back(separator);
+    f.append(format & two_digit_month ? "mm" : "m");
+    f.push_back(separator);
+    f.append(format & two_digit_day ? "dd" : "d");
+    if (form == form_date) return f;
+    f.push_back(' ');
+  }
+  f.append(format & two_digit_hour ? "hh:mm" : "h:mm");
+  if (form == form_seconds) f.append(":ss");
+  return f;
 }
 
 std::string path_stem(const std::string& path) {
@@ -176,6 +416,16 @@ std::string path_stem(const std::string& path) {
   const std::size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   return name;
+}
+
+std::string file_name_text(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::vector<std::uint32_t> characters =
+      valid_utf8(name) ? code_points_of(name) : sjis_code_points(name);
+  for (std::uint32_t& c : characters)
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) c = 0xFFFD;
+  return utf8_of(characters);
 }
 
 std::string sheet_names::name_for(const std::string& path) {

@@ -1,11 +1,18 @@
 // What a worksheet cell becomes in a spreadsheet workbook: its kind, its
-// number or its text, and the names of the sheets. No file is touched here.
+// number or its text, how it is shown, and the names of the sheets. No file
+// is touched here.
 //
 // A record of type "N" whose value is a plain decimal number (an optional
 // "-", digits with at most one ".", digits on at least one side of it) is a
-// number, shown with as many decimals as the value has (98.50 as 98.50). A
-// number of more than 15 significant digits stays text: a spreadsheet
-// cannot hold it exactly. Every other value is text, converted from
+// number, shown as it was written: with as many decimals as the value has
+// (98.50 as 98.50) and with its leading zeros (00123 as 00123). A number of
+// more than 15 significant digits (from the first to the last digit that is
+// not 0) stays text: a spreadsheet cannot hold it exactly. A value that is
+// exactly a date or a time in one of the forms 2024/4/1 (the month and day
+// with one or two digits, "-" or "/" between them), 9:05, 9:05:30 or
+// 2024/4/1 9:05 is a date or time cell shown the same way; a date that does
+// not exist stays text, as does one before 1900/3/1 (the spreadsheets count
+// the days before it differently). Every other value is text, converted from
 // Shift-JIS to UTF-8; a byte that is no part of a character becomes U+FFFD.
 #pragma once
 
@@ -17,14 +24,23 @@
 
 inline constexpr int most_significant_digits = 15;
 
+// A number format, as a key: 0 for "0", the digits before and after the
+// point of a plain number, or the form of a date or time.
+using sheet_format = std::uint32_t;
+
 struct sheet_number {
-  bool is_number = false;
-  double value = 0;
-  int decimals = 0;  // digits after the "."
+  bool is_number = false;  // a number, a date or a time
+  double value = 0;        // a date or time as the spreadsheets count it: days since 1899/12/30
+  sheet_format format = 0;
+  // The columns the value takes as it is shown: a number with its format,
+  // a text by its Shift-JIS bytes (a double-byte character is two columns
+  // wide, as on the console).
+  int width = 0;
 };
 
-// The number of a value, when the cell is one.
-sheet_number number_of_cell(std::int32_t type, text value);
+// The number of a value, when the cell is one; dates and times only when
+// `dates`, else they stay text.
+sheet_number number_of_cell(std::int32_t type, text value, bool dates);
 
 // The longest text of a cell: each Shift-JIS byte takes at most 3 bytes of
 // UTF-8, and a NUL byte takes 7 (it is written as the escape "_x0000_", as
@@ -37,8 +53,9 @@ inline constexpr int sheet_text_capacity = 7 * text_capacity + 1;
 // workbook writer, which writes them as "_xHHHH_" escapes.
 int sheet_text_of(text value, char* out, bool* replaced);
 
-// The number format that shows `decimals` decimals: "0", "0.0", "0.00", ...
-std::string number_format_of(int decimals);
+// The number format of a key: "0", "0.00", "00000", "000.00", "yyyy/m/d",
+// "yyyy-mm-dd", "h:mm", "h:mm:ss", "yyyy/m/d h:mm", ...
+std::string number_format_of(sheet_format format);
 
 // Sheet names: the stem of each file's name (its last name in the path
 // without the last extension), as UTF-8 (a name that is not UTF-8 is taken
@@ -56,3 +73,6 @@ class sheet_names {
 
 // The stem of a path: its last name without the last extension.
 std::string path_stem(const std::string& path);
+// The last name of a path as UTF-8 for the workbook's properties (a name
+// that is not UTF-8 is taken as Shift-JIS), each control character U+FFFD.
+std::string file_name_text(const std::string& path);

@@ -1,14 +1,12 @@
 #include "xlsx/command.h"
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "batch/conversions.h"
 #include "batch/texts.h"
-#include "xlsx/book.h"
-#include "xlsx/cells.h"
-#include "xlsx/writer.h"
 #include "platform/loaded_library.h"
 #include "platform/stop_signals.h"
 #include "services/console.h"
@@ -18,6 +16,9 @@
 #include "services/program_files.h"
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
+#include "xlsx/book.h"
+#include "xlsx/cells.h"
+#include "xlsx/writer.h"
 
 namespace {
 
@@ -76,22 +77,44 @@ void convert_worksheet(const char* path, const char* target, sheet_names& names,
   } else if (!xlsx_narrow_book(worksheet_file)) {
     stop_about_target(target, last_error_message());
   }
-  if (!xlsx_begin_sheet(names.name_for(path))) stop_about_target(target, msg::write_failed);
+  if (!xlsx_begin_sheet(names.name_for(path), worksheet_file, file_name_text(path)))
+    stop_about_target(target, msg::write_failed);
   format_checked = true;
   reset_cell_position();
   use_cell_consumer(&xlsx_consumer);
   read_records();
 }
 
+// The line after a workbook of several worksheets: how many are in it and
+// how many failed (a worksheet that stopped part way counts as failed,
+// though the cells before its stop are in the workbook; with a worksheet
+// that could not be read no workbook is written, and none is in one).
+void tell_summary(const char* target, int put_in, int failed) {
+  const std::string summary =
+      shift_jis_of(fill(tr_count("%d worksheet put into the workbook, %d failed",
+                                 "%d worksheets put into the workbook, %d failed",
+                                 static_cast<unsigned long>(put_in)),
+                        {put_in, failed})
+                       .c_str());
+  set_message_subject(host_text(target));
+  print_text(
+      {reinterpret_cast<const unsigned char*>(summary.data()), static_cast<int>(summary.size())});
+  new_line();
+}
+
 }  // namespace
 
-void run_xlsx_command(const char* const* worksheets, int count, const char* target,
+void run_xlsx_command(const char* const* worksheets, int count, const char* target, bool book,
                       void (*take_worksheet_name)(const char* host_path)) {
   if (!load_xlsx_writer()) {
     set_fatal_stop_action(nullptr);
     set_message_subject(host_text(library_failure()));
     fatal_stop(msg::xlsx_writer_not_loaded);
   }
+  // The writer keeps a file open for each sheet: a run it would fail part
+  // way through is refused before anything is read or made.
+  if (!xlsx_room_for(count)) stop_about_target(target, msg::xlsx_too_few_descriptors);
+  if (!xlsx_make_scratch_folder()) stop_about_target(target, msg::xlsx_no_scratch_folder);
   // The workbook never replaces one of its own worksheets, nor any other.
   for (int i = 0; i < count; ++i)
     if (same_named_file(host_text(worksheets[i]), host_text(target)))
@@ -126,9 +149,11 @@ void run_xlsx_command(const char* const* worksheets, int count, const char* targ
     if (how == stopped) ++stopped_count;
   }
 
+  const int failed = not_read_count + stopped_count;
   // A worksheet that could not be read at all leaves the target as it was.
   if (not_read_count > 0 || !xlsx_book_begun()) {
     xlsx_abandon_book();
+    if (book && count > 1) tell_summary(target, 0, failed);
     set_exit_code(1);
     end_process();
   }
@@ -136,9 +161,10 @@ void run_xlsx_command(const char* const* worksheets, int count, const char* targ
   // place; none is taken while it is.
   stop_signals_check();
   stop_signals_defer();
-  const bool finished = xlsx_finish_book();
+  const bool finished = xlsx_finish_book(file_name_text(book ? target : worksheets[0]));
   stop_signals_resume();
   if (!finished) stop_about_target(target, last_error_message());
+  if (book && count > 1) tell_summary(target, count - failed, failed);
   if (stopped_count > 0) set_exit_code(1);
   end_process();
 }

@@ -8,6 +8,9 @@
 // message line names the file of each failure. A worksheet that cannot be
 // opened or is none leaves the target as it was (exit code 1); a stop
 // inside the records keeps the cells read so far, and the exit code is 1.
-// take_worksheet_name puts a host path into worksheet_file_name.
+// The workbook's title is the target's file name when it is a `book` of the
+// worksheets given, else the worksheet's; a book of several ends with a
+// summary line. take_worksheet_name puts a host path into
+// worksheet_file_name.
 [[noreturn]] void run_xlsx_command(const char* const* worksheets, int count, const char* target,
-                                   void (*take_worksheet_name)(const char* host_path));
+                                   bool book, void (*take_worksheet_name)(const char* host_path));

@@ -29,6 +29,8 @@ const xlsx_writer_calls* load_xlsx_writer() {
       !bind(library, found.format_set_num_format, "format_set_num_format") ||
       !bind(library, found.worksheet_write_string, "worksheet_write_string") ||
       !bind(library, found.worksheet_write_number, "worksheet_write_number") ||
+      !bind(library, found.worksheet_set_column, "worksheet_set_column") ||
+      !bind(library, found.workbook_set_properties, "workbook_set_properties") ||
       !bind(library, found.workbook_close, "workbook_close"))
     return nullptr;
   calls = found;

@@ -13,6 +13,8 @@ struct xlsx_writer_calls {
   decltype(&::format_set_num_format) format_set_num_format;
   decltype(&::worksheet_write_string) worksheet_write_string;
   decltype(&::worksheet_write_number) worksheet_write_number;
+  decltype(&::worksheet_set_column) worksheet_set_column;
+  decltype(&::workbook_set_properties) workbook_set_properties;
   decltype(&::workbook_close) workbook_close;
 };
 

@@ -18,6 +18,16 @@ std::string unhex(const std::string& hex) {
   return out;
 }
 
+std::string hex_of(const std::string& s) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
 std::vector<std::string> split(const std::string& s, char separator) {
   std::vector<std::string> parts;
   std::size_t at = 0;
@@ -65,6 +75,42 @@ std::vector<std::string> sheet_names_of(const std::string& path) {
   std::vector<std::string> names;
   for (const std::string& l : lines_of(r.out)) names.push_back(unhex(l));
   return names;
+}
+
+std::map<int, double> column_widths_of(const std::string& path, const std::string& sheet) {
+  batch_result r =
+      run_in(".", {"/usr/bin/python3", "-c",
+                   "import sys, openpyxl\n"
+                   "s = openpyxl.load_workbook(sys.argv[1])[bytes.fromhex(sys.argv[2]).decode()]\n"
+                   "for d in s.column_dimensions.values():\n"
+                   "    if d.customWidth:\n"
+                   "        for c in range(d.min, d.max + 1):\n"
+                   "            print(c, repr(d.width))\n",
+                   path, hex_of(sheet)});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::map<int, double> widths;
+  for (const std::string& l : lines_of(r.out)) {
+    const std::vector<std::string> f = split(l, ' ');
+    if (f.size() == 2) widths[std::stoi(f[0])] = std::strtod(f[1].c_str(), nullptr);
+  }
+  return widths;
+}
+
+book_properties properties_of(const std::string& path) {
+  batch_result r = run_in(".", {"/usr/bin/python3", "-c",
+                                "import sys, openpyxl\n"
+                                "p = openpyxl.load_workbook(sys.argv[1]).properties\n"
+                                "for v in (p.title, p.description, p.created, p.modified):\n"
+                                "    v = v.isoformat() if hasattr(v, 'isoformat') else (v or '')\n"
+                                "    print(v.encode('utf-8').hex())\n",
+                                path});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const std::vector<std::string> l = lines_of(r.out);
+  if (l.size() != 4) {
+    ADD_FAILURE() << "properties: " << r.out;
+    return {};
+  }
+  return {unhex(l[0]), unhex(l[1]), unhex(l[2]), unhex(l[3])};
 }
 
 bool have_ssconvert() {

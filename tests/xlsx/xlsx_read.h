@@ -25,6 +25,20 @@ std::vector<sheet_cell> read_workbook(const std::string& path, const std::string
 std::vector<std::string> sheet_names_of(const std::string& path);
 bool have_ssconvert();
 
+// The width of each column that has one of its own, by column from 1, as
+// the file says it (openpyxl); the others have the default width.
+std::map<int, double> column_widths_of(const std::string& path, const std::string& sheet);
+
+// The document's properties (openpyxl): its title, its comments, and its
+// times as ISO 8601 ("2001-02-03T04:05:06").
+struct book_properties {
+  std::string title;
+  std::string comments;
+  std::string created;
+  std::string modified;
+};
+book_properties properties_of(const std::string& path);
+
 // The cells by (sheet, row, column).
 using cell_key = std::pair<int, int>;
 std::map<cell_key, sheet_cell> cells_of_sheet(const std::vector<sheet_cell>& cells,

@@ -74,7 +74,11 @@ void install_counted_calls() {
 
 // calcconv-batch to-xlsx --book BOOK.xlsx A.DAT B.DAT, as its main sets it
 // up, messages into the file "messages".
-[[noreturn]] void run_to_xlsx(int crash, bool hidden_names, const char* log) {
+[[noreturn]] void run_to_xlsx(int crash, bool hidden_names, const char* log,
+                              const std::string& scratch) {
+  // The writer's folder for its temporary files, which a crash leaves
+  // behind, outside the folder looked at.
+  ::setenv("TMPDIR", scratch.c_str(), 1);
   const int messages = ::open("messages", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ::dup2(messages, 2);
   batch_call call;
@@ -87,7 +91,7 @@ void install_counted_calls() {
   if (log) log_fd = ::open(log, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   install_counted_calls();
   static const char* const worksheets[] = {"A.DAT", "B.DAT"};
-  run_xlsx_command(worksheets, 2, "BOOK.xlsx", take_worksheet_name);
+  run_xlsx_command(worksheets, 2, "BOOK.xlsx", true, take_worksheet_name);
 }
 
 struct exit_status {
@@ -135,11 +139,12 @@ class XlsxCrashSweep : public ::testing::TestWithParam<bool> {
 
   int run(int crash, const char* log = nullptr) {
     int status = 0;
-    EXPECT_EXIT(run_to_xlsx(crash, GetParam(), log), exit_status{&status}, "");
+    EXPECT_EXIT(run_to_xlsx(crash, GetParam(), log, scratch_.path()), exit_status{&status}, "");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   temp_dir dir_;
+  temp_dir scratch_;
   char previous_[4096] = {};
 };
 

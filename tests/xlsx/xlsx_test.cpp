@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -67,10 +68,10 @@ struct value_case {
   std::string reference;  // where the record puts it
   char type;              // 'N' or 'S'
   std::string value;      // the record's value bytes
-  char kind;              // 'n', 's', or 0 for an empty cell
-  double number;          // for 'n'
-  std::string format;     // for 'n'
-  std::string text;       // for 's': the UTF-8 text
+  char kind;              // 'n', 's', 'd' (a date or time), or 0 for an empty cell
+  double number;          // for 'n', and 'd' as a day number (Gnumeric)
+  std::string format;     // for 'n' and 'd'
+  std::string text;       // for 's': the UTF-8 text; for 'd' as openpyxl reads it
 };
 
 std::vector<value_case> value_cases() {
@@ -78,14 +79,14 @@ std::vector<value_case> value_cases() {
   for (int i = 0; i < 40; ++i) kanji80 += "表";
   std::string kana;
   return {
-      {"LeadingZerosOfANumber", "A1", 'N', "00123", 'n', 123, "0", ""},
+      {"LeadingZerosOfANumber", "A1", 'N', "00123", 'n', 123, "00000", ""},
       {"LeadingZerosOfAText", "A2", 'S', "00123", 's', 0, "", "00123"},
       {"MinusFive", "A3", 'N', "-5", 'n', -5, "0", ""},
       {"PointFive", "A4", 'N', ".5", 'n', 0.5, "0.0", ""},
       {"FivePoint", "A5", 'N', "5.", 'n', 5, "0", ""},
       {"DecimalsKept", "A6", 'N', "98.50", 'n', 98.5, "0.00", ""},
       {"ExponentIsText", "A7", 'N', "1e3", 's', 0, "", "1e3"},
-      {"TimeIsText", "A8", 'N', "12:30", 's', 0, "", "12:30"},
+      {"TimeIsATime", "A8", 'N', "12:30", 'd', 0.5208333333333334, "h:mm", "12:30:00"},
       {"FifteenDigitsAreANumber", "A9", 'N', "123456789012345", 'n', 123456789012345.0, "0", ""},
       {"SixteenDigitsStayText", "A10", 'N', "1234567890123456", 's', 0, "", "1234567890123456"},
       {"ZerosInFrontAreNotSignificant", "A11", 'N', "-0.000123456789012345", 'n',
@@ -110,6 +111,54 @@ std::vector<value_case> value_cases() {
       {"ControlByte", "A28", 'S', "\x01\x1f", 's', 0, "", "\x01\x1f"},
       {"ByteOfNoCharacter", "A29", 'S', "bad\x80z", 's', 0, "", "bad" + fffd + "z"},
       {"NumberWithTheComma", "A30", 'N', "1,234", 's', 0, "", "1,234"},
+      {"LeadingZerosWithDecimals", "A31", 'N', "007.50", 'n', 7.5, "000.00", ""},
+      {"LeadingZeroOfANegativeNumber", "A32", 'N', "-05", 'n', -5, "00", ""},
+      {"ZeroAlone", "A33", 'N', "0", 'n', 0, "0", ""},
+      {"TwoZeros", "A34", 'N', "00", 'n', 0, "00", ""},
+      {"ZeroBeforeThePoint", "A35", 'N', "0.25", 'n', 0.25, "0.00", ""},
+      {"TrailingZerosAreNotSignificant", "A36", 'N', "1000000000000000000000", 'n', 1e21, "0", ""},
+      {"SixteenDigitsWithZerosInsideStayText", "A37", 'N', "1000000000000001", 's', 0, "",
+       "1000000000000001"},
+      {"FifteenDigitsAndTrailingZeros", "A38", 'N', "123456789012345000", 'n', 123456789012345000.0,
+       "0", ""},
+      {"ZerosAfterThePointAreNotSignificant", "A39", 'N', "1.50000000000000000000", 'n', 1.5,
+       "0.00000000000000000000", ""},
+      {"DateWithOneDigitMonthAndDay", "A40", 'N', "2024/4/1", 'd', 45383, "yyyy/m/d",
+       "2024-04-01 00:00:00"},
+      {"DateWithTwoDigitMonthAndDay", "A41", 'N', "2024/04/01", 'd', 45383, "yyyy/mm/dd",
+       "2024-04-01 00:00:00"},
+      {"DateWithDashes", "A42", 'N', "2024-04-01", 'd', 45383, "yyyy-mm-dd", "2024-04-01 00:00:00"},
+      {"DateOfTwoDigitsWithoutZeros", "A43", 'N', "2024/12/25", 'd', 45651, "yyyy/mm/dd",
+       "2024-12-25 00:00:00"},
+      {"DateOfOneAndTwoDigits", "A44", 'N', "2024/4/15", 'd', 45397, "yyyy/m/d",
+       "2024-04-15 00:00:00"},
+      {"DateWithAZeroOnOneSide", "A45", 'N', "2024/04/1", 'd', 45383, "yyyy/mm/d",
+       "2024-04-01 00:00:00"},
+      {"LeapDay", "A46", 'N', "2024/2/29", 'd', 45351, "yyyy/m/d", "2024-02-29 00:00:00"},
+      {"FirstDateCounted", "A47", 'N', "1900/3/1", 'd', 61, "yyyy/m/d", "1900-03-01 00:00:00"},
+      {"DateAndTime", "A48", 'N', "2024/4/1 9:05", 'd', 45383 + 545.0 / 1440, "yyyy/m/d h:mm",
+       "2024-04-01 09:05:00"},
+      {"TimeWithSeconds", "A49", 'N', "9:05:30", 'd', 32730.0 / 86400, "h:mm:ss", "09:05:30"},
+      {"TimeWithALeadingZero", "A50", 'N', "09:05", 'd', 545.0 / 1440, "hh:mm", "09:05:00"},
+      {"Midnight", "A51", 'N', "0:00", 'd', 0, "h:mm", "00:00:00"},
+      {"NoSuchDay", "A52", 'N', "2024/02/30", 's', 0, "", "2024/02/30"},
+      {"NoLeapDay", "A53", 'N', "2023/2/29", 's', 0, "", "2023/2/29"},
+      {"NoSuchMonth", "A54", 'N', "2024/13/1", 's', 0, "", "2024/13/1"},
+      {"MonthZero", "A55", 'N', "2024/0/1", 's', 0, "", "2024/0/1"},
+      {"TwoSeparators", "A56", 'N', "2024/4-1", 's', 0, "", "2024/4-1"},
+      {"TwoDigitYear", "A57", 'N', "24/4/1", 's', 0, "", "24/4/1"},
+      {"ThreeDigitDay", "A58", 'N', "2024/4/001", 's', 0, "", "2024/4/001"},
+      {"BeforeMarch1900", "A59", 'N', "1900/2/28", 's', 0, "", "1900/2/28"},
+      {"DayFirst", "A60", 'N', "01/04/2024", 's', 0, "", "01/04/2024"},
+      {"Hour24", "A61", 'N', "24:00", 's', 0, "", "24:00"},
+      {"Minute60", "A62", 'N', "12:60", 's', 0, "", "12:60"},
+      {"OneDigitMinute", "A63", 'N', "12:5", 's', 0, "", "12:5"},
+      {"DateAndTimeWithSeconds", "A64", 'N', "2024/4/1 9:05:30", 's', 0, "", "2024/4/1 9:05:30"},
+      {"DateAndTimeWithTwoSpaces", "A65", 'N', "2024/4/1  9:05", 's', 0, "", "2024/4/1  9:05"},
+      {"TimeAndASpace", "A66", 'N', "12:30 ", 's', 0, "", "12:30 "},
+      {"MinusDate", "A67", 'N', "-2024/4/1", 's', 0, "", "-2024/4/1"},
+      {"DateInATextRecord", "A68", 'S', "2024/4/1", 's', 0, "", "2024/4/1"},
+      {"TimeInATextRecord", "A69", 'S', "12:30", 's', 0, "", "12:30"},
       {"LastCell", "ZZ999", 'S', "end", 's', 0, "", "end"},
   };
 }
@@ -181,6 +230,19 @@ TEST_P(ToXlsxValues, EveryCellHasTheKindValueAndFormatItsRecordSays) {
     ASSERT_NE(found, cells.end());
     ASSERT_NE(field, run.fields.end());
     const sheet_cell& cell = found->second;
+    if (c.kind == 'd') {
+      // openpyxl gives a date or time; Gnumeric the day number.
+      if (reader.reads_formats) {
+        EXPECT_EQ(cell.kind, 'd');
+        EXPECT_EQ(cell.value, c.text);
+        EXPECT_EQ(cell.format, c.format);
+      } else {
+        EXPECT_EQ(cell.kind, 'n');
+        EXPECT_NEAR(cell.number(), c.number, 1e-9) << cell.value;
+      }
+      EXPECT_EQ(field->second, c.value) << "the text that to-csv writes";
+      continue;
+    }
     EXPECT_EQ(cell.kind, c.kind);
     if (c.kind == 'n') {
       EXPECT_EQ(cell.number(), c.number) << cell.value;
@@ -242,6 +304,36 @@ bool plain_number(char type, const std::string& v) {
   return first == std::string::npos || digits.size() - first <= 15;
 }
 
+// Whether a value of an N record is a date or time that exists, in one of
+// the forms 2024/4/1 (or with "-"), 9:05, 9:05:30, 2024/4/1 9:05, from
+// 1900/3/1 on.
+bool date_or_time(char type, const std::string& v) {
+  static const std::regex date(
+      "([0-9]{4})([/-])([0-9]{1,2})\\2([0-9]{1,2})( ([0-9]{1,2}):([0-9]{2}))?");
+  static const std::regex time("([0-9]{1,2}):([0-9]{2})(:([0-9]{2}))?");
+  std::smatch m;
+  if (type != 'N') return false;
+  if (std::regex_match(v, m, time))
+    return std::stoi(m[1]) < 24 && std::stoi(m[2]) < 60 && (!m[4].matched || std::stoi(m[4]) < 60);
+  if (!std::regex_match(v, m, date)) return false;
+  const std::chrono::year_month_day day{std::chrono::year{std::stoi(m[1])},
+                                        std::chrono::month{static_cast<unsigned>(std::stoi(m[3]))},
+                                        std::chrono::day{static_cast<unsigned>(std::stoi(m[4]))}};
+  if (!day.ok() || day < std::chrono::year{1900} / 3 / 1) return false;
+  return !m[5].matched || (std::stoi(m[6]) < 24 && std::stoi(m[7]) < 60);
+}
+
+// The number format that shows a plain number as it was written: its
+// decimals, and its leading zeros.
+std::string written_format(const std::string& v) {
+  const std::string digits = v[0] == '-' ? v.substr(1) : v;
+  const std::size_t point = digits.find('.');
+  const std::size_t integer = point == std::string::npos ? digits.size() : point;
+  const std::size_t decimals = point == std::string::npos ? 0 : digits.size() - point - 1;
+  const std::string before = integer > 1 && digits[0] == '0' ? std::string(integer, '0') : "0";
+  return decimals == 0 ? before : joined({before, ".", std::string(decimals, '0')});
+}
+
 struct expected_cell {
   int row;
   int column;
@@ -277,11 +369,13 @@ void expect_workbook_matches(const std::string& folder, const std::string& works
         EXPECT_EQ(found->second.kind, 'n');
         EXPECT_EQ(found->second.number(), std::strtod(e.value.c_str(), nullptr));
         if (reader == "openpyxl") {
-          const std::size_t point = e.value.find('.');
-          const std::size_t decimals = point == std::string::npos ? 0 : e.value.size() - point - 1;
-          EXPECT_EQ(found->second.format,
-                    decimals == 0 ? "0" : joined({"0.", std::string(decimals, '0')}));
+          EXPECT_EQ(found->second.format, written_format(e.value));
         }
+      } else if (date_or_time(e.type, e.value)) {
+        // openpyxl gives a date or time, Gnumeric its day number; its
+        // shown text is checked where ssconvert shows it.
+        EXPECT_EQ(found->second.kind, reader == "openpyxl" ? 'd' : 'n') << e.value;
+        EXPECT_EQ(field->second, e.value);
       } else {
         EXPECT_EQ(found->second.kind, 's');
         EXPECT_EQ(found->second.value, field->second);
@@ -304,11 +398,11 @@ TEST(ToXlsxSample, EveryCellHasItsKindAndValue) {
       {3, 1, 'S', wb::sjis("りんご")},
       {3, 2, 'N', "120"},
       {3, 3, 'N', "98.50"},
-      {3, 4, 'S', "2024/04/01"},
+      {3, 4, 'N', "2024/04/01"},
       {4, 1, 'S', "\xCA\xDE\xC5\xC5"},
       {4, 2, 'N', "75"},
       {4, 3, 'N', "128.00"},
-      {4, 4, 'S', "2024/04/15"},
+      {4, 4, 'N', "2024/04/15"},
       {6, 1, 'S', wb::sjis("合計")},
       {6, 2, 'N', "195"},
       {6, 27, 'S', wb::sjis("備考：二文字の列")},
@@ -474,7 +568,7 @@ TEST(ToXlsxBook, OneSheetPerWorksheetNamedAfterItsFileAndUnique) {
   batch_result r = run_batch(dir.path(), {"to-xlsx", "--book", "book.xlsx", "old/SALES.DAT",
                                           "new/SALES.DAT", "sales.bak"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "calcconv-batch: book.xlsx: 3 worksheets put into the workbook, 0 failed\n");
   const std::string book = dir.file("book.xlsx");
   EXPECT_EQ(sheet_names_of(book), (std::vector<std::string>{"SALES", "SALES (2)", "sales (3)"}));
   const std::vector<sheet_cell> cells = read_workbook(book, "openpyxl");
@@ -494,6 +588,7 @@ struct failure_case {
   int exit_code;
   std::string message;   // the first stderr line
   bool target_replaced;  // with the cells read so far
+  std::string summary;   // the last stderr line of a book of several
 };
 void PrintTo(const failure_case& c, std::ostream* os) { *os << c.name; }
 
@@ -532,6 +627,9 @@ TEST_P(ToXlsxFailure, LeavesNothingBehindAndKeepsAnExistingFile) {
   EXPECT_EQ(r.exit_code, c.exit_code);
   ASSERT_FALSE(lines_of(r.err).empty());
   EXPECT_EQ(lines_of(r.err)[0], c.message);
+  if (!c.summary.empty()) {
+    EXPECT_EQ(lines_of(r.err).back(), c.summary);
+  }
   std::set<std::string> after = names_in(dir.path());
   if (c.target_replaced) {
     EXPECT_NE(read_bytes_of(dir.file(c.target)), old_book);
@@ -557,70 +655,80 @@ INSTANTIATE_TEST_SUITE_P(
                      "old.xlsx",
                      1,
                      "calcconv-batch: NONE.DAT: ファイルが有りません。",
-                     false},
+                     false,
+                     ""},
         failure_case{"NotAWorksheet",
                      {"BAD.DAT"},
                      "not a worksheet",
                      "old.xlsx",
                      1,
                      "calcconv-batch: BAD.DAT: ミドリスコープのファイルの形式が誤りです。",
-                     false},
+                     false,
+                     ""},
         failure_case{"NotAWorksheetInABook",
                      {"GOOD.DAT", "BAD.DAT"},
                      "not a worksheet",
                      "old.xlsx",
                      1,
                      "calcconv-batch: BAD.DAT: ミドリスコープのファイルの形式が誤りです。",
-                     false},
+                     false,
+                     "calcconv-batch: old.xlsx: 0 worksheets put into the workbook, 1 failed"},
         failure_case{"MissingWorksheetInABook",
                      {"GOOD.DAT", "NONE.DAT"},
                      "",
                      "old.xlsx",
                      1,
                      "calcconv-batch: NONE.DAT: ファイルが有りません。",
-                     false},
+                     false,
+                     "calcconv-batch: old.xlsx: 0 worksheets put into the workbook, 1 failed"},
         failure_case{"OutputInAMissingFolder",
                      {"GOOD.DAT"},
                      "",
                      "none/out.xlsx",
                      1,
                      "calcconv-batch: none/out.xlsx: パス名が誤りです。",
-                     false},
+                     false,
+                     ""},
         failure_case{"OutputIsAFolder",
                      {"GOOD.DAT"},
                      "",
                      "folder.xlsx",
                      1,
                      "calcconv-batch: folder.xlsx: ファイルの生成に異常が有ります。",
-                     false},
+                     false,
+                     ""},
         failure_case{"OutputIsTheWorksheet",
                      {"GOOD.DAT"},
                      "",
                      "GOOD.DAT",
                      1,
                      "calcconv-batch: GOOD.DAT: 出力ファイルとミドリスコープのファイルが同じです。",
-                     false},
+                     false,
+                     ""},
         failure_case{"BadColumnKeepsTheCellsBefore",
                      {"BAD.DAT"},
                      wb::string_record("A1", "kept") + wb::string_record("ABCD1", "x"),
                      "old.xlsx",
                      1,
                      "calcconv-batch: BAD.DAT: 列の範囲の読み取りに失敗しましたので  中止します",
-                     true},
+                     true,
+                     ""},
         failure_case{"BadRowInABookKeepsTheOthers",
                      {"GOOD.DAT", "BAD.DAT"},
                      wb::string_record("A1000", "x"),
                      "old.xlsx",
                      1,
                      "calcconv-batch: BAD.DAT: 行の範囲の読み取りに失敗しましたので  中止します",
-                     true},
+                     true,
+                     "calcconv-batch: old.xlsx: 1 worksheet put into the workbook, 1 failed"},
         failure_case{"CutShortKeepsTheCellsBefore",
                      {"BAD.DAT"},
                      "cut short",
                      "old.xlsx",
                      1,
                      "calcconv-batch: BAD.DAT: ミドリスコープのファイルが途中で終わっています。",
-                     true}),
+                     true,
+                     ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToXlsxFiles, TheWorkbookIsNoMoreOpenThanItsWorksheetAndASymlinkStaysOne) {
