@@ -45,8 +45,8 @@ COMP_CWORD=$((${#words[@]} - 1))
 COMP_TYPE=9
 COMP_KEY=9
 
-spec=$(complete -p "${words[0]}" 2>/dev/null) || { echo "no completion for ${words[0]}"; exit 3; }
-[[ $spec =~ -F\ ([^ ]+) ]] || { echo "not a function: $spec"; exit 3; }
+registered=$(complete -p "${words[0]}" 2>/dev/null) || { echo "no completion for ${words[0]}"; exit 3; }
+[[ $registered =~ -F\ ([^ ]+) ]] || { echo "not a function: $registered"; exit 3; }
 function=${BASH_REMATCH[1]}
 
 # compopt works only while readline completes: here it notes what was set.

@@ -112,14 +112,14 @@ std::string width_records() {
   const std::vector<width_case> cases = width_cases();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     for (std::size_t r = 0; r < cases[i].records.size(); ++r) {
-      std::string spec = cases[i].records[r];
-      const bool later = starts_with(spec, "again:");
-      if (later) spec = spec.substr(6);
+      std::string written = cases[i].records[r];
+      const bool later = starts_with(written, "again:");
+      if (later) written = written.substr(6);
       const std::string ref =
           column_name(static_cast<int>(i) + 1) + std::to_string(later ? 1 : r + 1);
-      const std::string value = spec.substr(2);
+      const std::string value = written.substr(2);
       const std::string record =
-          spec[0] == 'N' ? wb::numeric_record(ref, "0", value) : wb::string_record(ref, value);
+          written[0] == 'N' ? wb::numeric_record(ref, "0", value) : wb::string_record(ref, value);
       (later ? again : records) += record;
     }
   }
