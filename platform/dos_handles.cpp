@@ -136,6 +136,19 @@ int copy_standard_input() {
   return dos_error::none;
 }
 
+// The entry of a file opened as it is (no new file), at its start.
+handle_entry open_entry(int fd, const struct stat& st, bool stream) {
+  return {.used = true,
+          .fd = fd,
+          .device = st.st_dev,
+          .inode = st.st_ino,
+          .stream = stream,
+          .position = 0,
+          .is_new = false,
+          .fresh = {},
+          .status = st};
+}
+
 // Takes a handle for a descriptor just opened; refuses what is no regular
 // file, or (when opening) a read-only one. The status is the descriptor's
 // own, so a file swapped after the look-up is seen. A file larger than the
@@ -150,15 +163,7 @@ int enter_handle(int handle, int fd, bool writable_only, int* out) {
     host.close(fd);
     return dos_error::file_too_large;
   }
-  handles[handle] = {.used = true,
-                     .fd = fd,
-                     .device = st.st_dev,
-                     .inode = st.st_ino,
-                     .stream = false,
-                     .position = 0,
-                     .is_new = false,
-                     .fresh = {},
-                     .status = st};
+  handles[handle] = open_entry(fd, st, false);
   *out = handle;
   return dos_error::none;
 }
@@ -182,15 +187,7 @@ int open_standard_stream(int handle, bool output, int* out) {
     host.close(fd);
     return dos_error::access_denied;
   }
-  handles[handle] = {.used = true,
-                     .fd = fd,
-                     .device = st.st_dev,
-                     .inode = st.st_ino,
-                     .stream = output,
-                     .position = 0,
-                     .is_new = false,
-                     .fresh = {},
-                     .status = st};
+  handles[handle] = open_entry(fd, st, output);
   *out = handle;
   return dos_error::none;
 }
