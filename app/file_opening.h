@@ -8,8 +8,8 @@
 // set otherwise before open_files.
 extern text working_copy_file_name;
 
-// The data file is read from start to end twice (the check, then the
-// values), in blocks of this many bytes.
+// The data file is read from start to end once, by the check (which keeps
+// the values for the writing), in blocks of this many bytes.
 inline constexpr int data_file_block_size = file_block_limit;
 
 // Returns with the mode's files open; a file that cannot be opened ends the
