@@ -9,12 +9,13 @@ namespace {
 // The library's own references to other libraries are looked up first
 // among the libraries it depends on, as the loader does for a program
 // linked with it, rather than through this program and its libraries
-// first: that look-up takes a quarter of the load. This program defines no
-// function for other libraries to take (its table of exported symbols is
-// empty), so the calls end in the same functions; only a library preloaded
-// to stand in for one (LD_PRELOAD) is no longer called from the loaded
-// library. The sanitizers must see every call (they stand in for malloc
-// and the rest) and refuse that order, so their builds keep the usual one.
+// first: that look-up takes a quarter of the load. This program defines
+// none of the functions those libraries call (a copy of the standard
+// streams at most, which it never sets), so the calls end in the same
+// functions; only a library preloaded to stand in for one (LD_PRELOAD) is
+// no longer called from the loaded library. The sanitizers must see every
+// call (they stand in for malloc and the rest) and refuse that order, so
+// their builds keep the usual one.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int own_scope_first = 0;
 #elif defined(__has_feature)
