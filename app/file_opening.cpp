@@ -78,12 +78,12 @@ bool named_file_is_a_worksheet(text name) {
   open_file_to_read(other, name);
   if (file_error()) {
     set_last_error_message({});
-    other = file_object{};
+    start_file_object(other);
     return false;
   }
   const bool worksheet = file_is_a_worksheet(other);
   close_file(other);
-  other = file_object{};
+  start_file_object(other);
   set_last_error_message({});
   return worksheet;
 }

@@ -6,6 +6,29 @@
 
 namespace {
 
+// The library's own references to other libraries are looked up first
+// among the libraries it depends on, as the loader does for a program
+// linked with it, rather than through this program and its libraries
+// first: that look-up takes a quarter of the load. This program defines
+// none of the functions those libraries call (a copy of the standard
+// streams at most, which it never sets), so the calls end in the same
+// functions; only a library preloaded to stand in for one (LD_PRELOAD) is
+// no longer called from the loaded library. The sanitizers must see every
+// call (they stand in for malloc and the rest) and refuse that order, so
+// their builds keep the usual one.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int own_scope_first = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr int own_scope_first = 0;
+#else
+constexpr int own_scope_first = RTLD_DEEPBIND;
+#endif
+#else
+constexpr int own_scope_first = RTLD_DEEPBIND;
+#endif
+
 char failure[512] = "";
 
 void keep_failure() {
@@ -18,7 +41,7 @@ void keep_failure() {
 void* load_library(const char* file_name) {
   // Every function bound now: a library that lacks one fails here, not in
   // the middle of a conversion.
-  void* library = ::dlopen(file_name, RTLD_NOW | RTLD_LOCAL);
+  void* library = ::dlopen(file_name, RTLD_NOW | RTLD_LOCAL | own_scope_first);
   if (!library) keep_failure();
   return library;
 }

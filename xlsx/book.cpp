@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -56,6 +57,35 @@ lxw_workbook* book = nullptr;
 lxw_worksheet* sheet = nullptr;
 bool writer_failed = false;
 
+// The texts of a sheet's cells, one after another, each converted in place
+// at the end.
+class held_texts {
+ public:
+  // Room at the end for the longest text of a cell.
+  char* room() {
+    if (capacity_ - size_ < static_cast<std::size_t>(sheet_text_capacity)) grow();
+    return bytes_.get() + size_;
+  }
+  // The text written into room() is `length` bytes long with its NUL.
+  void take(std::size_t length) { size_ += length; }
+  std::size_t size() const { return size_; }
+  const char* data() const { return bytes_.get(); }
+  void clear() { size_ = 0; }
+
+ private:
+  void grow() {
+    const std::size_t wanted =
+        std::max<std::size_t>({65536, capacity_ * 2, size_ + sheet_text_capacity});
+    std::unique_ptr<char[]> bigger(new char[wanted]);
+    if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
+    bytes_ = std::move(bigger);
+    capacity_ = wanted;
+  }
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // The sheet being read. A data block holds at most 65535 bytes of
 // records, so the cells are few and small. Records come in order as a
 // rule: the map of places is built only when one does not, and the cells
@@ -63,7 +93,7 @@ bool writer_failed = false;
 // start of every run.
 struct held_sheet {
   std::vector<held_cell> cells;
-  std::string texts;
+  held_texts texts;
   bool out_of_order = false;
   std::unordered_map<std::uint64_t, std::size_t> cell_at;  // (row, column) -> index
   std::vector<std::uint8_t> widths;                        // by column - 1
@@ -74,7 +104,7 @@ held_sheet* made_sheet = nullptr;
     // Room for a full data block of short cells at once.
     held_sheet h;
     h.cells.reserve(4096);
-    h.texts.reserve(65536);
+    h.texts.room();
     return h;
   }();
   made_sheet = &held;
@@ -248,13 +278,12 @@ void xlsx_take_cell(std::int32_t row, std::int32_t column, std::int32_t type, te
   held_sheet& held = sheet_cells();
   held_cell c = {row, column, number_of_cell(type, value, xlsx_dates), 0, 0};
   if (!c.number.is_number && value.length > 0) {
-    char utf8[sheet_text_capacity];
     bool replaced = false;
-    c.length = static_cast<std::uint32_t>(sheet_text_of(value, utf8, &replaced));
-    if (replaced) warn(row, column, msg::cell_bytes_replaced);
-    // Each text ends with its NUL, for the workbook writer.
     c.offset = static_cast<std::uint32_t>(held.texts.size());
-    held.texts.append(utf8, c.length + 1);
+    c.length = static_cast<std::uint32_t>(sheet_text_of(value, held.texts.room(), &replaced));
+    // Each text ends with its NUL, for the workbook writer.
+    held.texts.take(c.length + 1);
+    if (replaced) warn(row, column, msg::cell_bytes_replaced);
   }
   const bool in_order =
       !have_previous || row > previous_row || (row == previous_row && column > previous_column);
@@ -290,7 +319,7 @@ bool xlsx_end_sheet() {
     });
   }
   bool written = sheet != nullptr && set_column_widths(cells);
-  const char* texts = held.texts.c_str();
+  const char* texts = held.texts.data();
   for (const held_cell& c : cells) {
     if (!written) break;
     written = write_cell(c, texts);

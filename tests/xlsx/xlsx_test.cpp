@@ -476,6 +476,37 @@ TEST(ToXlsxFullSize, EveryCellOfAFullDataBlock) {
   expect_workbook_matches(dir.path(), "FULL.DAT", cells, "FULL");
 }
 
+// A full data block of texts of 40 kana each, each cell's its own: their
+// UTF-8 (120 bytes each) takes more room than the data block itself, and
+// every text stays whole and in its own cell.
+TEST(ToXlsxFullSize, TextsLongerAsUtf8ThanTheDataBlock) {
+  const std::vector<std::string> kana = {"あ", "い", "う", "え", "お", "か", "き",
+                                         "く", "け", "こ", "さ", "し", "す", "せ",
+                                         "そ", "た", "ち", "つ", "て", "と"};
+  std::string records;
+  std::vector<expected_cell> cells;
+  std::size_t utf8_bytes = 0;
+  const std::size_t room = 65535 - wb::preamble().size();
+  for (int k = 0;; ++k) {
+    const int row = k / 10 + 1;
+    const int column = k % 10 + 1;
+    std::string v;
+    for (int i = 0; i < 40; ++i) v += kana[(k + i * 7) % kana.size()];
+    const std::string record =
+        wb::string_record(joined({column_letters(column), std::to_string(row)}), wb::sjis(v));
+    if (records.size() + record.size() > room) break;
+    records += record;
+    cells.push_back({row, column, 'S', wb::sjis(v)});
+    utf8_bytes += v.size() + 1;
+  }
+  ASSERT_GT(utf8_bytes, 65536u + 16384u);
+  temp_dir dir;
+  wb::worksheet w;
+  w.records = records;
+  put(dir, "KANA.DAT", wb::bytes(w));
+  expect_workbook_matches(dir.path(), "KANA.DAT", cells, "KANA");
+}
+
 // ---- where records land -------------------------------------------------------
 
 TEST(ToXlsxPlaces, RecordsOutOfOrderAndTwiceEachLandInTheirOwnCell) {
