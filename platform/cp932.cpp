@@ -3,41 +3,12 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/cp932_table.h"
-
 namespace cp932 {
-
-namespace {
-// The rows of double_byte are the coded lead bytes in order: a byte's row,
-// or -1 for a byte that leads no row.
-struct lead_rows {
-  signed char of[256];
-  int count;
-};
-constexpr lead_rows rows_of_leads() {
-  lead_rows r{};
-  for (int b = 0; b < 256; ++b)
-    r.of[b] = is_coded_lead_byte(static_cast<unsigned char>(b))
-                  ? static_cast<signed char>(r.count++)
-                  : static_cast<signed char>(-1);
-  return r;
-}
-constexpr lead_rows rows = rows_of_leads();
-static_assert(rows.count == lead_count, "a row of the table for each coded lead byte");
-
-int lead_index(unsigned char lead) { return rows.of[lead]; }
-}  // namespace
 
 std::uint32_t decode_single(unsigned char byte) {
   if (byte < 0x80) return byte;
   if (byte >= 0xA1 && byte <= 0xDF) return 0xFF61u + (byte - 0xA1u);
   return 0;
-}
-
-std::uint32_t decode_double(unsigned char lead, unsigned char trail) {
-  int li = lead_index(lead);
-  if (li < 0 || !is_trail_byte(trail)) return 0;
-  return double_byte[li][trail - 0x40];
 }
 
 int encode(std::uint32_t code_point) {

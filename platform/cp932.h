@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/cp932_table.h"
+
 namespace cp932 {
 
 // The program's one rule for the bytes of Shift-JIS text: a lead byte is
@@ -27,8 +29,29 @@ constexpr bool is_coded_lead_byte(unsigned char b) {
 // katakana 0xA1-0xDF. 0 for a byte that is no character on its own
 // (0x80, 0xA0, 0xFD-0xFF, and lead bytes).
 std::uint32_t decode_single(unsigned char byte);
+// The rows of double_byte are the coded lead bytes in order: a byte's row,
+// or -1 for a byte that leads no row.
+struct lead_rows {
+  signed char of[256];
+  int count;
+};
+constexpr lead_rows rows_of_leads() {
+  lead_rows r{};
+  for (int b = 0; b < 256; ++b)
+    r.of[b] = is_coded_lead_byte(static_cast<unsigned char>(b))
+                  ? static_cast<signed char>(r.count++)
+                  : static_cast<signed char>(-1);
+  return r;
+}
+inline constexpr lead_rows lead_row = rows_of_leads();
+static_assert(lead_row.count == lead_count, "a row of the table for each coded lead byte");
+
 // The Unicode character of a double-byte character; 0 when none is assigned.
-std::uint32_t decode_double(unsigned char lead, unsigned char trail);
+constexpr std::uint32_t decode_double(unsigned char lead, unsigned char trail) {
+  const int row = lead_row.of[lead];
+  if (row < 0 || !is_trail_byte(trail)) return 0;
+  return double_byte[row][trail - 0x40];
+}
 // The Shift-JIS code of a Unicode character: a byte (< 256), lead * 256 +
 // trail, or -1 when it has no Shift-JIS form.
 int encode(std::uint32_t code_point);

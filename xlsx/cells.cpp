@@ -5,7 +5,6 @@
 
 #include "csv/csv_format.h"
 #include "platform/cp932.h"
-#include "platform/cp932_table.h"
 
 namespace {
 
@@ -348,25 +347,12 @@ int sheet_text_of(text value, char* out, bool* replaced) {
       ++i;
       continue;
     }
-    // A double-byte character: kana and kanji take three bytes of UTF-8.
+    // A double-byte character (kana and kanji: three bytes of UTF-8).
     if (i + 1 < n) {
-      const int lead = b <= 0x9F ? b - 0x81 : b >= 0xE0 && b <= 0xFC ? b - 0xE0 + 31 : -1;
-      const unsigned trail = p[i + 1];
-      if (lead >= 0 && trail >= 0x40 && trail <= 0xFC && trail != 0x7F) {
-        const std::uint32_t c = cp932::double_byte[lead][trail - 0x40];
-        if (c >= 0x800) {
-          put[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
-          put[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-          put[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-          put += 3;
-          i += 2;
-          continue;
-        }
-        if (c != 0) {
-          put += cp932::utf8_put(c, put);
-          i += 2;
-          continue;
-        }
+      if (const std::uint32_t c = cp932::decode_double(b, p[i + 1])) {
+        put += cp932::utf8_put(c, put);
+        i += 2;
+        continue;
       }
     }
     // A half-width katakana; a byte that fits nowhere is one replacement,
