@@ -168,7 +168,11 @@ namespace {
 // Two worksheets where a worksheet and its CSV file belong (a forgotten
 // -d): stops with `message` about the one in the CSV file's place before
 // anything is written.
-void refuse_a_worksheet_as_csv(const char* csv, const char* worksheet, text message) {
+// The message is a text only when it is shown: a batch message is looked
+// up in the user's language then, and a run that passes loads no locale.
+template <class message_text>
+void refuse_a_worksheet_as_csv(const char* csv, const char* worksheet,
+                               const message_text& message) {
   if (is_a_worksheet(csv) && !same_named_file(host_text(csv), host_text(worksheet)) &&
       is_a_worksheet(worksheet)) {
     set_message_subject(host_text(csv));
