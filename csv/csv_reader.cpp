@@ -395,7 +395,8 @@ struct reader {
 enum class outcome { go_on, done, fault };
 
 // Adds a run of content bytes, none of them an LF: keep() of each.
-bool keep_run(field_buffer& field, const unsigned char* bytes, int count) {
+[[gnu::always_inline]] inline bool keep_run(field_buffer& field, const unsigned char* bytes,
+                                            int count) {
   field.fresh = false;
   const int room = field.limit - field.length;
   const int kept = count < room ? count : room;

@@ -46,7 +46,8 @@ int put_text(unsigned char* out, text t);
 
 // Copies `length` bytes, where short counts (most values) are common: a
 // few word moves instead of a call. The ranges must not overlap.
-inline void copy_short(unsigned char* out, const unsigned char* from, int length) {
+[[gnu::always_inline]] inline void copy_short(unsigned char* out, const unsigned char* from,
+                                              int length) {
   if (length >= 8 && length <= 16) {
     std::memcpy(out, from, 8);
     std::memcpy(out + length - 8, from + length - 8, 8);
