@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "install/installed_tree.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
@@ -163,30 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, BashCompletion, ::testing::ValuesIn(line_cases),
 
 // The installed scripts: where bash-completion and zsh look under the
 // prefix, the same bytes as the sources.
-class InstalledCompletion : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    prefix_ = new temp_dir;
-    int status = 0;
-    output_ = new std::string(run_command(
-        {CALCCONV_CMAKE, "--install", CALCCONV_BUILD_DIR, "--prefix", prefix_->path()}, &status));
-    status_ = status;
-  }
-  static void TearDownTestSuite() {
-    delete prefix_;
-    delete output_;
-  }
-  void SetUp() override { ASSERT_EQ(status_, 0) << *output_; }
-  static std::string at(const std::string& relative) { return prefix_->path() + "/" + relative; }
-
-  static temp_dir* prefix_;
-  static std::string* output_;
-  static int status_;
-};
-
-temp_dir* InstalledCompletion::prefix_ = nullptr;
-std::string* InstalledCompletion::output_ = nullptr;
-int InstalledCompletion::status_ = -1;
+class InstalledCompletion : public installed_tree {};
 
 TEST_F(InstalledCompletion, ScriptsAreWhereTheShellsLook) {
   EXPECT_EQ(read_bytes_of(at("share/bash-completion/completions/calcconv-batch")),

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "install/installed_tree.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
@@ -35,32 +36,10 @@ std::string errors_of(const std::string& command, int* status) {
   return run_command({"sh", "-c", command + " 2>&1 >/dev/null"}, status);
 }
 
-class Installed : public ::testing::Test {
+class Installed : public installed_tree {
  protected:
-  static void SetUpTestSuite() {
-    prefix_ = new temp_dir;
-    int status = 0;
-    install_output_ = new std::string(run_command(
-        {CALCCONV_CMAKE, "--install", CALCCONV_BUILD_DIR, "--prefix", prefix_->path()}, &status));
-    install_status_ = status;
-  }
-  static void TearDownTestSuite() {
-    delete prefix_;
-    delete install_output_;
-  }
-  void SetUp() override { ASSERT_EQ(install_status_, 0) << *install_output_; }
-
-  static std::string at(const std::string& relative) { return prefix_->path() + "/" + relative; }
   static std::string page(const std::string& name) { return at("share/man/man1/" + name + ".1"); }
-
-  static temp_dir* prefix_;
-  static std::string* install_output_;
-  static int install_status_;
 };
-
-temp_dir* Installed::prefix_ = nullptr;
-std::string* Installed::install_output_ = nullptr;
-int Installed::install_status_ = -1;
 
 TEST_F(Installed, PutsTheProgramsThePagesAndTheDocumentsInPlace) {
   for (const char* file :

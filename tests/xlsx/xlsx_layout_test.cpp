@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/batch_run.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/value_cut_cases.h"
@@ -36,18 +37,6 @@ std::string sheet_bytes(const std::string& records) {
   wb::worksheet w;
   w.records = records;
   return wb::bytes(w);
-}
-
-std::set<std::string> names_in(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.insert(n);
-    }
-    ::closedir(d);
-  }
-  return names;
 }
 
 // calcconv-batch with its temporary files under `scratch`.

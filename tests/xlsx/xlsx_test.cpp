@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/batch_run.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/worksheet_builder.h"
@@ -40,19 +41,6 @@ std::string sheet_bytes(const std::string& records) {
   w.records = records;
   w.tail = "\x00TAIL\x0A"s;
   return wb::bytes(w);
-}
-
-// Every name in a folder, hidden ones included.
-std::set<std::string> names_in(const std::string& folder) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(folder.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") names.insert(n);
-    }
-    ::closedir(d);
-  }
-  return names;
 }
 
 std::string column_letters(int column) {
