@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/texts.h"
+#include "support/batch_run.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/tmux_terminal.h"
@@ -20,43 +21,12 @@ namespace wb = worksheet_builder;
 
 namespace {
 
-struct run_result {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
 // calcconv with these arguments, without a terminal (a session of its own,
-// input from /dev/null), in `folder`.
-run_result run_without_terminal(const std::string& folder, const std::vector<std::string>& args) {
-  temp_dir outputs;
-  const std::string out_path = outputs.file("out");
-  const std::string err_path = outputs.file("err");
-  std::vector<const char*> argv = {CALCCONV_BINARY};
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::setsid();
-    int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(folder.c_str()) != 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::setenv("LC_ALL", "C.UTF-8", 1);
-    ::setenv("TERM", "xterm", 1);
-    ::execv(argv[0], const_cast<char* const*>(argv.data()));
-    ::_exit(127);
-  }
-  run_result r;
-  int status = 0;
-  if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
-    r.exit_code = WEXITSTATUS(status);
-  r.out = read_bytes_of(out_path);
-  r.err = read_bytes_of(err_path);
-  return r;
+// input from /dev/null), in `folder`, with a terminal type it would take.
+batch_result run_without_terminal(const std::string& folder, const std::vector<std::string>& args) {
+  std::vector<std::string> command = {"/usr/bin/env", "TERM=xterm", CALCCONV_BINARY};
+  command.insert(command.end(), args.begin(), args.end());
+  return run_in(folder, command, english_locale);
 }
 
 const std::string usage_line = "Usage: calcconv [--help | --version]";
@@ -76,7 +46,7 @@ class Arguments : public ::testing::TestWithParam<argument_case> {};
 TEST_P(Arguments, AreAnsweredWithoutTheMenu) {
   const argument_case& c = GetParam();
   temp_dir dir;
-  const run_result r = run_without_terminal(dir.path(), c.arguments);
+  const batch_result r = run_without_terminal(dir.path(), c.arguments);
   EXPECT_EQ(r.exit_code, c.exit_code);
   if (c.exit_code == 0) {
     EXPECT_EQ(r.err, "");
