@@ -10,11 +10,22 @@ FUZZ_SECONDS ?= 60
 FUZZ_CORPUS ?= fuzz-corpus
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test unit-test asan-test release-build fuzz-build fuzz-test install deb package-test format fuzz bench clean
+.PHONY: deps test-deps all build run test unit-test asan-test release-build fuzz-build fuzz-test install deb package-test format fuzz bench clean
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
+# What the programs need to build (tools/install-deps installs what is
+# missing, as root; tells another user the command). INSTALL_DEPS=true
+# skips it, for a machine that is not Debian.
+INSTALL_DEPS ?= tools/install-deps
+deps:
+	@$(INSTALL_DEPS) build
+
+# What the tests and the page need besides.
+test-deps:
+	@$(INSTALL_DEPS) build test web
+
+$(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 # The two programs alone; the tests are built by make test.
@@ -27,7 +38,7 @@ run: build
 	cp examples/SAMPLE.DAT $(BUILD)/run/
 	cd $(BUILD)/run && ../calcconv
 
-$(ASAN_BUILD)/CMakeCache.txt:
+$(ASAN_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCALCCONV_SANITIZE=ON
 
 unit-test: $(BUILD)/CMakeCache.txt
@@ -40,14 +51,14 @@ asan-test: $(ASAN_BUILD)/CMakeCache.txt
 
 # The Release build type (the optimiser's own warnings, as errors), built
 # and not run again.
-$(RELEASE_BUILD)/CMakeCache.txt:
+$(RELEASE_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCALCCONV_TESTS=ON
 
 release-build: $(RELEASE_BUILD)/CMakeCache.txt
 	cmake --build $(RELEASE_BUILD) -j $(JOBS)
 
 # The libFuzzer targets (clang), with ASan and UBSan.
-$(FUZZ_BUILD)/CMakeCache.txt:
+$(FUZZ_BUILD)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCALCCONV_FUZZ=ON -DCALCCONV_TESTS=OFF
 
@@ -65,7 +76,10 @@ fuzz: fuzz-build
 # Every test: the unit and end-to-end tests, then all of them again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the Release build, then
 # the Debian package and its tests, the fuzz targets for a short while.
-test: unit-test asan-test release-build package-test fuzz-test
+# First what all of that needs, installed where missing.
+TEST_STEPS = unit-test asan-test release-build package-test fuzz-test
+test: test-deps
+	$(MAKE) $(TEST_STEPS)
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
@@ -73,7 +87,7 @@ install: build
 # The Debian package $(DEB_BUILD)/$(DEB_FILE): a Release build of the two
 # programs with Debian's build flags (dpkg-buildflags: hardening), linked
 # dynamically as Debian's policy wants, packed by CPack.
-$(DEB_BUILD)/CMakeCache.txt:
+$(DEB_BUILD)/CMakeCache.txt: | deps
 	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
 	CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
