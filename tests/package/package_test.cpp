@@ -172,6 +172,8 @@ TEST_F(UnpackedPackage, ProgramsAreStrippedAndPagesGzipped) {
   const std::string copyright = read_bytes_of(at("share/doc/calcconv/copyright"));
   EXPECT_TRUE(starts_with(
       copyright, "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+  EXPECT_TRUE(contains(copyright, "\nCopyright: 2026-2027 the calcconv authors\nLicense: Expat\n"))
+      << copyright;
   EXPECT_TRUE(
       starts_with(sh("gzip -dc " + shell_word(at("share/doc/calcconv/changelog.Debian.gz"))),
                   "calcconv (1.00-1) "));
