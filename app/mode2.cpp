@@ -27,9 +27,9 @@ data_file_check refuse_unfit_data() {
 
   // A failed read ends a pass like the end of the file: the pass must have
   // seen every byte.
-  std::int32_t size = file_size(view_of(data_file_name));
+  const std::int64_t size = file_size(view_of(data_file_name));
   if (file_error()) fatal_stop(last_error_message());
-  if (data_bytes_read != static_cast<std::uint32_t>(size)) fatal_stop(msg::read_failed);
+  if (size < 0 || data_bytes_read != static_cast<std::uint64_t>(size)) fatal_stop(msg::read_failed);
   // Only known at the end of the file, which the pass has now truly seen.
   if (check.fault == data_file_fault::quote_not_closed)
     fatal_stop(data_fault_message(check, message));

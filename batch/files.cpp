@@ -57,7 +57,8 @@ int failed = 0;
 void output_not_in_place(text name, text message) {
   report(name, message);
   auto& outputs = outputs_of_run();
-  auto found = outputs.find(std::string(reinterpret_cast<const char*>(name.bytes), name.length));
+  auto found = outputs.find(
+      std::string(reinterpret_cast<const char*>(name.bytes), static_cast<std::size_t>(name.length)));
   if (found == outputs.end() || !found->second) {
     ++failed;
     if (found != outputs.end()) found->second = true;

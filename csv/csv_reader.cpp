@@ -18,7 +18,7 @@
 #include "worksheet/cell_writer.h"
 #include "worksheet/header_scan.h"
 
-std::uint32_t data_bytes_read = 0;
+std::uint64_t data_bytes_read = 0;
 void (*data_value_watcher)(std::int32_t row, std::int32_t column) = nullptr;
 void (*data_encoding_watcher)(data_file_encoding found) = nullptr;
 bool data_value_cut = false;
@@ -593,7 +593,7 @@ text next_input() { return buffered_input(data_file); }
 
 void take_from_file(int count) {
   take_input(data_file, count);
-  data_bytes_read += static_cast<std::uint32_t>(count);
+  data_bytes_read += static_cast<std::uint64_t>(count);
 }
 
 // Whether a CR LF comes in the rest of the data file.

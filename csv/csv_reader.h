@@ -91,8 +91,8 @@ extern void (*data_encoding_watcher)(data_file_encoding found);
 // start): none.
 extern void (*data_value_watcher)(std::int32_t row, std::int32_t column);
 
-// The number of data file bytes the last pass read (low 32 bits).
-extern std::uint32_t data_bytes_read;
+// The number of data file bytes the last pass read.
+extern std::uint64_t data_bytes_read;
 // Whether the value handed on last (written, or measured by the check) was
 // cut to 80 bytes.
 extern bool data_value_cut;

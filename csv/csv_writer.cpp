@@ -22,7 +22,7 @@ constexpr int line_end_run = 64;
 constexpr int comma_echo_run = 64;
 constexpr auto line_ends = [] {
   std::array<unsigned char, 2 * line_end_run> bytes{};
-  for (int i = 0; i < line_end_run; ++i) {
+  for (std::size_t i = 0; i < line_end_run; ++i) {
     bytes[2 * i] = 0x0D;
     bytes[2 * i + 1] = 0x0A;
   }
@@ -30,7 +30,7 @@ constexpr auto line_ends = [] {
 }();
 constexpr auto comma_echoes = [] {
   std::array<unsigned char, 3 * comma_echo_run> bytes{};
-  for (int i = 0; i < comma_echo_run; ++i) {
+  for (std::size_t i = 0; i < comma_echo_run; ++i) {
     bytes[3 * i] = ' ';
     bytes[3 * i + 1] = ',';
     bytes[3 * i + 2] = ' ';

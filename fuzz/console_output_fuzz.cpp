@@ -96,7 +96,7 @@ struct cursor {
 sequence_kind classify(const unsigned char* params, int length, unsigned char final, int rows,
                        cursor& at) {
   auto params_are = [&](const char* s) {
-    return length == static_cast<int>(std::strlen(s)) && std::memcmp(params, s, length) == 0;
+    return length == static_cast<int>(std::strlen(s)) && std::memcmp(params, s, static_cast<std::size_t>(length)) == 0;
   };
   int n[8];
   int count = 0;

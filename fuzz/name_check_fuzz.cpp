@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   : "the name check refuses a name the rules accept");
 
   if (::chdir(folder) != 0) fail("cannot enter the run folder");
-  std::int32_t found = file_size(t);
+  const std::int64_t found = file_size(t);
   if (::fchdir(home_folder) != 0) fail("cannot go back from the run folder");
   if (!accepted) {
     if (found != 0 || !same_text(last_error_message(), msg::bad_name))

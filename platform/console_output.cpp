@@ -178,7 +178,7 @@ void control_sequence() {
   int length = sequence_length - 3;
   unsigned char final = sequence[sequence_length - 1];
   auto params_are = [&](const char* s) {
-    return length == static_cast<int>(std::strlen(s)) && std::memcmp(params, s, length) == 0;
+    return length == static_cast<int>(std::strlen(s)) && std::memcmp(params, s, static_cast<std::size_t>(length)) == 0;
   };
   int numbers[8];
   int count = 0;

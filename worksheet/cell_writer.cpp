@@ -164,7 +164,7 @@ constexpr int record_capacity = 2 + 3 + 4 + 2 * text_capacity + 2;
 constexpr auto row_forms = [] {
   std::array<std::array<unsigned char, 4>, last_row + 1> forms{};
   for (int row = 1; row <= last_row; ++row) {
-    int n = 0;
+    std::size_t n = 0;
     if (row >= 100)
       forms[static_cast<std::size_t>(row)][n++] = static_cast<unsigned char>(0x30 + row / 100);
     if (row >= 10)
@@ -234,12 +234,12 @@ std::int32_t write_cell_of_kind(std::int32_t row, std::int32_t column, text valu
 void update_block_length() {
   end_file_here(new_worksheet);
   stop_if_write_failed();
-  std::int32_t size = size_of_open_file(new_worksheet);
+  const std::int64_t size = size_of_open_file(new_worksheet);
   stop_if_write_failed();
   // Only the low 16 bits are stored; the data is checked beforehand to fit.
-  std::uint32_t new_length =
-      (static_cast<std::uint32_t>(size) - static_cast<std::uint32_t>(length_field_position) - 2u) &
-      0xFFFFu;
+  const std::uint32_t new_length = static_cast<std::uint32_t>(
+      (static_cast<std::uint64_t>(size) - static_cast<std::uint64_t>(length_field_position) - 2u) &
+      0xFFFFu);
 
   seek_file(new_worksheet, length_field_position);
   write_char(new_worksheet, static_cast<std::int32_t>(new_length % 256));

@@ -62,7 +62,8 @@ std::string utf8_of(const std::vector<std::uint32_t>& code_points) {
   std::string out;
   unsigned char bytes[4];
   for (std::uint32_t c : code_points)
-    out.append(reinterpret_cast<const char*>(bytes), cp932::utf8_put(c, bytes));
+    out.append(reinterpret_cast<const char*>(bytes),
+               static_cast<std::size_t>(cp932::utf8_put(c, bytes)));
   return out;
 }
 

@@ -201,7 +201,7 @@ ssize_t f_write(int fd, const void* buffer, std::size_t n) {
   // The bytes of this write that land on existing ones.
   const off_t at = real.lseek(fd, 0, SEEK_CUR);
   const long long size = size_of(fd);
-  const long long over = at >= 0 && size > at ? std::min<long long>(size - at, n) : 0;
+  const long long over = at >= 0 && size > at ? std::min<long long>(size - at, static_cast<long long>(n)) : 0;
   const bool worksheet = is_worksheet_fd(fd);
   const bool grows = static_cast<long long>(n) > over;
   write_letter = worksheet ? (grows ? worksheet_write_letter : worksheet_write_over_letter)

@@ -366,7 +366,7 @@ TEST_F(Mode2, AnEmptyDataFileLeavesNoCells) {
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
   const std::string after = sheet();
   EXPECT_EQ(after, wb::bytes(with_records(w, "")));
-  const int start = wb::data_block_start(w);
+  const std::size_t start = static_cast<std::size_t>(wb::data_block_start(w));
   EXPECT_EQ(static_cast<unsigned char>(after[start - 2]) +
                 256 * static_cast<unsigned char>(after[start - 1]),
             static_cast<int>(w.preamble.size()));
@@ -391,7 +391,7 @@ TEST_F(Mode2, TakesDataUpToTheLargestDataBlock) {
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
   const std::string after = sheet();
   const int start = wb::data_block_start(w);
-  EXPECT_EQ(after.substr(start - 2, 2), "\xFF\xFF");
+  EXPECT_EQ(after.substr(static_cast<std::size_t>(start - 2), 2), "\xFF\xFF");
   EXPECT_EQ(after.size(), static_cast<std::size_t>(start + longest_data_block) + w.tail.size());
   EXPECT_EQ(after.substr(after.size() - w.tail.size()), w.tail);
 }

@@ -133,7 +133,7 @@ std::string fat_image(const std::vector<disk_file>& files) {
 }
 
 void put_le(std::string& s, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  for (std::size_t i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 // The 4,096-byte header of an FDI image: the drive type, the header and

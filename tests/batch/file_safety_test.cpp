@@ -167,7 +167,7 @@ TEST(FileSafety, ASymlinkAsTheWorkingCopyIsReplacedNotFollowed) {
 // The new worksheet and working.bak get the worksheet's permission bits,
 // whatever the umask; a symlink named as the worksheet keeps pointing to it.
 TEST(FileSafety, NewFilesHaveTheWorksheetsPermissions) {
-  for (mode_t mode : {0600, 0640, 0664}) {
+  for (mode_t mode : {0600u, 0640u, 0664u}) {
     SCOPED_TRACE(mode);
     temp_dir dir;
     put(dir, "SHEET.DAT", a_sheet(), mode);

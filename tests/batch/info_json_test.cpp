@@ -57,7 +57,8 @@ for line in data.split(b'\n')[:-1]:
 std::string hex_of(const std::string& bytes) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;
-  for (unsigned char b : bytes) {
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
     out += digits[b >> 4];
     out += digits[b & 0x0F];
   }
@@ -93,7 +94,8 @@ batch_result json_read_by_python(const temp_dir& dir, const std::vector<std::str
   for (std::size_t i = 0; i < files.size(); ++i) {
     // Each name goes through the environment, as bytes.
     exports += "F" + std::to_string(i) + "=\"$(printf '";
-    for (unsigned char b : files[i]) {
+    for (const char c : files[i]) {
+      const auto b = static_cast<unsigned char>(c);
       char octal[8];
       std::snprintf(octal, sizeof octal, "\\%03o", b);
       exports += octal;

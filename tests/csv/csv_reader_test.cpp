@@ -36,7 +36,8 @@ struct cell {
 
 std::ostream& operator<<(std::ostream& out, const cell& c) {
   out << "(" << c.row << "," << c.column << ",\"";
-  for (unsigned char b : c.value) {
+  for (const char ch : c.value) {
+    const auto b = static_cast<unsigned char>(ch);
     if (b < 0x20 || b >= 0x7F) {
       static const char hex[] = "0123456789ABCDEF";
       out << "\\x" << hex[b >> 4] << hex[b & 15];
@@ -445,7 +446,8 @@ TEST_P(CsvReaderBufferEdge, ReadsAcrossIt) {
   const std::string line_end = c.padding_end              ? c.padding_end
                                : contains(c.data, "\r\n") ? "\r\n"
                                                           : "\n";
-  const std::string padding(file_buffer_size - c.at - line_end.size(), 'p');
+  const std::string padding(
+      static_cast<std::size_t>(file_buffer_size - c.at) - line_end.size(), 'p');
   const std::string data = padding + line_end + c.data;
   ASSERT_EQ(data.substr(file_buffer_size), c.data.substr(static_cast<std::size_t>(c.at)));
   open(data);

@@ -22,7 +22,8 @@ static_assert(pointers == dos_host_call_count, "one pointer per call of the list
 
 void (*entry(const dos_host_calls& calls, int i))() {
   void (*p)() = nullptr;
-  std::memcpy(&p, reinterpret_cast<const char*>(&calls) + i * sizeof p, sizeof p);
+  std::memcpy(&p, reinterpret_cast<const char*>(&calls) + static_cast<std::size_t>(i) * sizeof p,
+              sizeof p);
   return p;
 }
 

@@ -242,7 +242,7 @@ TEST_F(FilesTest, ReadBytesFromTheBufferByRefillAndDirectly) {
     make_file("IN.DAT", content);
     open_ok(a_, "IN.DAT");
     for (int i = 0; i < c.skip; ++i)
-      ASSERT_EQ(read_byte(a_), static_cast<unsigned char>(content[i]));
+      ASSERT_EQ(read_byte(a_), static_cast<unsigned char>(content[static_cast<std::size_t>(i)]));
     std::string buffer(static_cast<std::size_t>(c.count), '\x5A');
     read_bytes(a_, reinterpret_cast<unsigned char*>(buffer.data()), c.count);
     std::string expected =
@@ -251,7 +251,8 @@ TEST_F(FilesTest, ReadBytesFromTheBufferByRefillAndDirectly) {
     EXPECT_EQ(buffer, expected);
     EXPECT_EQ(end_of_file(), c.eof);
     if (c.next >= 0) {
-      EXPECT_EQ(read_byte(a_), static_cast<unsigned char>(content[c.next]));
+      EXPECT_EQ(read_byte(a_),
+                static_cast<unsigned char>(content[static_cast<std::size_t>(c.next)]));
     } else {
       EXPECT_EQ(read_byte(a_), 0);
       EXPECT_EQ(end_of_file(), 1);

@@ -21,9 +21,11 @@ TEST(CopyShort, CopiesExactlyTheCountAtEveryLength) {
       std::array<unsigned char, text_capacity + 32> out;
       out.fill(0xEE);
       copy_short(out.data() + 8 + offset, source.data() + offset, length);
-      for (int i = 0; i < 8 + offset; ++i) ASSERT_EQ(out[i], 0xEE) << "before, at " << i;
-      for (int i = 0; i < length; ++i) ASSERT_EQ(out[8 + offset + i], source[offset + i]) << i;
-      for (std::size_t i = 8 + offset + length; i < out.size(); ++i)
+      const auto at = static_cast<std::size_t>(offset);
+      const auto count = static_cast<std::size_t>(length);
+      for (std::size_t i = 0; i < 8 + at; ++i) ASSERT_EQ(out[i], 0xEE) << "before, at " << i;
+      for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(out[8 + at + i], source[at + i]) << i;
+      for (std::size_t i = 8 + at + count; i < out.size(); ++i)
         ASSERT_EQ(out[i], 0xEE) << "after, at " << i;
     }
   }

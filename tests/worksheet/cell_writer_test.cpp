@@ -248,8 +248,9 @@ TEST_F(CellWriter, ReplacesTheCellsAndKeepsEverythingElse) {
     EXPECT_EQ(written_record_bytes, static_cast<std::int64_t>(expected.records.size()));
 
     // The length field counts preamble and records, not the tail.
-    const std::size_t length = static_cast<unsigned char>(after[block_start - 2]) +
-                               256u * static_cast<unsigned char>(after[block_start - 1]);
+    const auto field = static_cast<std::size_t>(block_start - 2);
+    const std::size_t length = static_cast<unsigned char>(after[field]) +
+                               256u * static_cast<unsigned char>(after[field + 1]);
     EXPECT_EQ(length, c.old.preamble.size() + expected.records.size());
     EXPECT_EQ(
         screen().substr(screen().size() - msg::finished.length),

@@ -419,7 +419,7 @@ std::vector<expected_cell> full_size_cells(std::string* records) {
       char type = 'N';
       switch ((column - 1) % 6) {
         case 0:
-          v = wb::sjis(fruits[k % 4] + "（第" + std::to_string(row % 9 + 1) + "便）");
+          v = wb::sjis(fruits[static_cast<std::size_t>(k % 4)] + "（第" + std::to_string(row % 9 + 1) + "便）");
           type = 'S';
           break;
         case 1:
@@ -479,7 +479,7 @@ TEST(ToXlsxFullSize, TextsLongerAsUtf8ThanTheDataBlock) {
     const int row = k / 10 + 1;
     const int column = k % 10 + 1;
     std::string v;
-    for (int i = 0; i < 40; ++i) v += kana[(k + i * 7) % kana.size()];
+    for (int i = 0; i < 40; ++i) v += kana[static_cast<std::size_t>(k + i * 7) % kana.size()];
     const std::string record =
         wb::string_record(joined({column_letters(column), std::to_string(row)}), wb::sjis(v));
     if (records.size() + record.size() > room) break;
