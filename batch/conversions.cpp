@@ -183,8 +183,8 @@ void refuse_a_worksheet_as_csv(const char* csv, const char* worksheet,
 // A stop while the files of to-sheet are opened, with the standard input
 // as the data file.
 [[noreturn]] void stop_at_input_copy(text message) {
+  std::string line;
   if (!file_is_open(data_file)) {
-    static std::string line;
     const std::string why = translated_line(message);
     line =
         fill(shift_jis_of(tr("%s: %s")).c_str(), {},
@@ -203,8 +203,7 @@ void refuse_a_worksheet_as_csv(const char* csv, const char* worksheet,
   const data_file_check check = check_mode2_files();
   const long block = static_cast<long>(block_offset + check.record_bytes);
   const long values = static_cast<long>(check.values);
-  static std::string line;
-  line = shift_jis_of(
+  const std::string line = shift_jis_of(
       fill(tr_count("would write %d cell: data block of %d bytes, room for %d more (%d at most)",
                     "would write %d cells: data block of %d bytes, room for %d more (%d at most)",
                     static_cast<unsigned long>(values)),

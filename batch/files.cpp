@@ -27,16 +27,6 @@ bool lower_case_letters(const char* begin, const char* end) {
   return lower;
 }
 
-// The conversion of the run in progress.
-const batch_files* current_job = nullptr;
-const char* current_input = nullptr;
-const char* current_output = nullptr;
-
-void run_current() {
-  start_conversion_state();
-  current_job->convert(current_input, current_output);
-}
-
 // A message line of its own, about `subject` (nothing when empty).
 void report(text subject, text message) {
   set_message_subject(subject);
@@ -57,8 +47,8 @@ int failed = 0;
 void output_not_in_place(text name, text message) {
   report(name, message);
   auto& outputs = outputs_of_run();
-  auto found = outputs.find(
-      std::string(reinterpret_cast<const char*>(name.bytes), static_cast<std::size_t>(name.length)));
+  auto found = outputs.find(std::string(reinterpret_cast<const char*>(name.bytes),
+                                        static_cast<std::size_t>(name.length)));
   if (found == outputs.end() || !found->second) {
     ++failed;
     if (found != outputs.end()) found->second = true;
@@ -130,10 +120,11 @@ int convert_files(const batch_files& job, const std::vector<const char*>& inputs
       ++failed;
       continue;
     }
-    current_job = &job;
-    current_input = input;
-    current_output = output.c_str();
-    if (run_once(run_current) != 0) {
+    const auto convert_one = [&] {
+      start_conversion_state();
+      job.convert(input, output.c_str());
+    };
+    if (run_once(convert_one) != 0) {
       ++failed;
       outputs[output] = true;
     }

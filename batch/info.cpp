@@ -20,7 +20,6 @@
 namespace {
 
 info_form form = info_form::block;
-const char* current_file = nullptr;
 bool header_written = false;
 
 text host_text(const char* name) {
@@ -213,10 +212,10 @@ void print_block(const std::string& name, const worksheet_summary& s) {
 }
 
 // One file, as a run of its own.
-void look_at_file() {
+void look_at_file(const char* file) {
   start_conversion_state();
   worksheet_summary summary;
-  const text name = host_text(current_file);
+  const text name = host_text(file);
   static constexpr unsigned char quoted_empty[] = {'\'', '\''};
   // No name is shown as the shell quotes it.
   set_message_subject(name.length > 0 ? name : text{quoted_empty, 2});
@@ -237,9 +236,9 @@ void look_at_file() {
     new_line();
   }
   if (form == info_form::json) {
-    print_json(current_file, summary);
+    print_json(file, summary);
   } else {
-    const std::string shown = shown_name(current_file);
+    const std::string shown = shown_name(file);
     if (form == info_form::tsv)
       print_tsv(shown, summary);
     else
@@ -247,7 +246,6 @@ void look_at_file() {
   }
   std::fflush(stdout);
   if (!summary.is_worksheet) set_exit_code(1);
-  // Returning ends the run: an end_process here would jump past `shown`.
 }
 
 }  // namespace
@@ -261,8 +259,7 @@ int show_worksheet_info(const std::vector<const char*>& files, info_form how) {
         "last_column\tlong_values\tout_of_order\tstop\tstop_offset\n");
   int code = 0;
   for (const char* file : files) {
-    current_file = file;
-    if (run_once(look_at_file) != 0) code = 1;
+    if (run_once([file] { look_at_file(file); }) != 0) code = 1;
   }
   std::fflush(stdout);
   return code;

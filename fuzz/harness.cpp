@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,12 +57,13 @@ struct path_in_folder {
 
 // ---- the end of the process --------------------------------------------
 
-std::jmp_buf run_end;
-volatile int trapped_exit_code = -1;
+int trapped_exit_code = -1;
+// The end of the process, thrown by the trap up to run.
+struct process_ended {};
 
 void end_trap(int code) {
   trapped_exit_code = code;
-  std::longjmp(run_end, 1);
+  throw process_ended{};
 }
 
 // ---- the screen ------------------------------------------------------------
@@ -195,10 +195,11 @@ int run(std::int32_t mode) {
   peak_bytes = 0;
   enter_run_folder();
   measuring = true;
-  if (setjmp(run_end) == 0) {
+  try {
     open_files();
     if (mode == 2) run_mode2_sequence();
     run_mode1_sequence();
+  } catch (const process_ended&) {
   }
   measuring = false;
   leave_run_folder();

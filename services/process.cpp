@@ -1,7 +1,5 @@
 #include "services/process.h"
 
-#include <csetjmp>
-
 #include "platform/dos.h"
 #include "platform/stop_signals.h"
 #include "services/console.h"
@@ -9,9 +7,10 @@
 
 namespace {
 int current_exit_code = 0;
-// The end of the run in progress, when there is one.
-std::jmp_buf run_end;
+// Whether a run of run_once is in progress.
 bool in_run = false;
+// The end of that run, thrown by end_process up to run_once.
+struct run_ended {};
 }  // namespace
 
 int exit_code() { return current_exit_code; }
@@ -30,7 +29,7 @@ void end_process() {
     // A stop in the middle of a deferred stretch leaves nothing deferred
     // for the next run.
     stop_signals_clear_deferral();
-    std::longjmp(run_end, 1);
+    throw run_ended{};
   }
   // New files set aside in a group are complete: in place before the end.
   if (commit_replacements() > 0) current_exit_code = 1;
@@ -38,13 +37,14 @@ void end_process() {
   dos_exit(current_exit_code);
 }
 
-int run_once(void (*body)()) {
+int run_once(const std::function<void()>& body) {
   current_exit_code = 0;
-  if (setjmp(run_end) == 0) {
-    in_run = true;
+  in_run = true;
+  try {
     body();
     // A body that returns ends its run like one that ends the program.
     end_process();
+  } catch (const run_ended&) {
   }
   return current_exit_code;
 }

@@ -1,6 +1,8 @@
 // The end of the process: every way out of the program passes end_process.
 #pragma once
 
+#include <functional>
+
 // 0 at start; 1 after a fatal stop or a failed run.
 int exit_code();
 void set_exit_code(int code);
@@ -17,7 +19,7 @@ void set_exit_code(int code);
 // process. The file services' end-of-process step closes what is still
 // open, and run_once returns the run's exit code. The exit code is 0 at the
 // start of each run; a termination request that came during the run makes
-// it 1 (stop_signals_requested tells the caller). The way out jumps back
-// into run_once: nothing with a destructor (a std::string, a container) may
-// be alive in the body's frames when it is taken.
-int run_once(void (*body)());
+// it 1 (stop_signals_requested tells the caller). The way out unwinds the
+// body's frames (an exception of the process's own, which nothing else
+// catches), so that their destructors run.
+int run_once(const std::function<void()>& body);

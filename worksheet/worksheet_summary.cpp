@@ -1,7 +1,5 @@
 #include "worksheet/worksheet_summary.h"
 
-#include <csetjmp>
-
 #include "worksheet/cell_writer.h"
 #include "worksheet/header_scan.h"
 #include "worksheet/worksheet.h"
@@ -12,7 +10,9 @@ worksheet_summary summary;
 // Where the place of the next cell is, as the CSV writer would have it.
 std::int32_t place_row = 1;
 std::int32_t place_column = 1;
-std::jmp_buf stopped;
+// The end of the records, thrown by the reader's stop up to
+// summarize_worksheet.
+struct records_ended {};
 
 }  // namespace
 
@@ -46,7 +46,7 @@ void count_cell(std::int32_t row, std::int32_t column, std::int32_t type, text) 
 [[noreturn]] void note_stop(record_stop stop) {
   summary.stop = stop;
   summary.stop_offset = stop == record_stop::none ? 0 : record_offset;
-  std::longjmp(stopped, 1);
+  throw records_ended{};
 }
 
 [[noreturn]] void stop_counting(reader_stop why) {
@@ -80,7 +80,10 @@ worksheet_summary summarize_worksheet() {
   reset_cell_position();
   const cell_consumer* const before = cell_consumer_in_use();
   use_cell_consumer(&counting_consumer);
-  if (setjmp(stopped) == 0) read_records();
+  try {
+    read_records();
+  } catch (const records_ended&) {
+  }
   use_cell_consumer(before);
   return summary;
 }

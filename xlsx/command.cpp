@@ -1,6 +1,5 @@
 #include "xlsx/command.h"
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,13 +24,16 @@ namespace {
 // How the conversion of one worksheet ended.
 enum outcome : int { converted = 1, stopped, not_read };
 
-// Where each worksheet's conversion starts; a stop of the record reader or a
-// fatal stop during one worksheet comes back here and the next one follows.
-std::jmp_buf worksheet_end;
+// The end of one worksheet's conversion: a stop of the record reader or a
+// fatal stop during one worksheet unwinds to the loop over the worksheets,
+// and the next one follows.
+struct worksheet_ended {
+  outcome how;
+};
 // Whether the worksheet being converted has passed the format check.
 bool format_checked = false;
 
-[[noreturn]] void end_worksheet(outcome how) { std::longjmp(worksheet_end, how); }
+[[noreturn]] void end_worksheet(outcome how) { throw worksheet_ended{how}; }
 
 // A fatal stop while one worksheet is converted ends only that worksheet.
 void stop_worksheet(text message) {
@@ -124,22 +126,17 @@ void run_xlsx_command(const char* const* worksheets, int count, const char* targ
   if (count > 0 && is_a_worksheet(target) && is_a_worksheet(worksheets[0]))
     stop_about_target(target, msg::output_is_a_worksheet);
 
-  // Static, so that the jumps back from a worksheet's stop keep them; set
-  // afresh for each workbook, as calcconv-batch -d makes one after another.
-  static sheet_names names;
-  static int not_read_count;
-  static int stopped_count;
-  static int index;
-  names = sheet_names{};
-  not_read_count = 0;
-  stopped_count = 0;
-  for (index = 0; index < count; ++index) {
+  sheet_names names;
+  int not_read_count = 0;
+  int stopped_count = 0;
+  for (int index = 0; index < count; ++index) {
     format_checked = false;
     set_fatal_stop_action(stop_worksheet);
-    int how = setjmp(worksheet_end);
-    if (how == 0) {
+    outcome how = converted;
+    try {
       convert_worksheet(worksheets[index], target, names, take_worksheet_name);
-      how = converted;
+    } catch (const worksheet_ended& end) {
+      how = end.how;
     }
     set_fatal_stop_action(nullptr);
     use_cell_consumer(nullptr);

@@ -2,20 +2,18 @@
 // process in-process.
 #include <gtest/gtest.h>
 
-#include <csetjmp>
-
 #include "platform/dos.h"
 
 namespace {
 
-std::jmp_buf back;
 int trapped_code = -1;
 int trap_calls = 0;
+struct trapped {};
 
 void jumping_trap(int code) {
   trapped_code = code;
   ++trap_calls;
-  std::longjmp(back, 1);
+  throw trapped{};
 }
 
 void returning_trap(int) {}
@@ -23,7 +21,10 @@ void returning_trap(int) {}
 // dos_exit under the jumping trap; the exit code it was given.
 int exit_through_trap(int code) {
   trapped_code = -1;
-  if (setjmp(back) == 0) dos_exit(code);
+  try {
+    dos_exit(code);
+  } catch (const trapped&) {
+  }
   return trapped_code;
 }
 
