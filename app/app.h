@@ -5,20 +5,16 @@
 //   menu.h          the main menu: the direction of the conversion
 //   prompts.h       the file-name prompts of the chosen mode
 //   line_input.h    their line editor
-//   file_opening.h  the mode's files, and mode 2's working copy
-//   conversions.h   the two conversions (mode1.cpp, mode2.cpp), which join
-//                   the worksheet side (worksheet/) to the CSV side (csv/)
 //   texts.h         the screen texts
 //
-// The batch program (batch/) runs the same file opening and conversions.
+// The file opening and the two conversions are the conversion library's
+// (conversion/), which calcconv-batch and the page call too.
 #pragma once
 
 // The interactive program's own state as at the start of the process: no
-// menu selection, the working copy "working.bak", the inputs opened like
-// every other file, an empty line editor.
+// menu selection, an empty line editor; and the conversion library's.
 void start_app_state();
 
 // Its parts, one in each file.
 void start_menu_state();
-void start_file_opening_state();
 void start_line_input_state();

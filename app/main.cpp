@@ -1,9 +1,8 @@
 // calcconv: moves cell values between worksheet files and CSV text.
 #include "app/command_line.h"
-#include "app/conversions.h"
-#include "app/file_opening.h"
 #include "app/menu.h"
 #include "app/prompts.h"
+#include "conversion/conversion.h"
 #include "platform/standard_handles.h"
 #include "services/console.h"
 #include "services/files.h"
@@ -16,7 +15,6 @@ int main(int argc, char** argv) {
   start_file_services();
   run_main_menu();
   ask_file_names();
-  open_files();
-  if (menu_selection == 2) run_mode2_sequence();
-  run_mode1_sequence();
+  run_conversion(menu_selection == 2 ? conversion_mode::csv_to_worksheet
+                                     : conversion_mode::worksheet_to_csv);
 }

@@ -1,4 +1,4 @@
-// The texts of the menu, the prompts and the file opening.
+// The texts of the menu and the prompts.
 #pragma once
 
 #include "services/sjis_literal.h"
@@ -20,11 +20,4 @@ inline constexpr auto mode2_header =
     sjis("データファイル名と ミドリスコープのファイル名を入力して下さい");
 inline constexpr auto data_prompt = sjis("データファイル名は  ？        ");
 inline constexpr auto zero_field_width = sjis("文字列入力の桁数指定がゼロになっています。");
-inline constexpr auto no_data_file = sjis("データファイルがありません");
-inline constexpr auto no_worksheet_file = sjis("ミドリスコープのファイルがありません");
-inline constexpr auto copy_failed = sjis("ファイル複写に失敗しました");
-inline constexpr auto same_file = sjis("データファイルとミドリスコープのファイルが同じです。");
-inline constexpr auto no_new_worksheet =
-    sjis("ミドリスコープのファイルのフォルダに新しいファイルを作れません");
-inline constexpr auto working_copy_name = sjis("working.bak");
 }  // namespace msg

@@ -3,13 +3,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/app.h"
-#include "app/conversions.h"
-#include "app/file_opening.h"
-#include "app/menu.h"
-#include "app/texts.h"
 #include "batch/message_lines.h"
 #include "batch/texts.h"
+#include "conversion/conversion.h"
+#include "conversion/file_opening.h"
+#include "conversion/texts.h"
 #include "csv/csv.h"
 #include "csv/csv_format.h"
 #include "csv/csv_reader.h"
@@ -140,7 +138,7 @@ void start_conversion_state() {
   start_file_services();
   start_worksheet_state();
   start_csv_state();
-  start_app_state();
+  start_conversion_library_state();
   csv_utf8 = batch.csv_utf8;
   csv_rfc4180 = batch.csv_rfc4180;
   csv_byte_order_mark = batch.csv_byte_order_mark;
@@ -237,24 +235,22 @@ void convert_to_csv(const char* worksheet, const char* csv) {
   // one file under both names is refused when the CSV file is made, and a
   // worksheet that fails its check is told as that.
   refuse_a_worksheet_as_csv(csv, worksheet, msg::output_is_a_worksheet);
-  menu_selection = 1;
   take_name(worksheet, worksheet_file_name);
   take_name(csv, output_file_name);
-  open_files();
-  run_mode1_sequence();
+  run_conversion(conversion_mode::worksheet_to_csv);
 }
 
 void convert_to_sheet(const char* csv, const char* worksheet) {
   // One file under both names is refused as such when both are open, and a
   // worksheet that fails its check is told as that.
   refuse_a_worksheet_as_csv(csv, worksheet, msg::data_file_is_a_worksheet);
-  menu_selection = 2;
   take_name(csv, data_file_name);
   take_name(worksheet, worksheet_file_name);
-  static file_name_variable backup_name;
   if (batch.working_copy) {
+    // Checked as any name; the text of the call lives as long as the run.
+    file_name_variable backup_name;
     take_name(batch.working_copy, backup_name);
-    working_copy_file_name = view_of(backup_name);
+    working_copy_file_name = host_text(batch.working_copy);
   } else {
     working_copy_file_name = msg::working_copy_name;
   }
@@ -264,7 +260,7 @@ void convert_to_sheet(const char* csv, const char* worksheet) {
   if (batch.check)
     open_mode2_inputs();
   else
-    open_files();
+    open_files(conversion_mode::csv_to_worksheet);
   set_fatal_stop_action(nullptr);
   data_encoding_watcher = nullptr;
   if (batch.find_encoding) {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "app/texts.h"
 #include "batch/texts.h"
+#include "conversion/texts.h"
 #include "csv/csv_reader.h"
 #include "platform/stream_console.h"
 #include "services/messages.h"

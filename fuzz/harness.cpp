@@ -11,11 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app.h"
-#include "app/conversions.h"
-#include "app/file_opening.h"
-#include "app/menu.h"
-#include "app/texts.h"
+#include "conversion/conversion.h"
+#include "conversion/file_opening.h"
+#include "conversion/texts.h"
 #include "csv/csv.h"
 #include "csv/csv_format.h"
 #include "csv/csv_reader.h"
@@ -164,16 +162,15 @@ void remove_run_folder() {
 
 // ---- one run ---------------------------------------------------------------
 
-void start_clean(std::int32_t mode) {
+void start_clean() {
   // The file services and the program's own variables, as at the start of
   // the process: the interactive program's CSV form (the batch program's
   // switches off), no cell consumer but the CSV writer.
   start_file_services();
   start_worksheet_state();
   start_csv_state();
-  start_app_state();
+  start_conversion_library_state();
   set_exit_code(0);
-  menu_selection = mode;
 
   if (stop_signals_wake_fd() != -1) fail("stop signals are installed before a run");
   use_console_device(&recording_device);
@@ -196,9 +193,7 @@ int run(std::int32_t mode) {
   enter_run_folder();
   measuring = true;
   try {
-    open_files();
-    if (mode == 2) run_mode2_sequence();
-    run_mode1_sequence();
+    run_conversion(static_cast<conversion_mode>(mode));
   } catch (const process_ended&) {
   }
   measuring = false;
@@ -260,14 +255,14 @@ bool file_exists(const char* name) {
 void remove_file(const char* name) { ::unlink(path_in_folder(name).bytes); }
 
 int run_mode1(const char* worksheet_name, const char* output_name) {
-  start_clean(1);
+  start_clean();
   assign_text(worksheet_file_name, as_text(worksheet_name));
   assign_text(output_file_name, as_text(output_name));
   return run(1);
 }
 
 int run_mode2(const char* data_name, const char* worksheet_name) {
-  start_clean(2);
+  start_clean();
   assign_text(data_file_name, as_text(data_name));
   assign_text(worksheet_file_name, as_text(worksheet_name));
   return run(2);

@@ -17,10 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "app/conversions.h"
-#include "app/file_opening.h"
-#include "app/menu.h"
-#include "app/texts.h"
+#include "conversion/conversion.h"
+#include "conversion/file_opening.h"
+#include "conversion/texts.h"
 #include "csv/csv_format.h"
 #include "platform/dos_host_calls.h"
 #include "platform/stop_signals.h"
@@ -318,11 +317,9 @@ class Mode2 : public conversion_test {
 
   // What the main flow does in mode 2: the files opened, then the sequence.
   static void run(const std::string& data_name = "DATA.CSV") {
-    menu_selection = 2;
     assign_text(data_file_name, as_text(data_name));
     assign_text(worksheet_file_name, as_text("SHEET.DAT"));
-    open_files();
-    run_mode2_sequence();
+    run_conversion(conversion_mode::csv_to_worksheet);
   }
 
   static void run_mode1() {
@@ -638,10 +635,9 @@ TEST_F(Mode2, SyncsEachNewFileBeforeItsRenameAndTheFolderAfter) {
           calls.linkat = order::f_linkat;
           calls.renameat = order::f_renameat;
           dos_use_host_calls(calls);
-          menu_selection = 2;
           assign_text(data_file_name, as_text("DATA.CSV"));
           assign_text(worksheet_file_name, as_text("SHEET.DAT"));
-          open_files();
+          open_files(conversion_mode::csv_to_worksheet);
           // The events reach the test through a file, written before the
           // run ends.
           struct at_exit {

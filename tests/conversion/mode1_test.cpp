@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/conversions.h"
+#include "conversion/conversion.h"
 #include "services/files.h"
 #include "services/messages.h"
 #include "services/program_files.h"

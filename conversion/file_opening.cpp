@@ -1,8 +1,6 @@
-#include "app/file_opening.h"
+#include "conversion/file_opening.h"
 
-#include "app/app.h"
-#include "app/menu.h"
-#include "app/texts.h"
+#include "conversion/texts.h"
 #include "services/console.h"
 #include "services/file_names.h"
 #include "services/files.h"
@@ -11,8 +9,13 @@
 
 text working_copy_file_name = msg::working_copy_name;
 
-// The variable above, as at the start.
-void start_file_opening_state() { working_copy_file_name = msg::working_copy_name; }
+void start_conversion_library_state() { working_copy_file_name = msg::working_copy_name; }
+
+void run_conversion(conversion_mode mode) {
+  open_files(mode);
+  if (mode == conversion_mode::csv_to_worksheet) run_mode2_sequence();
+  run_mode1_sequence();
+}
 
 // Each step names the file that its messages concern. Nothing is written
 // here: the working copy is made once every check has passed
@@ -40,8 +43,8 @@ void open_mode2_inputs() {
   if (same_file(data_file, worksheet_file)) fatal_stop(msg::same_file);
 }
 
-void open_files() {
-  if (menu_selection == 2) {
+void open_files(conversion_mode mode) {
+  if (mode == conversion_mode::csv_to_worksheet) {
     open_mode2_inputs();
     // Another run using the same working copy would rewrite it under this one.
     set_message_subject(working_copy_file_name);

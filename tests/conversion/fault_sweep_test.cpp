@@ -19,11 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "app/conversions.h"
-#include "app/file_opening.h"
-#include "app/menu.h"
 #include "batch/conversions.h"
 #include "batch/files.h"
+#include "conversion/conversion.h"
+#include "conversion/file_opening.h"
 #include "platform/dos_host_calls.h"
 #include "platform/stream_console.h"
 #include "services/console.h"
@@ -201,7 +200,8 @@ ssize_t f_write(int fd, const void* buffer, std::size_t n) {
   // The bytes of this write that land on existing ones.
   const off_t at = real.lseek(fd, 0, SEEK_CUR);
   const long long size = size_of(fd);
-  const long long over = at >= 0 && size > at ? std::min<long long>(size - at, static_cast<long long>(n)) : 0;
+  const long long over =
+      at >= 0 && size > at ? std::min<long long>(size - at, static_cast<long long>(n)) : 0;
   const bool worksheet = is_worksheet_fd(fd);
   const bool grows = static_cast<long long>(n) > over;
   write_letter = worksheet ? (grows ? worksheet_write_letter : worksheet_write_over_letter)
@@ -463,7 +463,6 @@ class FaultSweep : public conversion_test {
     console_start();
     start_file_services();
     calls::install(plan, mode);
-    menu_selection = mode;
     if (mode == 1) {
       assign_text(worksheet_file_name, as_text("SHEET.DAT"));
       assign_text(output_file_name, as_text("OUT.CSV"));
@@ -471,9 +470,7 @@ class FaultSweep : public conversion_test {
       assign_text(data_file_name, as_text("DATA.CSV"));
       assign_text(worksheet_file_name, as_text("SHEET.DAT"));
     }
-    open_files();
-    if (mode == 2) run_mode2_sequence();
-    run_mode1_sequence();
+    run_conversion(static_cast<conversion_mode>(mode));
   }
 
   // Runs the program in a child; the exit code, or -1 after a signal.

@@ -1,6 +1,7 @@
 // Opening the files of the chosen mode, and the working copy of mode 2.
 #pragma once
 
+#include "conversion/conversion.h"
 #include "services/files.h"
 #include "services/text.h"
 
@@ -12,14 +13,14 @@ extern text working_copy_file_name;
 // the values for the writing), in blocks of this many bytes.
 inline constexpr int data_file_block_size = file_block_limit;
 
-// Returns with the mode's files open; a file that cannot be opened ends the
+// Returns with the files of `mode` open; a file that cannot be opened ends the
 // program with a message (exit code 1). The files a mode only reads (mode
 // 1's worksheet, mode 2's data file) are opened for reading only. Mode 2
 // also refuses a data file that is the worksheet file under another name, a
 // working copy that another run is using, and a worksheet folder that takes
 // no new file; then it makes the new worksheet beside the old one
 // (new_worksheet), unnamed. Nothing is written yet.
-void open_files();
+void open_files(conversion_mode mode);
 
 // The first steps of open_files in mode 2, which write nothing: the data
 // file and the worksheet file opened, and the same-file check.

@@ -1,5 +1,5 @@
-#include "app/conversions.h"
-#include "app/file_opening.h"
+#include "conversion/conversion.h"
+#include "conversion/file_opening.h"
 #include "csv/csv_writer.h"
 #include "services/console.h"
 #include "services/files.h"
