@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "support/file_bytes.h"
 #include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "support/tmux_terminal.h"
@@ -83,13 +85,21 @@ TEST_F(MenuScreen, ReturnWithNoLineSelectedRedrawsTheMenuWithTheFirstLineMarked)
 }
 
 TEST_F(MenuScreen, EscapeEndsWithCodeZeroAndRestoresTheTerminal) {
+  // At the menu the program has no file of its folder open, and ESC there
+  // makes none (no working.bak, no output) and leaves the worksheet there.
+  write_bytes_to(dir.file("SHEET.DAT"), "worksheet bytes");
+  const int pid = term.program_pid();
+  ASSERT_GT(pid, 0);
+  for (const std::string& path : open_file_paths(pid))
+    EXPECT_NE(path.rfind(dir.path() + "/", 0), 0u) << path << " is open at the menu";
   term.keys({"Down", "x", "Escape"});
   ASSERT_EQ(term.wait_exit(), 0);
   EXPECT_EQ(term.modes_before(), term.modes_after());
   auto c = term.cursor();
   EXPECT_TRUE(c.visible);
   EXPECT_EQ(term.row(3), title_row) << "the screen keeps the menu";
-  EXPECT_TRUE(dir.path().size() > 0);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"SHEET.DAT"});
+  EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), "worksheet bytes");
 }
 
 TEST_F(MenuScreen, UsesNoProcessorTimeWhileWaitingForAKey) {

@@ -9,11 +9,9 @@
 #include "platform/dos.h"
 #include "platform/dos_host_calls.h"
 #include "support/scratch_dir.h"
+#include "support/texts.h"
 
 namespace {
-
-const unsigned char* bytes_of(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
-int length_of(const char* s) { return static_cast<int>(std::char_traits<char>::length(s)); }
 
 std::string calls;
 dos_host_call refused = dos_host_call::acl_free;

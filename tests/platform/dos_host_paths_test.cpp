@@ -13,13 +13,9 @@
 #include "platform/dos.h"
 #include "platform/dos_host_calls.h"
 #include "support/scratch_dir.h"
+#include "support/texts.h"
 
 namespace {
-
-const unsigned char* bytes_of(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
-int length_of(const std::string& s) { return static_cast<int>(s.size()); }
 
 class DosHostPaths : public ::testing::Test {
  protected:

@@ -10,10 +10,9 @@
 
 #include "platform/dos.h"
 #include "support/scratch_dir.h"
+#include "support/texts.h"
 
 namespace {
-
-const unsigned char* bytes_of(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
 
 void make_sized_file(const char* name, long long size) {
   make_file(name, "head");

@@ -18,6 +18,7 @@ class scratch_dir {
   scratch_dir& operator=(const scratch_dir&) = delete;
 
   const std::string& path() const { return dir_.path(); }
+  std::string file(const std::string& name) const { return dir_.file(name); }
 
  private:
   temp_dir dir_;

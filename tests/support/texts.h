@@ -15,6 +15,17 @@ inline text as_text(const std::string& s) {
   return {reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size())};
 }
 
+// A name's bytes and length as the DOS functions take them (valid while s
+// lives).
+inline const unsigned char* bytes_of(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+inline const unsigned char* bytes_of(const char* s) {
+  return reinterpret_cast<const unsigned char*>(s);
+}
+inline int length_of(const std::string& s) { return static_cast<int>(s.size()); }
+inline int length_of(const char* s) { return static_cast<int>(std::char_traits<char>::length(s)); }
+
 // The bytes of a text.
 inline std::string str(text t) {
   if (t.length <= 0) return "";

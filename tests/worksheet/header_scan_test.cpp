@@ -11,8 +11,8 @@
 
 #include "services/files.h"
 #include "services/program_files.h"
+#include "support/scratch_dir.h"
 #include "support/screen_capture.h"
-#include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/worksheet_builder.h"
 #include "worksheet/worksheet.h"
@@ -154,8 +154,6 @@ std::vector<scan_case> scan_cases() {
 class HeaderScan : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(getcwd(previous_dir_, sizeof previous_dir_), nullptr);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     capture_screen_to(dir_.file("screen"));
     start_file_services();
     start_worksheet_state();
@@ -163,7 +161,6 @@ class HeaderScan : public ::testing::Test {
   void TearDown() override {
     close_all_files();
     stop_screen_capture();
-    ASSERT_EQ(chdir(previous_dir_), 0);
   }
 
   void scan(const std::string& file) {
@@ -174,8 +171,7 @@ class HeaderScan : public ::testing::Test {
     skip_preamble();
   }
 
-  temp_dir dir_;
-  char previous_dir_[PATH_MAX] = {};
+  scratch_dir dir_;  // the current folder while the test runs
 };
 
 TEST_F(HeaderScan, FindsTheDataBlockAndItsFirstRecord) {

@@ -15,8 +15,8 @@
 #include "services/files.h"
 #include "services/messages.h"
 #include "services/program_files.h"
+#include "support/scratch_dir.h"
 #include "support/screen_capture.h"
-#include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/value_cut_cases.h"
 #include "support/worksheet_builder.h"
@@ -46,8 +46,6 @@ constexpr int returned = 42;  // the child's exit code when read_records returne
 class RecordReader : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NE(getcwd(previous_dir_, sizeof previous_dir_), nullptr);
-    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     capture_screen_to(dir_.file("screen"));
     start_file_services();
     start_worksheet_state();
@@ -56,7 +54,6 @@ class RecordReader : public ::testing::Test {
   void TearDown() override {
     close_all_files();
     stop_screen_capture();
-    ASSERT_EQ(chdir(previous_dir_), 0);
   }
 
   // A mode 1 run's steps around the reader, on the worksheet w: the CSV
@@ -86,8 +83,7 @@ class RecordReader : public ::testing::Test {
   // Empties the screen record (the capture keeps writing to the same file).
   void forget_screen() const { ASSERT_EQ(truncate(dir_.file("screen").c_str(), 0), 0); }
 
-  temp_dir dir_;
-  char previous_dir_[PATH_MAX] = {};
+  scratch_dir dir_;  // the current folder while the test runs
 };
 
 // Runs the reader on w in a child process; the child's exit code is what

@@ -15,12 +15,9 @@
 #include "platform/dos.h"
 #include "platform/dos_host_calls.h"
 #include "support/scratch_dir.h"
+#include "support/texts.h"
 
 namespace {
-
-const unsigned char* bytes_of(const std::string& s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
 
 // A file system without unnamed files refuses O_TMPFILE.
 int no_unnamed_files(int folder, const char* path, int flags, mode_t mode) {

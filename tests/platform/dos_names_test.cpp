@@ -1,0 +1,177 @@
+// The names of the DOS layer on real files: the error numbers of names,
+// Shift-JIS names with their separators and double-byte characters, case,
+// the root, and the search for a file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/cp932.h"
+#include "platform/dos.h"
+#include "support/dos_fixture.h"
+#include "support/host_faults.h"
+#include "support/scratch_dir.h"
+#include "support/texts.h"
+
+namespace {
+
+struct name_case {
+  const char* name;  // Shift-JIS bytes
+  int open_error;
+  int create_error;
+};
+
+TEST_F(DosTest, ErrorNumbersOfNames) {
+  ASSERT_EQ(::mkfifo("PIPE", 0666), 0);  // no regular file: never opened, would block
+  const name_case cases[] = {
+      {"NONE.CSV", dos_error::file_not_found, 0},
+      {"NODIR\\A.CSV", dos_error::path_not_found, dos_error::path_not_found},
+      {"NODIR/A.CSV", dos_error::path_not_found, dos_error::path_not_found},
+      {"DATA.CSV\\A.CSV", dos_error::path_not_found, dos_error::path_not_found},
+      {"A:DATA.CSV", dos_error::path_not_found, dos_error::path_not_found},
+      {"c:\\DATA.CSV", dos_error::path_not_found, dos_error::path_not_found},
+      {"SUB:X", dos_error::path_not_found, dos_error::path_not_found},
+      {"RO.CSV", dos_error::access_denied, dos_error::access_denied},
+      {"SUB", dos_error::access_denied, dos_error::access_denied},
+      {".", dos_error::access_denied, dos_error::access_denied},
+      {"PIPE", dos_error::access_denied, dos_error::access_denied},
+      {"SUB\\", dos_error::path_not_found, dos_error::path_not_found},
+      {"SUB\\\\IN.CSV", dos_error::path_not_found, dos_error::path_not_found},
+      {"", dos_error::path_not_found, dos_error::path_not_found},
+      // Bytes that are no Shift-JIS character: a lone lead byte, 0x80, an
+      // unassigned double-byte code.
+      {"BAD\x95", dos_error::file_not_found, dos_error::path_not_found},
+      {"BAD\x80.CSV", dos_error::file_not_found, dos_error::path_not_found},
+      {"\x85\x40.CSV", dos_error::file_not_found, dos_error::path_not_found},
+      {"\x80\\A.CSV", dos_error::path_not_found, dos_error::path_not_found},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int h = -1;
+    EXPECT_EQ(open(c.name, &h), c.open_error);
+    if (c.open_error == 0) close(h);
+    EXPECT_EQ(create(c.name, &h), c.create_error);
+    if (c.create_error == 0) close(h);
+  }
+  // Nothing was emptied or made on the way.
+  EXPECT_EQ(read_bytes_of("RO.CSV"), "keep");
+  EXPECT_EQ(host_file_size("NODIR"), -1);
+}
+
+TEST_F(DosTest, NamesAreMatchedIgnoringCase) {
+  int h = -1;
+  ASSERT_EQ(open("data.csv", &h), 0);
+  EXPECT_EQ(read_all(h), "0123456789");
+  close(h);
+  ASSERT_EQ(open("sub\\In.Csv", &h), 0);
+  EXPECT_EQ(read_all(h), "in");
+  close(h);
+
+  // Creating empties the existing file of that name rather than adding a
+  // second one that differs in case.
+  ASSERT_EQ(create("Data.Csv", &h), 0);
+  close(h);
+  EXPECT_EQ(host_file_size("DATA.CSV"), 0);
+  EXPECT_EQ(host_file_size("Data.Csv"), -1);
+  ASSERT_EQ(create("sub/NEW.CSV", &h), 0);
+  close(h);
+  EXPECT_EQ(host_file_size("SUB/NEW.CSV"), 0);
+
+  // The exact name wins over a case variant.
+  make_file("Mixed.txt", "exact");
+  make_file("MIXED.TXT", "upper");
+  ASSERT_EQ(open("Mixed.txt", &h), 0);
+  EXPECT_EQ(read_all(h), "exact");
+  close(h);
+  // Only ASCII letters fold.
+  make_file("\xEF\xBD\x81.TXT", "fullwidth a");                             // U+FF41
+  EXPECT_EQ(open(sjis_of("\xEF\xBC\xA1.TXT")), dos_error::file_not_found);  // U+FF21
+}
+
+TEST_F(DosTest, LeadingSeparatorIsTheRoot) {
+  std::string name;
+  for (char c : dir_.path() + "/SUB/IN.CSV") name += c == '/' ? '\\' : c;
+  int h = -1;
+  ASSERT_EQ(open(name, &h), 0);
+  EXPECT_EQ(read_all(h), "in");
+  close(h);
+  // The directories on the way are matched ignoring case too ("\TMP\...").
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_EQ(open(upper, &h), 0);
+  EXPECT_EQ(read_all(h), "in");
+}
+
+TEST_F(DosTest, DoubleByteNamesAreCharactersNotBytes) {
+  // 表 is 95 5C and ソ is 83 5C: their trail byte is no separator.
+  int h = -1;
+  ASSERT_EQ(create(sjis_of("表.CSV"), &h), 0);
+  int done = 0;
+  ASSERT_EQ(write(h, "hyo", &done), 0);
+  close(h);
+  ASSERT_EQ(create(sjis_of("ソフト.CSV"), &h), 0);
+  close(h);
+  EXPECT_EQ(read_bytes_of("表.CSV"), "hyo");
+  EXPECT_EQ(host_file_size("ソフト.CSV"), 0);
+
+  dos_find_data found;
+  ASSERT_EQ(dos_find_first(bytes_of(sjis_of("表.CSV")), 6, &found), 0);
+  EXPECT_EQ(found.size, 3);
+  ASSERT_EQ(open(sjis_of("表.CSV"), &h), 0);
+  EXPECT_EQ(read_all(h), "hyo");
+  close(h);
+  ASSERT_EQ(open(sjis_of("ソフト.CSV"), &h), 0);
+  close(h);
+
+  // As a directory, and after a separator.
+  make_directory("表");
+  make_file("表/ソ.TXT", "so");
+  ASSERT_EQ(open(sjis_of("表\\ソ.TXT"), &h), 0);
+  EXPECT_EQ(read_all(h), "so");
+  close(h);
+  ASSERT_EQ(open(sjis_of("表/ソ.TXT"), &h), 0);
+  close(h);
+  // Half-width katakana are single bytes.
+  ASSERT_EQ(create(sjis_of("ｶﾅ.TXT"), &h), 0);
+  close(h);
+  EXPECT_EQ(host_file_size("ｶﾅ.TXT"), 0);
+}
+
+TEST_F(DosTest, FindFirstFindsRegularFilesOnly) {
+  ASSERT_EQ(::mkfifo("PIPE", 0666), 0);
+  make_file("HUGE.DAT", "");
+  ASSERT_EQ(::truncate("HUGE.DAT", (1LL << 32) + 5), 0);  // sparse
+  struct find_case {
+    const char* name;
+    int error;
+    std::int64_t size;
+  };
+  const find_case cases[] = {
+      {"DATA.CSV", 0, 10},
+      {"data.csv", 0, 10},
+      {"RO.CSV", 0, 4},
+      {"sub/in.csv", 0, 2},
+      {"HUGE.DAT", 0, (4LL << 30) + 5},  // the whole size, not its low 32 bits
+      {"SUB", dos_error::file_not_found, 0},
+      {"NONE", dos_error::file_not_found, 0},
+      {"NODIR\\A", dos_error::path_not_found, 0},
+      {"DATA.*", dos_error::file_not_found, 0},
+      {"PIPE", dos_error::file_not_found, 0},
+  };
+  for (const find_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dos_find_data found;
+    found.size = -1;
+    EXPECT_EQ(dos_find_first(bytes_of(c.name), length_of(c.name), &found), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(found.size, c.size);
+    }
+  }
+}
+
+}  // namespace
