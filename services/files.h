@@ -134,6 +134,9 @@ int commit_replacements();
 bool same_file(const file_object& a, const file_object& b);
 // Whether two names name one existing file; false when either does not.
 bool same_named_file(text a, text b);
+// Whether something has that name: a file, a folder, a symlink (not
+// followed). False when it cannot be told (the conversion then tells why).
+bool file_name_taken(text name);
 // The size of an open file, its pending output written out first; 0 and a
 // message when it cannot be told.
 std::int64_t size_of_open_file(file_object& f);
