@@ -33,9 +33,11 @@ bool lower_case_letters(const char* begin, const char* end) {
 bool utf8_name(const std::string& name) {
   for (std::size_t i = 0; i < name.size();) {
     const auto b = static_cast<unsigned char>(name[i]);
-    const std::size_t size = b < 0x80 ? 1 : b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3
-                                        : b >= 0xF0 && b < 0xF5   ? 4
-                                                                  : 0;
+    const std::size_t size = b < 0x80                ? 1
+                             : b >= 0xC2 && b < 0xE0 ? 2
+                             : b >= 0xE0 && b < 0xF0 ? 3
+                             : b >= 0xF0 && b < 0xF5 ? 4
+                                                     : 0;
     if (size == 0 || i + size > name.size()) return false;
     for (std::size_t k = 1; k < size; ++k)
       if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) return false;

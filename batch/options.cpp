@@ -36,14 +36,22 @@ struct option_name {
 };
 
 constexpr option_name options[] = {
-    {"backup", option::backup, true},    {"book", option::book, true},
-    {"check", option::check, false},     {"dates", option::dates, true},
-    {"dir", option::dir, true},          {"encoding", option::encoding, true},
-    {"excel", option::excel, false},     {"help", option::help, false},
-    {"json", option::json, false},       {"lf", option::lf, false},
-    {"no-clobber", option::no_clobber, false}, {"quiet", option::quiet, false},
-    {"rfc4180", option::rfc4180, false}, {"tsv", option::tsv, false},
-    {"utf8", option::utf8, false},       {"verbose", option::verbose, false},
+    {"backup", option::backup, true},
+    {"book", option::book, true},
+    {"check", option::check, false},
+    {"dates", option::dates, true},
+    {"dir", option::dir, true},
+    {"encoding", option::encoding, true},
+    {"excel", option::excel, false},
+    {"help", option::help, false},
+    {"json", option::json, false},
+    {"lf", option::lf, false},
+    {"no-clobber", option::no_clobber, false},
+    {"quiet", option::quiet, false},
+    {"rfc4180", option::rfc4180, false},
+    {"tsv", option::tsv, false},
+    {"utf8", option::utf8, false},
+    {"verbose", option::verbose, false},
     {"version", option::version, false},
 };
 

@@ -39,9 +39,9 @@ struct batch_call {
   // (else the workbook of one worksheet, or -d); dates and times as text.
   bool in_book = false;
   bool dates_as_text = false;
-  bool tsv = false;        // info: one tab-separated line per file
-  bool json = false;       // info: one JSON object per file
-  bool check = false;      // to-sheet: the checks alone, nothing written
+  bool tsv = false;    // info: one tab-separated line per file
+  bool json = false;   // info: one JSON object per file
+  bool check = false;  // to-sheet: the checks alone, nothing written
   // to-csv: LF line ends, and one after the last line (for line tools).
   bool lf = false;
   // to-csv, to-xlsx: an output that exists already is kept, and told.

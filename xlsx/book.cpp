@@ -273,13 +273,11 @@ bool xlsx_narrow_book(const file_object& worksheet) {
 
 bool xlsx_book_begun() { return book != nullptr; }
 
-bool xlsx_begin_sheet(const std::string& name, const file_object& source,
-                      const std::string& path) {
+bool xlsx_begin_sheet(const std::string& name, const file_object& source, const std::string& path) {
   clear_cells();
   sheet = writer->workbook_add_worksheet(book, name.c_str());
-  if (!sheet ||
-      writer->worksheet_set_header(sheet, page_header_of(file_name_text(path)).c_str()) !=
-          LXW_NO_ERROR) {
+  if (!sheet || writer->worksheet_set_header(sheet, page_header_of(file_name_text(path)).c_str()) !=
+                    LXW_NO_ERROR) {
     writer_failed = true;
     return false;
   }

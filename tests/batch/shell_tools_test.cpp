@@ -83,7 +83,11 @@ const lf_case lf_cases[] = {
     // Without --lf: the last line is lost to wc and read, and cut keeps a CR.
     {"CrLf", {}, "2\n", "[name,price\r][tea,120,hot\r]", "price\r\n120\n350\n"},
     {"Lf", {"--lf"}, "3\n", "[name,price][tea,120,hot][cake,350]", "price\n120\n350\n"},
-    {"LfUtf8", {"--lf", "--utf8"}, "3\n", "[name,price][tea,120,hot][cake,350]", "price\n120\n350\n"},
+    {"LfUtf8",
+     {"--lf", "--utf8"},
+     "3\n",
+     "[name,price][tea,120,hot][cake,350]",
+     "price\n120\n350\n"},
     {"LfRfc4180",
      {"--rfc4180", "--lf"},
      "3\n",
@@ -255,7 +259,8 @@ TEST_P(NoClobber, KeepsEachOutputThatExistsAndSaysSo) {
     std::vector<std::string> want;
     for (const std::string& l : c.lines) want.push_back("calcconv-batch: " + l);
     EXPECT_EQ(lines_of(r.err), want);
-    for (std::size_t i = 0; i < c.existing.size(); ++i) expect_kept(before[i], dir.file(c.existing[i]));
+    for (std::size_t i = 0; i < c.existing.size(); ++i)
+      expect_kept(before[i], dir.file(c.existing[i]));
     // Each output made is that of its worksheet (whose one cell is its name;
     // one output alone is made of A.DAT).
     for (const std::string& name : c.made) {
