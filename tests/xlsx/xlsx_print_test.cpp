@@ -1,7 +1,8 @@
 // calcconv-batch to-xlsx as a person prints the workbook: each sheet one
 // page wide and as many tall as it takes, landscape when it is wide, the
 // worksheet's file name in the page header; read back with openpyxl, and
-// printed for real by Gnumeric.
+// printed for real by Gnumeric. And the CSV file opened in Gnumeric as the
+// README tells.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,6 +203,34 @@ TEST(ToXlsxPrintReal, AWideSheetPrintsOnOnePageWidth) {
       EXPECT_GE(pages, 2);
       EXPECT_LE(pages, 6);
     }
+  }
+}
+
+// The README's command opens the default Shift-JIS CSV file in Gnumeric with
+// the Japanese intact; there a text that begins with "=" becomes a formula,
+// which the workbook keeps as text.
+TEST(SharedFiles, GnumericOpensTheShiftJisCsvAndTheWorkbookKeepsEqualsText) {
+  if (!have_tool("/usr/bin/ssconvert")) GTEST_SKIP() << "ssconvert is not installed";
+  temp_dir dir;
+  write_bytes_to(dir.file("SALES.DAT"),
+                 wb::bytes(wb::with_records(wb::string_record("A1", wb::sjis("品名")) +
+                                            wb::string_record("B1", "=1+2") +
+                                            wb::string_record("A2", "\xCA\xDE\xC5\xC5"))));
+  ASSERT_EQ(run_batch(dir.path(), {"to-csv", "SALES.DAT", "SALES.CSV"}).exit_code, 0);
+  batch_result r = run_in(dir.path(), {"/usr/bin/ssconvert", "-I", "Gnumeric_stf:stf_csvtab",
+                                       "--import-encoding=CP932", "SALES.CSV", "SALES.gnumeric"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = run_in(dir.path(), {"/usr/bin/ssconvert", "SALES.gnumeric", "back.csv"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_bytes_of(dir.file("back.csv")), "品名,3\nﾊﾞﾅﾅ,\n");
+
+  ASSERT_EQ(run_batch(dir.path(), {"to-xlsx", "SALES.DAT", "sales.xlsx"}).exit_code, 0);
+  for (const char* reader : {"openpyxl", "gnumeric"}) {
+    SCOPED_TRACE(reader);
+    const auto cells = cells_of_sheet(read_workbook(dir.file("sales.xlsx"), reader), "SALES");
+    ASSERT_TRUE(cells.count({1, 2}));
+    EXPECT_EQ(cells.at({1, 2}).kind, 's');
+    EXPECT_EQ(cells.at({1, 2}).value, "=1+2");
   }
 }
 
