@@ -135,6 +135,9 @@ void start_batch_program(const batch_call& call) {
 
   console_start();
   use_host_file_names(true);
+  // The look before each output tells of a file that is there; this keeps
+  // one that comes to its name while the output is written.
+  keep_existing_files(call.no_clobber);
   start_conversion_state();
 }
 

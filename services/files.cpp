@@ -354,6 +354,8 @@ bool same_named_file(text a, text b) {
          same;
 }
 
+void keep_existing_files(bool on) { dos_keep_existing_files(on); }
+
 bool file_name_taken(text name) {
   bool taken = false;
   return dos_name_taken(name.bytes, name.length, &taken) == dos_error::none && taken;
