@@ -79,10 +79,9 @@ bool keep_existing = false;
 // put_in_place where a file of the target's name is kept: the name is taken
 // only while it is free, in one step.
 int put_in_free_place(int fd, new_file& fresh) {
-  const bool placed =
-      fresh.unnamed ? link_as(fd, fresh, fresh.target)
-                    : host.renameat2(fresh.folder, fresh.hidden, fresh.folder, fresh.target,
-                                     RENAME_NOREPLACE) == 0;
+  const bool placed = fresh.unnamed ? link_as(fd, fresh, fresh.target)
+                                    : host.renameat2(fresh.folder, fresh.hidden, fresh.folder,
+                                                     fresh.target, RENAME_NOREPLACE) == 0;
   if (!placed) unlink_hidden(fresh);
   fresh.hidden[0] = '\0';
   return placed ? dos_error::none : dos_error::write_fault;
