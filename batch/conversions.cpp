@@ -122,6 +122,8 @@ void start_batch_program(const batch_call& call) {
   batch.csv_utf8 = call.encoding == batch_encoding::utf8;
   batch.csv_rfc4180 = call.rfc4180;
   batch.csv_byte_order_mark = call.excel && call.command == batch_command::to_csv;
+  batch.csv_lf = call.lf;
+  batch.no_clobber = call.no_clobber;
   batch.working_copy = call.backup;
   batch.find_encoding =
       call.command == batch_command::to_sheet && call.encoding == batch_encoding::automatic;
@@ -131,6 +133,9 @@ void start_batch_program(const batch_call& call) {
 
   console_start();
   use_host_file_names(true);
+  // The look before each output tells of a file that is there; this keeps
+  // one that comes to its name while the output is written.
+  keep_existing_files(call.no_clobber);
   start_conversion_state();
 }
 
@@ -142,6 +147,7 @@ void start_conversion_state() {
   csv_utf8 = batch.csv_utf8;
   csv_rfc4180 = batch.csv_rfc4180;
   csv_byte_order_mark = batch.csv_byte_order_mark;
+  csv_lf = batch.csv_lf;
   // Each failure is one line naming its file: no notice about the files
   // closed after it.
   set_closing_notice(false);
@@ -230,7 +236,15 @@ void refuse_closed_standard_streams(const batch_call& call) {
   }
 }
 
+void refuse_existing_output(const char* host_name) {
+  if (!batch.no_clobber || std::strcmp(host_name, "-") == 0) return;
+  if (!file_name_taken(host_text(host_name))) return;
+  set_message_subject(host_text(host_name));
+  fatal_stop(msg::output_exists);
+}
+
 void convert_to_csv(const char* worksheet, const char* csv) {
+  refuse_existing_output(csv);
   // A worksheet named as the CSV file is refused before any file is open;
   // one file under both names is refused when the CSV file is made, and a
   // worksheet that fails its check is told as that.

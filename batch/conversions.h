@@ -23,6 +23,10 @@ struct batch_settings {
   bool csv_utf8 = false;
   bool csv_rfc4180 = false;
   bool csv_byte_order_mark = false;
+  bool csv_lf = false;
+  // to-csv, to-xlsx: an output file that exists is kept; the conversion
+  // says so and fails (no_clobber_refusal).
+  bool no_clobber = false;
   const char* working_copy = nullptr;  // to-sheet; nullptr: "working.bak"
   // to-sheet: the CSV file's character set is found per file (else
   // csv_utf8 holds it).
@@ -68,6 +72,11 @@ void start_conversion_state();
 // worksheets given where a worksheet and its output belong (a forgotten
 // -d) would lose the second.
 bool is_a_worksheet(const char* host_name);
+
+// With --no-clobber, an output that exists (any kind of file, a symlink
+// too, not followed) ends the conversion with exit code 1 and a line
+// naming it, before any file is opened; "-" is never one.
+void refuse_existing_output(const char* host_name);
 
 // A host path into the worksheet file's name; one too long ends the run.
 void take_worksheet_name(const char* host_name);

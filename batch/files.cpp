@@ -2,9 +2,11 @@
 
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "batch/conversions.h"
 #include "batch/texts.h"
+#include "platform/cp932.h"
 #include "platform/stop_signals.h"
 #include "platform/stream_console.h"
 #include "services/console.h"
@@ -25,6 +27,40 @@ bool lower_case_letters(const char* begin, const char* end) {
     if (*p >= 'a' && *p <= 'z') lower = true;
   }
   return lower;
+}
+
+// Whether the bytes are UTF-8 (the first byte and the continuation bytes of
+// each character; enough to tell it from Shift-JIS here).
+bool utf8_name(const std::string& name) {
+  for (std::size_t i = 0; i < name.size();) {
+    const auto b = static_cast<unsigned char>(name[i]);
+    const std::size_t size = b < 0x80                ? 1
+                             : b >= 0xC2 && b < 0xE0 ? 2
+                             : b >= 0xE0 && b < 0xF0 ? 3
+                             : b >= 0xF0 && b < 0xF5 ? 4
+                                                     : 0;
+    if (size == 0 || i + size > name.size()) return false;
+    for (std::size_t k = 1; k < size; ++k)
+      if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) return false;
+    i += size;
+  }
+  return true;
+}
+
+// A name as a disk that folds case sees it: ASCII letters in lower case.
+// In a Shift-JIS name the second byte of a character is no letter.
+std::string case_folded(const std::string& name) {
+  std::string folded = name;
+  const bool sjis = !utf8_name(name);
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    const auto b = static_cast<unsigned char>(folded[i]);
+    if (sjis && cp932::is_lead_byte(b)) {
+      ++i;
+      continue;
+    }
+    if (b >= 'A' && b <= 'Z') folded[i] = static_cast<char>(b - 'A' + 'a');
+  }
+  return folded;
 }
 
 // A message line of its own, about `subject` (nothing when empty).
@@ -108,18 +144,22 @@ int convert_files(const batch_files& job, const std::vector<const char*>& inputs
   int done = 0;
   auto& outputs = outputs_of_run();
   outputs.clear();
+  std::unordered_set<std::string> folded_outputs;
   if (job.grouped) group_replacements(output_not_in_place);
   progress_start(total);
   for (const char* input : inputs) {
     progress_step(done + 1, input);
     const std::string output = output_name_for(input, job.folder, job.extension);
     ++done;
-    // Two inputs of the same stem would write one output twice.
-    if (!outputs.emplace(output, false).second) {
+    // Two inputs of the same stem would write one output twice; so would
+    // two whose stems differ only in case once the folder is copied to a
+    // disk that folds case (FAT, NTFS, macOS).
+    if (!folded_outputs.insert(case_folded(output)).second) {
       report(text_of(input), msg::same_output_as_before);
       ++failed;
       continue;
     }
+    outputs.emplace(output, false);
     const auto convert_one = [&] {
       start_conversion_state();
       job.convert(input, output.c_str());

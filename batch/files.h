@@ -20,7 +20,9 @@ struct batch_files {
 };
 
 // Converts each input in turn, from a clean program state; one that fails
-// does not stop the rest. Each failure is the conversion's own message
+// does not stop the rest. An input whose output has the name of one before
+// it, or a name that differs from it only in the case of its letters, is
+// not converted and counts as failed. Each failure is the conversion's own message
 // line, which names the file; a summary line follows when more than one
 // file was given ("12 files converted, 1 failed"). While the work takes
 // more than half a second, a progress line on a terminal tells how far it

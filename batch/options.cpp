@@ -18,6 +18,8 @@ enum class option {
   excel,
   help,
   json,
+  lf,
+  no_clobber,
   quiet,
   rfc4180,
   tsv,
@@ -34,13 +36,22 @@ struct option_name {
 };
 
 constexpr option_name options[] = {
-    {"backup", option::backup, true},    {"book", option::book, true},
-    {"check", option::check, false},     {"dates", option::dates, true},
-    {"dir", option::dir, true},          {"encoding", option::encoding, true},
-    {"excel", option::excel, false},     {"help", option::help, false},
-    {"json", option::json, false},       {"quiet", option::quiet, false},
-    {"rfc4180", option::rfc4180, false}, {"tsv", option::tsv, false},
-    {"utf8", option::utf8, false},       {"verbose", option::verbose, false},
+    {"backup", option::backup, true},
+    {"book", option::book, true},
+    {"check", option::check, false},
+    {"dates", option::dates, true},
+    {"dir", option::dir, true},
+    {"encoding", option::encoding, true},
+    {"excel", option::excel, false},
+    {"help", option::help, false},
+    {"json", option::json, false},
+    {"lf", option::lf, false},
+    {"no-clobber", option::no_clobber, false},
+    {"quiet", option::quiet, false},
+    {"rfc4180", option::rfc4180, false},
+    {"tsv", option::tsv, false},
+    {"utf8", option::utf8, false},
+    {"verbose", option::verbose, false},
     {"version", option::version, false},
 };
 
@@ -153,6 +164,12 @@ bool take_option(int argc, const char* const* argv, int* index, batch_call& call
     case option::check:
       call.check = true;
       return true;
+    case option::lf:
+      call.lf = true;
+      return true;
+    case option::no_clobber:
+      call.no_clobber = true;
+      return true;
     case option::utf8:
       call.encoding = batch_encoding::utf8;
       return true;
@@ -164,14 +181,22 @@ bool take_option(int argc, const char* const* argv, int* index, batch_call& call
   }
 }
 
-// Short options: only -d DIR (or -dDIR).
+// Short options: -n, and -d DIR (or -dDIR), bundled as GNU tools take
+// them: "-nd DIR", "-ndDIR".
 bool take_short_option(int argc, const char* const* argv, int* index, batch_call& call) {
   const char* argument = argv[*index];
-  const char letter[2] = {argument[1], '\0'};
-  if (argument[1] != 'd') return wrong(call, "invalid option -- '%s'", letter);
-  if (argument[2] != '\0') return set_value(option::dir, argument + 2, call);
-  if (*index + 1 < argc) return set_value(option::dir, argv[++*index], call);
-  return wrong(call, "option requires an argument -- '%s'", "d");
+  for (const char* p = argument + 1; *p; ++p) {
+    if (*p == 'n') {
+      call.no_clobber = true;
+      continue;
+    }
+    const char letter[2] = {*p, '\0'};
+    if (*p != 'd') return wrong(call, "invalid option -- '%s'", letter);
+    if (p[1] != '\0') return set_value(option::dir, p + 1, call);
+    if (*index + 1 < argc) return set_value(option::dir, argv[++*index], call);
+    return wrong(call, "option requires an argument -- '%s'", "d");
+  }
+  return true;
 }
 
 bool is_dash(const char* name) { return std::strcmp(name, "-") == 0; }
@@ -201,6 +226,10 @@ bool check_command(batch_call& call) {
   if (call.json && call.command != batch_command::info)
     return wrong(call, "option '%s' is for info only", "--json");
   if (call.tsv && call.json) return wrong(call, "options '--tsv' and '--json' exclude each other");
+  if (call.lf && call.command != batch_command::to_csv)
+    return wrong(call, "option '%s' is for to-csv only", "--lf");
+  if (call.no_clobber && call.command != batch_command::to_csv && !to_xlsx)
+    return wrong(call, "option '%s' is for to-csv and to-xlsx only", "--no-clobber");
   if (call.dates_as_text && !to_xlsx)
     return wrong(call, "option '%s' is for to-xlsx only", "--dates");
   if (call.excel) {
@@ -323,14 +352,17 @@ const char* batch_help_text() {
          "about. With --book each worksheet becomes a sheet named after its file,\n"
          "and a summary line ends the run; a worksheet that cannot be read leaves\n"
          "XLSXFILE as it was. The workbook is written beside XLSXFILE and takes its\n"
-         "place when complete; its properties name the worksheets.\n"
+         "place when complete; its properties name the worksheets by their paths.\n"
+         "Each sheet prints one page wide (landscape when it is wide), its file name\n"
+         "in the page header.\n"
          "\n"
          "to-csv -d DIR converts every WORKSHEET into DIR/STEM.CSV (STEM: the name\n"
          "without its folders and last extension; .csv when the extension is lower\n"
          "case), in one process; to-xlsx -d DIR makes DIR/STEM.XLSX of each. DIR is\n"
          "made when it is missing. A file that fails does not stop the others; each\n"
          "failure is one line, and a summary line follows when more than one file\n"
-         "was given. An output that is itself a worksheet is never written over.\n"
+         "was given. An output that is itself a worksheet is never written over; a\n"
+         "second output of the same name, or one that differs only in case, fails.\n"
          "\n"
          "to-sheet first checks the worksheet and the whole CSV file: a data file the\n"
          "worksheet cannot take is refused before anything is written, working.bak\n"
@@ -354,6 +386,8 @@ const char* batch_help_text() {
          "\n"
          "Options:\n"
          "  -d, --dir=DIR      to-csv, to-xlsx: convert each WORKSHEET into DIR\n"
+         "  -n, --no-clobber   to-csv, to-xlsx: keep an output file that exists, say so\n"
+         "                       and exit 1 (with -d: each one, and the others go on)\n"
          "      --backup=FILE  to-sheet: make the working copy FILE, not working.bak\n"
          "      --book=FILE    to-xlsx: one workbook FILE of all the worksheets given\n"
          "      --check        to-sheet: check the files only, write nothing (a dry run)\n"
@@ -374,6 +408,9 @@ const char* batch_help_text() {
          "      --excel        a CSV file as a spreadsheet opens it by a double click:\n"
          "                       UTF-8 with a byte order mark (to-csv writes it),\n"
          "                       --rfc4180 quoting, CR LF\n"
+         "      --lf           to-csv: LF line ends, and one after the last line, for\n"
+         "                       wc -l, read and cut; with --excel, --rfc4180 and --utf8\n"
+         "                       too, which it changes in nothing else\n"
          "      --rfc4180      quote the CSV values that hold a comma, a double quote,\n"
          "                       CR or LF, and read quoted values back (RFC 4180)\n"
          "      --verbose      show each value on standard output as calcconv does;\n"

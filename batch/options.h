@@ -1,6 +1,6 @@
 // The command line of calcconv-batch, GNU style: options anywhere (long
 // options, a unique abbreviation will do, "--backup FILE" or
-// "--backup=FILE"; the one short option -d DIR), "--" ends the options,
+// "--backup=FILE"; the short options -d DIR and -n), "--" ends the options,
 // then the command and its file names (to-xlsx: a worksheet and the
 // workbook, or with --book or -d the worksheets).
 #pragma once
@@ -39,9 +39,13 @@ struct batch_call {
   // (else the workbook of one worksheet, or -d); dates and times as text.
   bool in_book = false;
   bool dates_as_text = false;
-  bool tsv = false;        // info: one tab-separated line per file
-  bool json = false;       // info: one JSON object per file
-  bool check = false;      // to-sheet: the checks alone, nothing written
+  bool tsv = false;    // info: one tab-separated line per file
+  bool json = false;   // info: one JSON object per file
+  bool check = false;  // to-sheet: the checks alone, nothing written
+  // to-csv: LF line ends, and one after the last line (for line tools).
+  bool lf = false;
+  // to-csv, to-xlsx: an output that exists already is kept, and told.
+  bool no_clobber = false;
   char problem[200] = {};  // what is wrong with a wrong call
 };
 

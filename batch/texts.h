@@ -91,6 +91,8 @@ inline constexpr batch_message standard_input_closed{N_("standard input is close
 inline constexpr batch_message standard_output_closed{N_("standard output is closed")};
 inline constexpr batch_message same_output_as_before{
     N_("its output would have the name of the one before; not converted")};
+inline constexpr batch_message output_exists{
+    N_("the output file exists; kept as it is (--no-clobber)")};
 // After a cell's place.
 inline constexpr batch_message value_cut{N_("value longer than 80 bytes; cut")};
 inline constexpr batch_message out_of_order{

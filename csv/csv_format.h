@@ -8,7 +8,9 @@
 //                CR or LF is written in double quotes (its quotes doubled),
 //                and quoted fields are read back;
 //   csv_byte_order_mark  a CSV file written starts with UTF-8's byte order
-//                mark (with csv_utf8: what a spreadsheet takes for UTF-8).
+//                mark (with csv_utf8: what a spreadsheet takes for UTF-8);
+//   csv_lf       a CSV file written has LF line ends, one after its last
+//                line too (what line tools expect); the rest as it is.
 #pragma once
 
 #include "services/text.h"
@@ -16,6 +18,7 @@
 extern bool csv_utf8;
 extern bool csv_rfc4180;
 extern bool csv_byte_order_mark;
+extern bool csv_lf;
 
 // The longest UTF-8 form of a value: every Shift-JIS byte takes at most 3
 // bytes (a half-width katakana, or U+FFFD for a byte of no character).

@@ -38,6 +38,10 @@ constexpr auto comma_echoes = [] {
   return bytes;
 }();
 
+// Whether a cell went into the CSV file since its start (with csv_lf: its
+// last line wants its line end).
+bool cell_written = false;
+
 // A CSV file cut short is not a finished conversion.
 void stop_on_write_failure() {
   if (!file_error()) return;
@@ -69,6 +73,7 @@ text quoted(text value, unsigned char* out) {
 
 void start_csv_file() {
   static constexpr unsigned char mark[] = {0xEF, 0xBB, 0xBF};
+  cell_written = false;
   if (!csv_byte_order_mark) return;
   write_text(output_file, {mark, 3});
   stop_on_write_failure();
@@ -82,10 +87,14 @@ void advance_row(std::int32_t row) {
   std::int32_t steps = row - row_counter;
   if (steps <= 0) return;
   while (steps > 0) {
-    std::int32_t n = output_room(output_file) / 2;
+    std::int32_t n = output_room(output_file) / (csv_lf ? 1 : 2);
     if (n > line_end_run) n = line_end_run;
     if (n > steps) n = steps;
-    if (n == 0) {
+    if (csv_lf) {
+      // At least one: with a full buffer the line end writes it out first.
+      if (n < 1) n = 1;
+      write_repeated(output_file, 0x0A, n);
+    } else if (n == 0) {
       write_new_line(output_file);  // the pair may straddle a write-out
       n = 1;
     } else {
@@ -155,24 +164,28 @@ namespace {
 // write_cell_csv of a value whose bytes in the CSV file are `bytes`, in one
 // piece where the output buffer takes it without a write-out: nothing can
 // fail then, and the bytes and the echo are the same as one step at a
-// time. False, with nothing done, otherwise.
+// time. False, with nothing done, otherwise. A line end is CR LF, or LF
+// alone (line_end_bytes 1).
+template <int line_end_bytes = 2>
 bool write_cell_in_place(std::int32_t row, std::int32_t column, text value, text bytes) {
   const std::int32_t line_ends_before = row > row_counter ? row - row_counter : 0;
   const std::int32_t from_column = line_ends_before > 0 ? 1 : column_counter;
   const std::int32_t commas_before = column > from_column ? column - from_column : 0;
   if (line_ends_before > line_end_run || commas_before > comma_echo_run) return false;
   unsigned char* place =
-      output_space(output_file, 2 * line_ends_before + commas_before + bytes.length);
+      output_space(output_file, line_end_bytes * line_ends_before + commas_before + bytes.length);
   if (!place) return false;
   // Mostly one line end or one comma, or none.
   unsigned char* const first = place;
-  if (line_ends_before == 1) {
+  if constexpr (line_end_bytes == 1) {
+    if (line_ends_before > 0) std::memset(place, 0x0A, static_cast<std::size_t>(line_ends_before));
+  } else if (line_ends_before == 1) {
     place[0] = 0x0D;
     place[1] = 0x0A;
   } else if (line_ends_before > 1) {
     std::memcpy(place, line_ends.data(), static_cast<std::size_t>(2 * line_ends_before));
   }
-  place += 2 * line_ends_before;
+  place += line_end_bytes * line_ends_before;
   if (commas_before == 1)
     place[0] = static_cast<unsigned char>(comma);
   else if (commas_before > 1)
@@ -200,23 +213,36 @@ void write_cell_by_steps(std::int32_t row, std::int32_t column, text value) {
   write_value(value);
 }
 
-// write_cell_csv of a value that is converted or quoted on its way.
+// write_cell_csv of a value that is converted or quoted on its way, or
+// whose line ends are LF.
 [[gnu::noinline]] void write_made_cell(std::int32_t row, std::int32_t column, text value) {
   csv_bytes out;
   make_csv_bytes(value, out);
-  if (!write_cell_in_place(row, column, value, out.bytes)) write_cell_by_steps(row, column, value);
+  cell_written = true;
+  const bool in_place = csv_lf ? write_cell_in_place<1>(row, column, value, out.bytes)
+                               : write_cell_in_place(row, column, value, out.bytes);
+  if (!in_place) write_cell_by_steps(row, column, value);
+}
+
+// With csv_lf the last line ends too, as every line does.
+void end_last_line() {
+  if (!csv_lf || !cell_written || !file_is_open(output_file)) return;
+  cell_written = false;
+  write_repeated(output_file, 0x0A, 1);
 }
 
 }  // namespace
 
 void write_cell_csv(std::int32_t row, std::int32_t column, text value) {
-  if (csv_utf8 || csv_rfc4180)
+  if (csv_utf8 || csv_rfc4180 || csv_lf)
     write_made_cell(row, column, value);
   else if (!write_cell_in_place(row, column, value, value))
     write_cell_by_steps(row, column, value);
 }
 
 void close_csv_file() {
+  end_last_line();
+  stop_on_write_failure();
   close_file(output_file);
   stop_on_write_failure();
 }
@@ -231,6 +257,7 @@ void stop_csv_conversion(reader_stop why) {
     end_process();
   }
   if (why != reader_stop::cut_short) print_text(reader_stop_message(why));
+  end_last_line();
   close_file(output_file);
   if (file_error()) {
     // A CSV file that cannot be written out in full is the worse news.

@@ -3,7 +3,7 @@
 //
 // Line ends are CR LF, fields are separated by commas, values are written
 // byte for byte (no quoting), unless the switches of csv_format.h ask for
-// UTF-8 values or RFC 4180 quoting. Records are expected row by row and,
+// UTF-8 values, RFC 4180 quoting or LF line ends. Records are expected row by row and,
 // within a row, column by column; the writer never goes back.
 #pragma once
 

@@ -179,6 +179,14 @@ int dos_find_first(const unsigned char* name, int length, dos_find_data* found);
 int dos_make_directory(const unsigned char* name, int length, bool* made = nullptr);
 // 3Ah: removes an empty directory (5 when it is not empty).
 int dos_remove_directory(const unsigned char* name, int length);
+// While on (off at start), a new file of dos_create_new never replaces a
+// file: one that has come to its name meanwhile stays, and dos_commit fails
+// with write_fault, dropping the new file.
+void dos_keep_existing_files(bool on);
+
+// Whether the name is taken (*taken): by any file, a folder, or a symlink,
+// which is not followed (a dangling one too).
+int dos_name_taken(const unsigned char* name, int length, bool* taken);
 // Whether a directory of that name exists (*exists); 5 for another file
 // of that name, and the errors of a name.
 int dos_find_directory(const unsigned char* name, int length, bool* exists);

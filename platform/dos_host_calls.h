@@ -51,6 +51,10 @@
     (from_folder, from, to_folder, to, flags), ::linkat, false)                                  \
   X(int, renameat, (int from_folder, const char* from, int to_folder, const char* to),           \
     (from_folder, from, to_folder, to), ::renameat, false)                                       \
+  /* A rename that never replaces a file (the files kept where they are). */                     \
+  X(int, renameat2,                                                                              \
+    (int from_folder, const char* from, int to_folder, const char* to, unsigned flags),          \
+    (from_folder, from, to_folder, to, flags), ::renameat2, false)                               \
   X(int, unlinkat, (int folder, const char* path, int flags), (folder, path, flags), ::unlinkat, \
     false)                                                                                       \
   X(int, fsync, (int fd), (fd), ::fsync, false)                                                  \

@@ -327,6 +327,14 @@ int dos_remove_directory(const unsigned char* name, int length) {
   return dos_error::none;
 }
 
+int dos_name_taken(const unsigned char* name, int length, bool* taken) {
+  *taken = false;
+  resolved_name n;
+  if (int error = resolve_name(name, length, name_use::create, n)) return error;
+  *taken = n.exists || n.is_link;
+  return dos_error::none;
+}
+
 int dos_find_directory(const unsigned char* name, int length, bool* exists) {
   *exists = false;
   resolved_name n;

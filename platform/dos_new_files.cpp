@@ -74,7 +74,21 @@ void unlink_hidden(const new_file& fresh) {
 // the old file or the new one is in place and the hidden name is gone. On
 // failure the new file's name (if any) is removed; its descriptors stay
 // open.
+bool keep_existing = false;
+
+// put_in_place where a file of the target's name is kept: the name is taken
+// only while it is free, in one step.
+int put_in_free_place(int fd, new_file& fresh) {
+  const bool placed = fresh.unnamed ? link_as(fd, fresh, fresh.target)
+                                    : host.renameat2(fresh.folder, fresh.hidden, fresh.folder,
+                                                     fresh.target, RENAME_NOREPLACE) == 0;
+  if (!placed) unlink_hidden(fresh);
+  fresh.hidden[0] = '\0';
+  return placed ? dos_error::none : dos_error::write_fault;
+}
+
 int put_in_place(int fd, new_file& fresh) {
+  if (keep_existing) return put_in_free_place(fd, fresh);
   int error = dos_error::none;
   bool in_place = false;
   if (fresh.unnamed) {
@@ -475,6 +489,8 @@ int dos_commit(int handle) {
   stop_signals_resume();
   return error;
 }
+
+void dos_keep_existing_files(bool on) { keep_existing = on; }
 
 void dos_group_commits(bool on) {
   if (on && !grouping) group_capacity = capacity_for_descriptors();

@@ -354,6 +354,13 @@ bool same_named_file(text a, text b) {
          same;
 }
 
+void keep_existing_files(bool on) { dos_keep_existing_files(on); }
+
+bool file_name_taken(text name) {
+  bool taken = false;
+  return dos_name_taken(name.bytes, name.length, &taken) == dos_error::none && taken;
+}
+
 std::int64_t size_of_open_file(file_object& f) {
   require_open(f);
   write_out(f, true);

@@ -134,6 +134,14 @@ int commit_replacements();
 bool same_file(const file_object& a, const file_object& b);
 // Whether two names name one existing file; false when either does not.
 bool same_named_file(text a, text b);
+// While on (off at start), a new file from create_replacement never takes
+// the place of a file: one that has come to its name since it was made
+// stays as it is, and the new file fails as a write failure would. For a
+// run that keeps every output that exists (calcconv-batch --no-clobber).
+void keep_existing_files(bool on);
+// Whether something has that name: a file, a folder, a symlink (not
+// followed). False when it cannot be told (the conversion then tells why).
+bool file_name_taken(text name);
 // The size of an open file, its pending output written out first; 0 and a
 // message when it cannot be told.
 std::int64_t size_of_open_file(file_object& f);

@@ -200,6 +200,24 @@ bool set_column_widths(const std::vector<held_cell>& cells) {
   return true;
 }
 
+// Whether a sheet prints better across the page: the columns used (in
+// points, as a spreadsheet draws a column of that width: 7 pixels a digit
+// and 5 of margin, at 96 pixels an inch) are wider than the printable width
+// of a portrait A4 page with the default margins (8.27 - 2 x 0.7 inches),
+// and wider than the rows used (15 points each) are tall. A sheet narrower
+// than the page stays portrait however few its rows; a sheet fitted to one
+// page wide then shrinks less in landscape.
+bool prints_landscape(const std::vector<std::uint8_t>& widths, std::int32_t last_row) {
+  constexpr double portrait_width = (8.27 - 2 * 0.7) * 72;
+  constexpr double row_height = 15;
+  double width = 0;
+  for (std::uint8_t w : widths) {
+    const double digits = w > default_width ? w : default_width;
+    width += static_cast<int>(digits * 7 + 5) * 0.75;
+  }
+  return width > portrait_width && width > last_row * row_height;
+}
+
 std::int64_t modified_time(const file_object& f) {
   dos_file_time t;
   return dos_get_file_time(f.handle, &t) == dos_error::none ? t.seconds : 0;
@@ -255,16 +273,16 @@ bool xlsx_narrow_book(const file_object& worksheet) {
 
 bool xlsx_book_begun() { return book != nullptr; }
 
-bool xlsx_begin_sheet(const std::string& name, const file_object& source,
-                      const std::string& file_name) {
+bool xlsx_begin_sheet(const std::string& name, const file_object& source, const std::string& path) {
   clear_cells();
   sheet = writer->workbook_add_worksheet(book, name.c_str());
-  if (!sheet) {
+  if (!sheet || writer->worksheet_set_header(sheet, page_header_of(file_name_text(path)).c_str()) !=
+                    LXW_NO_ERROR) {
     writer_failed = true;
     return false;
   }
   if (!sources.empty()) sources += ", ";
-  sources += file_name;
+  sources += path_text(path);
   newest_time = std::max(newest_time, modified_time(source));
   return true;
 }
@@ -319,6 +337,12 @@ bool xlsx_end_sheet() {
     });
   }
   bool written = sheet != nullptr && set_column_widths(cells);
+  if (written) {
+    std::int32_t last_row = 0;
+    for (const held_cell& c : cells) last_row = std::max(last_row, c.row);
+    writer->worksheet_fit_to_pages(sheet, 1, 0);
+    if (prints_landscape(sheet_cells().widths, last_row)) writer->worksheet_set_landscape(sheet);
+  }
   const char* texts = held.texts.data();
   for (const held_cell& c : cells) {
     if (!written) break;

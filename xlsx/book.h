@@ -33,18 +33,20 @@ bool xlsx_make_scratch_folder();
 bool xlsx_begin_book(const char* target, const file_object& model);
 // The workbook no more open than another of its worksheets (open).
 bool xlsx_narrow_book(const file_object& worksheet);
-// Starts a sheet of that name for the worksheet `source` (open), whose file
-// is `file_name` (UTF-8); the cells that follow belong to it. The
-// workbook's properties name the files, and its time is the newest of
-// theirs. False when the workbook writer refuses.
-bool xlsx_begin_sheet(const std::string& name, const file_object& source,
-                      const std::string& file_name);
+// Starts a sheet of that name for the worksheet `source` (open), whose host
+// path is `path`, as it was given; the cells that follow belong to it. The
+// workbook's properties name the files by these paths, and its time is the
+// newest of theirs; the sheet's page header names its file. False when the
+// workbook writer refuses.
+bool xlsx_begin_sheet(const std::string& name, const file_object& source, const std::string& path);
 // One cell record, as the record reader hands it over.
 void xlsx_take_cell(std::int32_t row, std::int32_t column, std::int32_t type, text value);
 // Writes the sheet's cells, row by row, each column as wide as its widest
 // value as shown (at least the default width; a text counts up to 60
-// columns, a number always in full). False when the workbook writer
-// refuses.
+// columns, a number always in full), and its print setup: one page wide and
+// as many tall as it takes, landscape when the columns used are wider than
+// a portrait page and wider than the rows used are tall (see
+// prints_landscape). False when the workbook writer refuses.
 bool xlsx_end_sheet();
 // Writes the workbook out, with `title` in its properties, and puts it in
 // place of the target. False, with the last error message, when the

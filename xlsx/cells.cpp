@@ -407,7 +407,25 @@ std::string path_stem(const std::string& path) {
 
 std::string file_name_text(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return path_text(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+std::string page_header_of(const std::string& utf8) {
+  // "&C" and the text; 255 characters in all.
+  constexpr std::size_t room = 253;
+  std::string header = "&C";
+  std::size_t characters = 0;
+  for (std::uint32_t c : code_points_of(utf8)) {
+    const std::size_t needed = c == '&' ? 2 : 1;
+    if (characters + needed > room) break;
+    characters += needed;
+    header += utf8_of({c});
+    if (c == '&') header += '&';
+  }
+  return header;
+}
+
+std::string path_text(const std::string& name) {
   std::vector<std::uint32_t> characters =
       valid_utf8(name) ? code_points_of(name) : sjis_code_points(name);
   for (std::uint32_t& c : characters)

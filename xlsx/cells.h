@@ -76,3 +76,9 @@ std::string path_stem(const std::string& path);
 // The last name of a path as UTF-8 for the workbook's properties (a name
 // that is not UTF-8 is taken as Shift-JIS), each control character U+FFFD.
 std::string file_name_text(const std::string& path);
+// The same of the whole path, as it was given.
+std::string path_text(const std::string& path);
+// A text as a page header shows it, in the middle: each "&" doubled (the
+// header's own fields start with it), cut to whole characters so that the
+// header stays within the 255 characters a spreadsheet takes.
+std::string page_header_of(const std::string& utf8);

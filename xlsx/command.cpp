@@ -79,7 +79,7 @@ void convert_worksheet(const char* path, const char* target, sheet_names& names,
   } else if (!xlsx_narrow_book(worksheet_file)) {
     stop_about_target(target, last_error_message());
   }
-  if (!xlsx_begin_sheet(names.name_for(path), worksheet_file, file_name_text(path)))
+  if (!xlsx_begin_sheet(names.name_for(path), worksheet_file, path))
     stop_about_target(target, msg::write_failed);
   format_checked = true;
   reset_cell_position();
@@ -108,6 +108,7 @@ void tell_summary(const char* target, int put_in, int failed) {
 
 void run_xlsx_command(const char* const* worksheets, int count, const char* target, bool book,
                       void (*take_worksheet_name)(const char* host_path)) {
+  refuse_existing_output(target);
   if (!load_xlsx_writer()) {
     set_fatal_stop_action(nullptr);
     set_message_subject(host_text(library_failure()));

@@ -30,6 +30,9 @@ const xlsx_writer_calls* load_xlsx_writer() {
       !bind(library, found.worksheet_write_string, "worksheet_write_string") ||
       !bind(library, found.worksheet_write_number, "worksheet_write_number") ||
       !bind(library, found.worksheet_set_column, "worksheet_set_column") ||
+      !bind(library, found.worksheet_fit_to_pages, "worksheet_fit_to_pages") ||
+      !bind(library, found.worksheet_set_landscape, "worksheet_set_landscape") ||
+      !bind(library, found.worksheet_set_header, "worksheet_set_header") ||
       !bind(library, found.workbook_set_properties, "workbook_set_properties") ||
       !bind(library, found.workbook_close, "workbook_close"))
     return nullptr;

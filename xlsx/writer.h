@@ -14,6 +14,9 @@ struct xlsx_writer_calls {
   decltype(&::worksheet_write_string) worksheet_write_string;
   decltype(&::worksheet_write_number) worksheet_write_number;
   decltype(&::worksheet_set_column) worksheet_set_column;
+  decltype(&::worksheet_fit_to_pages) worksheet_fit_to_pages;
+  decltype(&::worksheet_set_landscape) worksheet_set_landscape;
+  decltype(&::worksheet_set_header) worksheet_set_header;
   decltype(&::workbook_set_properties) workbook_set_properties;
   decltype(&::workbook_close) workbook_close;
 };

@@ -76,6 +76,15 @@ TEST(BatchToCsv, EachOptionAndTheirCombinationGiveTheseBytes) {
       {{"--utf8", "--rfc4180"},
        "plain,\"a,b\",\"say \"\"hi\"\"\"\r\n表,ｱｲ,\"x\ry\"\r\nbad" + fffd + "z,12.5," + fffd + " " +
            fffd + "@!\r\nab" + fffd},
+      // --lf changes the line ends alone, and ends the last line.
+      {{"--lf"},
+       "plain,a,b,say \"hi\"\n\x95\x5C,\xB1\xB2,x\ry\nbad\x80z,12.5,\x81 \x85\x40!\nab\x82\n"},
+      {{"--lf", "--utf8", "--rfc4180"},
+       "plain,\"a,b\",\"say \"\"hi\"\"\"\n表,ｱｲ,\"x\ry\"\nbad" + fffd + "z,12.5," + fffd + " " +
+           fffd + "@!\nab" + fffd + "\n"},
+      {{"--excel", "--lf"},
+       "\xEF\xBB\xBFplain,\"a,b\",\"say \"\"hi\"\"\"\n表,ｱｲ,\"x\ry\"\nbad" + fffd + "z,12.5," +
+           fffd + " " + fffd + "@!\nab" + fffd + "\n"},
   };
   for (const option_case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.options));

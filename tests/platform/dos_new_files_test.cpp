@@ -83,6 +83,30 @@ TEST_P(NewFile, ReplacesTheOldFileOnlyWhenPutInPlace) {
   EXPECT_EQ(dos_close(h), dos_error::invalid_handle) << "the handle is gone";
 }
 
+// With existing files kept, a file that comes to the name while the new
+// one is written stays, and the new one is dropped; a free name is taken.
+TEST_P(NewFile, KeepingExistingFilesLeavesOneThatCameMeanwhile) {
+  scratch_dir dir;
+  struct keep_while_here {
+    keep_while_here() { dos_keep_existing_files(true); }
+    ~keep_while_here() { dos_keep_existing_files(false); }
+  } keep;
+  int h = -1;
+  ASSERT_EQ(create_new("OUT.CSV", &h), 0);
+  write(h, "new content");
+  make_file("OUT.CSV", "came meanwhile", 0600);
+  EXPECT_EQ(dos_commit(h), dos_error::write_fault);
+  EXPECT_EQ(read_bytes_of("OUT.CSV"), "came meanwhile");
+  EXPECT_EQ(hidden_names_in("."), "");
+  EXPECT_EQ(dos_close(h), dos_error::invalid_handle) << "the new file is dropped";
+
+  ASSERT_EQ(create_new("FREE.CSV", &h), 0);
+  write(h, "free");
+  ASSERT_EQ(dos_commit(h), 0);
+  EXPECT_EQ(read_bytes_of("FREE.CSV"), "free");
+  EXPECT_EQ(hidden_names_in("."), "");
+}
+
 TEST_P(NewFile, MakesAFileThatWasNotThere) {
   scratch_dir dir;
   int h = -1;

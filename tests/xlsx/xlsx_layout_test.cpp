@@ -283,7 +283,8 @@ TEST(ToXlsxProperties, ABookIsNamedAfterItselfWithTheNewestTime) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   const book_properties p = properties_of(dir.file("q2.xlsx"));
   EXPECT_EQ(p.title, "q2.xlsx");
-  EXPECT_EQ(p.comments, "converted from APR.DAT, MAY.DAT, JUN.DAT by calcconv-batch 1.00");
+  // Each worksheet by its path as given.
+  EXPECT_EQ(p.comments, "converted from old/APR.DAT, MAY.DAT, JUN.DAT by calcconv-batch 1.00");
   EXPECT_EQ(p.created, "2010-01-01T12:00:00");
   EXPECT_EQ(p.modified, "2010-01-01T12:00:00");
 }
