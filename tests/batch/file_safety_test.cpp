@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/batch_run.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
 
@@ -266,9 +267,19 @@ TEST(FileSafety, EveryCommandTellsAWorksheetByTheSameRule) {
     std::string file;
     bool worksheet;
   };
+  // The first tag may lie anywhere after the file head, as far as the end.
+  wb::worksheet near_end;
+  near_end.head = std::string(1 << 20, ' ');
+  near_end.records = wb::string_record("A1", "far");
+  wb::worksheet no_preamble = near_end;
+  no_preamble.preamble = "@18 no end";
   const rule_case cases[] = {
       {"tag ending at 8191", tag_ending_at(8191), true},
-      {"tag ending at 8192", tag_ending_at(8192), false},
+      {"tag ending at 8192", tag_ending_at(8192), true},
+      {"tag ending at 20000", tag_ending_at(20000), true},
+      {"tag 1 MiB in, near the end", wb::bytes(near_end), true},
+      {"tag 1 MiB in, no preamble end", wb::bytes(no_preamble), false},
+      {"a long file with no 00 byte", std::string(1 << 20, 'x') + "\r\n", false},
   };
   for (const rule_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,6 +301,15 @@ TEST(FileSafety, EveryCommandTellsAWorksheetByTheSameRule) {
           0u)
           << from.err;
     }
+
+    const batch_result book = run_batch(dir.path(), {"to-xlsx", "FAR.DAT", "far.xlsx"});
+    EXPECT_EQ(book.exit_code, c.worksheet ? 0 : 1) << book.err;
+    EXPECT_EQ(file_exists(dir.file("far.xlsx")), c.worksheet);
+    // Named as the workbook of another worksheet: kept if a worksheet.
+    const batch_result over = run_batch(dir.path(), {"to-xlsx", "SHEET.DAT", "FAR.DAT"});
+    EXPECT_EQ(over.exit_code, c.worksheet ? 1 : 0) << over.err;
+    EXPECT_EQ(read_bytes_of(dir.file("FAR.DAT")) == c.file, c.worksheet);
+    put(dir, "FAR.DAT", c.file);
 
     // Named as the CSV file of another worksheet: kept if a worksheet.
     const batch_result into = run_batch(dir.path(), {"to-csv", "SHEET.DAT", "FAR.DAT"});
