@@ -13,3 +13,8 @@
 // refusal ends the program with its message (exit code 1). Returns the
 // account of the data file; its values are kept for read_data_file.
 data_file_check check_mode2_files();
+
+// Called by check_mode2_files with the account of the data file as soon as
+// the data file has been read, before any of its refusals; it may refuse
+// the data file itself (fatal_stop). nullptr (at start): none.
+extern void (*data_file_guard)(const data_file_check& check);

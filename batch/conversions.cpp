@@ -47,6 +47,22 @@ void watch_cell(std::int32_t row, std::int32_t column, std::int32_t type, text v
 
 const cell_consumer watching_consumer = {watch_cell, stop_csv_conversion};
 
+// to-sheet: a data file that is itself a worksheet is refused (beside the
+// worksheet, which has passed its check by then: two worksheets where a
+// data file and its worksheet belong). The check has read the data file's
+// bytes: one without a 00 byte where a block tag may begin is no worksheet,
+// so that the file is read once; any other (or one the check did not read
+// to its end) is looked at by the rule of header_scan.h. The standard input
+// is none.
+void refuse_a_worksheet_as_data(const data_file_check& check) {
+  if (!data_zero_byte_seen && check.fault == data_file_fault::none) return;
+  const text name = view_of(data_file_name);
+  if (name.length == 1 && name.bytes[0] == '-') return;
+  if (!file_is_a_worksheet(data_file)) return;
+  set_message_subject(name);
+  fatal_stop(msg::data_file_is_a_worksheet);
+}
+
 // Each value that to-sheet writes.
 void watch_value(std::int32_t row, std::int32_t column) {
   if (batch.warnings && data_value_cut)
@@ -154,6 +170,7 @@ void start_conversion_state() {
 void start_batch_warnings() {
   use_cell_consumer(&watching_consumer);
   data_value_watcher = watch_value;
+  data_file_guard = refuse_a_worksheet_as_data;
 }
 
 bool is_a_worksheet(const char* host_name) {
@@ -247,8 +264,8 @@ void convert_to_csv(const char* worksheet, const char* csv) {
 
 void convert_to_sheet(const char* csv, const char* worksheet) {
   // One file under both names is refused as such when both are open, and a
-  // worksheet that fails its check is told as that.
-  refuse_a_worksheet_as_csv(csv, worksheet, msg::data_file_is_a_worksheet);
+  // worksheet that fails its check is told as that; a data file that is a
+  // worksheet is refused by the check (refuse_a_worksheet_as_data).
   menu_selection = 2;
   take_name(csv, data_file_name);
   take_name(worksheet, worksheet_file_name);

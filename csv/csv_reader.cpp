@@ -19,6 +19,7 @@
 #include "worksheet/header_scan.h"
 
 std::uint32_t data_bytes_read = 0;
+bool data_zero_byte_seen = false;
 void (*data_value_watcher)(std::int32_t row, std::int32_t column) = nullptr;
 void (*data_encoding_watcher)(data_file_encoding found) = nullptr;
 bool data_value_cut = false;
@@ -323,6 +324,7 @@ constinit checked_values checked;
 // pages of their bytes stay untouched.
 void start_csv_reader_state() {
   data_bytes_read = 0;
+  data_zero_byte_seen = false;
   data_value_watcher = nullptr;
   data_encoding_watcher = nullptr;
   data_value_cut = false;
@@ -583,6 +585,15 @@ void take_from_file(int count) {
   data_bytes_read += static_cast<std::uint32_t>(count);
 }
 
+// Notes a 00 byte among the `count` bytes at `at`, the next of the file.
+void look_for_zero(const unsigned char* at, int count) {
+  if (data_zero_byte_seen) return;
+  const std::uint32_t head = block_tag_search_start;
+  const int from = data_bytes_read >= head ? 0 : static_cast<int>(head - data_bytes_read);
+  if (from < count && std::memchr(at + from, 0, static_cast<std::size_t>(count - from)))
+    data_zero_byte_seen = true;
+}
+
 // A UTF-8 data file may start with a byte order mark, which is no content.
 // The bytes read ahead that are not one go through take_byte first; false
 // when one of them ended the pass.
@@ -617,6 +628,7 @@ data_file_check read_fields() {
   checked.overflow = false;
   r.field.limit = csv_utf8 ? utf8_field_capacity : text_capacity;
   data_bytes_read = 0;
+  data_zero_byte_seen = false;
 
   outcome end = outcome::go_on;
   if (!csv_utf8 || skip_byte_order_mark(r, end)) {
@@ -625,6 +637,7 @@ data_file_check read_fields() {
       if (in.length == 0) break;
       const int taken = take_bytes(r, in.bytes, in.length, end);
       watch_bytes(in.bytes, taken);
+      look_for_zero(in.bytes, taken);
       take_from_file(taken);
       if (end != outcome::go_on) break;
     }

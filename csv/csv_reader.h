@@ -92,6 +92,10 @@ extern void (*data_value_watcher)(std::int32_t row, std::int32_t column);
 
 // The number of data file bytes the last pass read (low 32 bits).
 extern std::uint32_t data_bytes_read;
+// Whether the last check met a 00 byte from offset 214 on, where a
+// worksheet's block tag could begin: a data file without one is no
+// worksheet, which the check tells from the bytes it reads anyway.
+extern bool data_zero_byte_seen;
 // Whether the value handed on last (written, or measured by the check) was
 // cut to 80 bytes.
 extern bool data_value_cut;

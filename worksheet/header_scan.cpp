@@ -19,7 +19,7 @@ namespace {
 // file_is_a_worksheet.
 file_object* scanned = &worksheet_file;
 
-constexpr std::int32_t tag_search_start = 214;
+constexpr std::int32_t tag_search_start = block_tag_search_start;
 constexpr unsigned char tag_first = 0x00;
 constexpr unsigned char tag_second = 0x58;
 constexpr unsigned char preamble_mark[3] = {0x40, 0x31, 0x38};  // "@18"

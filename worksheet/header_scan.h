@@ -23,6 +23,9 @@ constexpr bool before_the_place(std::int32_t row, std::int32_t column, std::int3
   return row < place_row || (row == place_row && column <= place_column);
 }
 
+// Where the search for the block tag begins: the end of the file head.
+inline constexpr std::int32_t block_tag_search_start = 214;
+
 // All three work on the worksheet file object, which must be open.
 void find_length_field();
 void skip_preamble();
