@@ -34,13 +34,23 @@ namespace {
 // to-csv: whether a cell has come yet in this conversion.
 bool cell_seen = false;
 
-// Each cell of to-csv on its way to the CSV writer.
+// Each cell of to-csv on its way to the CSV writer. The spreadsheet forms
+// put each cell in its place, as the workbook of to-xlsx does, and say what
+// became of it in the workbook's words.
 void watch_cell(std::int32_t row, std::int32_t column, std::int32_t type, text value) {
-  if (batch.warnings) {
-    if (cell_value_cut) warn_about_cell(view_of(worksheet_file_name), row, column, msg::value_cut);
-    if (cell_seen && before_the_place(row, column, row_counter, column_counter))
-      warn_about_cell(view_of(worksheet_file_name), row, column, msg::out_of_order);
+  const text file = view_of(worksheet_file_name);
+  if (batch.warnings && cell_value_cut) warn_about_cell(file, row, column, msg::value_cut);
+  if (csv_rfc4180) {
+    const held_cell place = hold_cell_csv(row, column, value);
+    if (!batch.warnings) return;
+    if (place == held_cell::out_of_order)
+      warn_about_cell(file, row, column, msg::cell_out_of_order);
+    if (place == held_cell::given_twice) warn_about_cell(file, row, column, msg::cell_given_twice);
+    if (place == held_cell::no_place) warn_about_cell(file, row, column, msg::cell_has_no_place);
+    return;
   }
+  if (batch.warnings && cell_seen && before_the_place(row, column, row_counter, column_counter))
+    warn_about_cell(file, row, column, msg::out_of_order);
   cell_seen = true;
   write_cell_to_csv(row, column, type, value);
 }

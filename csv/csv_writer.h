@@ -25,6 +25,14 @@ void write_value(text value);
 // where the output buffer takes it whole.
 void write_cell_csv(std::int32_t row, std::int32_t column, text value);
 
+// The spreadsheet forms (csv_rfc4180) put every cell where a workbook puts
+// it: the cells are held and written when the CSV file is closed (also at a
+// stop of the reader), row by row and, within a row, column by column; a
+// cell given twice keeps the later value, and a cell without a row or a
+// column (0) is left out. What became of a cell taken so:
+enum class held_cell { in_place, out_of_order, given_twice, no_place };
+held_cell hold_cell_csv(std::int32_t row, std::int32_t column, text value);
+
 // Closes the CSV file, writing out what is still pending. A CSV file that
 // could not be written in full ends the program with the file services'
 // text (exit code 1); so does every failed write above.
