@@ -4,7 +4,9 @@
 // Line ends are CR LF, fields are separated by commas, values are written
 // byte for byte (no quoting), unless the switches of csv_format.h ask for
 // UTF-8 values or RFC 4180 quoting. Records are expected row by row and,
-// within a row, column by column; the writer never goes back.
+// within a row, column by column; the writer never goes back: a record out
+// of order follows the value before it, as in the DOS program, except in
+// the spreadsheet forms (csv_rfc4180), which hold the cells (below).
 #pragma once
 
 #include <cstdint>
