@@ -237,10 +237,10 @@ struct taken_value {
 };
 
 // The value of a field: without the CR of the line end when it was kept,
-// and without the LFs of a quoted field. A value cut to 80 bytes keeps whole characters: a
-// double-byte character whose second byte was cut off is left out
-// (characters counted from the value's first byte). `cr_dropped`: the CR of
-// the line end came when the field was full.
+// and without the LFs of a quoted field. A value cut to 80 bytes keeps
+// whole characters: a double-byte character whose second byte was cut off
+// is left out (characters counted from the value's first byte).
+// `cr_dropped`: the CR of the line end came when the field was full.
 [[gnu::noinline]] taken_value take_value_of_any(const field_buffer& field, bool drop_last,
                                                 bool cr_dropped, unsigned char* out) {
   int length = drop_last ? field.length - 1 : field.length;

@@ -360,6 +360,24 @@ TEST_F(Mode2, WritesTheDataIntoTheWorksheet) {
   EXPECT_TRUE(same_time(mtime_of("working.bak"), original_time));
 }
 
+// The first block tag may lie anywhere after the file head: mode 2 writes
+// into such a worksheet, and mode 1 reads it back.
+TEST_F(Mode2, WritesAWorksheetWhoseTagLiesFarIn) {
+  for (const std::size_t head : {8191u, 20000u, 1u << 20}) {
+    SCOPED_TRACE(head);
+    wb::worksheet w = old_sheet();
+    w.head = std::string(head, '\x01');
+    prepare(w, "a,b\r\nc\r\n");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "") << screen();
+    EXPECT_EQ(sheet(), wb::bytes(with_records(w, wb::string_record("A1", "a") +
+                                                     wb::string_record("B1", "b") +
+                                                     wb::string_record("A2", "c"))));
+    EXPECT_EXIT(run_mode1(), ::testing::ExitedWithCode(0), "") << screen();
+    EXPECT_EQ(read_bytes_of("OUT.CSV"), "a,b\r\nc");
+    forget_screen();
+  }
+}
+
 TEST_F(Mode2, AnEmptyDataFileLeavesNoCells) {
   const wb::worksheet w = old_sheet();
   prepare(w, "");
