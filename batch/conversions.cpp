@@ -32,18 +32,44 @@ namespace {
 // to-csv: whether a cell has come yet in this conversion.
 bool cell_seen = false;
 
-// Each cell of to-csv on its way to the CSV writer.
+// Each cell of to-csv on its way to the CSV writer. The spreadsheet forms
+// put each cell in its place, as the workbook of to-xlsx does, and say what
+// became of it in the workbook's words.
 void watch_cell(std::int32_t row, std::int32_t column, std::int32_t type, text value) {
-  if (batch.warnings) {
-    if (cell_value_cut) warn_about_cell(view_of(worksheet_file_name), row, column, msg::value_cut);
-    if (cell_seen && before_the_place(row, column, row_counter, column_counter))
-      warn_about_cell(view_of(worksheet_file_name), row, column, msg::out_of_order);
+  const text file = view_of(worksheet_file_name);
+  if (batch.warnings && cell_value_cut) warn_about_cell(file, row, column, msg::value_cut);
+  if (csv_rfc4180) {
+    const held_cell place = hold_cell_csv(row, column, value);
+    if (!batch.warnings) return;
+    if (place == held_cell::out_of_order)
+      warn_about_cell(file, row, column, msg::cell_out_of_order);
+    if (place == held_cell::given_twice) warn_about_cell(file, row, column, msg::cell_given_twice);
+    if (place == held_cell::no_place) warn_about_cell(file, row, column, msg::cell_has_no_place);
+    return;
   }
+  if (batch.warnings && cell_seen && before_the_place(row, column, row_counter, column_counter))
+    warn_about_cell(file, row, column, msg::out_of_order);
   cell_seen = true;
   write_cell_to_csv(row, column, type, value);
 }
 
 const cell_consumer watching_consumer = {watch_cell, stop_csv_conversion};
+
+// to-sheet: a data file that is itself a worksheet is refused (beside the
+// worksheet, which has passed its check by then: two worksheets where a
+// data file and its worksheet belong). The check has read the data file's
+// bytes: one without a 00 byte where a block tag may begin is no worksheet,
+// so that the file is read once; any other (or one the check did not read
+// to its end) is looked at by the rule of header_scan.h. The standard input
+// is none.
+void refuse_a_worksheet_as_data(const data_file_check& check) {
+  if (!data_zero_byte_seen && check.fault == data_file_fault::none) return;
+  const text name = view_of(data_file_name);
+  if (name.length == 1 && name.bytes[0] == '-') return;
+  if (!file_is_a_worksheet(data_file)) return;
+  set_message_subject(name);
+  fatal_stop(msg::data_file_is_a_worksheet);
+}
 
 // Each value that to-sheet writes.
 void watch_value(std::int32_t row, std::int32_t column) {
@@ -158,6 +184,7 @@ void start_conversion_state() {
 void start_batch_warnings() {
   use_cell_consumer(&watching_consumer);
   data_value_watcher = watch_value;
+  data_file_guard = refuse_a_worksheet_as_data;
 }
 
 bool is_a_worksheet(const char* host_name) {
@@ -256,8 +283,8 @@ void convert_to_csv(const char* worksheet, const char* csv) {
 
 void convert_to_sheet(const char* csv, const char* worksheet) {
   // One file under both names is refused as such when both are open, and a
-  // worksheet that fails its check is told as that.
-  refuse_a_worksheet_as_csv(csv, worksheet, msg::data_file_is_a_worksheet);
+  // worksheet that fails its check is told as that; a data file that is a
+  // worksheet is refused by the check (refuse_a_worksheet_as_data).
   take_name(csv, data_file_name);
   take_name(worksheet, worksheet_file_name);
   if (batch.working_copy) {

@@ -1000,10 +1000,22 @@ def main():
                 raise RuntimeError("cmp: the floor's %s differs from calcconv-batch's %s" % (b, a))
         print("  cmp: the floor's CSV file and worksheet equal calcconv-batch's", flush=True)
 
+        # Over a CSV file of its name: the output guard reads that file once
+        # (a CSV file has no 00 byte where a worksheet's block tag begins).
+        def existing(name, source="EXPECT.CSV"):
+            def prepare():
+                shutil.copyfile(path(source), path(name))
+            return prepare
+        b_over = Side("calcconv-batch to-csv", [batch, "to-csv", "FULL.DAT", "OUTG.CSV"], run_dir,
+                      existing("OUTG.CSV"), expect("OUTG.CSV", expected_csv, "to-csv over a file"))
+        f_over = Side("floor to-csv", [floor, "to-csv", "FULL.DAT", "OUTH.CSV"], run_dir,
+                      existing("OUTH.CSV"), expect("OUTH.CSV", expected_csv, "floor over a file"))
+
         main_cmp = [
             Comparison("to-csv, full-size sheet", b_csv, f_csv, ("max", 1.15)),
             Comparison("to-sheet, full-size sheet", b_sheet, f_sheet, ("max", 1.15)),
             Comparison("interactive full mode 1", i_csv, b_csv2, ("max", 1.3)),
+            Comparison("to-csv over its CSV file, full-size sheet", b_over, f_over, ("max", 1.15)),
         ]
         commas_cmp = [Comparison("to-sheet, 100 MiB of commas", b_commas, f_commas, ("max", 1.2))]
 
@@ -1225,6 +1237,13 @@ def main():
                 inst[key] = callgrind_of(side.argv, run_dir, os.path.join(
                     results, key.replace(" ", "-") + ".callgrind.out"))
                 side.check()
+            # Over a workbook of its name, which the output guard reads once.
+            shutil.copyfile(path("PROBE.xlsx"), path("OUTW.xlsx"))
+            inst["to-xlsx over a workbook"] = callgrind_of(
+                [batch, "to-xlsx", "FULL.DAT", "OUTW.xlsx"], run_dir,
+                os.path.join(results, "to-xlsx-over.callgrind.out"))
+            if not same_zip_parts(path("OUTW.xlsx"), path("PROBE.xlsx")):
+                raise RuntimeError("to-xlsx over a workbook: OUTW.xlsx differs")
         gone("OUTI.CSV")()
         cg = os.path.join(results, "interactive-mode1.callgrind.out")
         seen = convert(interactive, run_dir, 1, "FULL.DAT", "OUTI.CSV",
@@ -1415,6 +1434,11 @@ def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds
                      "floor %s: **%.3f**; goal within 1.05x: %s." % (
                          millions(inst["to-xlsx"]), millions(inst["xlsx floor"]), ratio,
                          verdict(ratio <= 1.05)))
+        over = inst["to-xlsx over a workbook"] / inst["xlsx floor"]
+        lines.append("")
+        lines.append("Over a workbook of its name (which the output guard reads): %s, **%.3f** of "
+                     "the floor; goal within 1.05x: %s." % (
+                         millions(inst["to-xlsx over a workbook"]), over, verdict(over <= 1.05)))
         lines.append("")
     for n in notes:
         lines.append("- " + n)
@@ -1495,6 +1519,9 @@ def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds
     c = main_cmp[2]
     goals.append(("interactive full mode 1 from the last Return, within %gx of calcconv-batch "
                   "to-csv (whole process)" % c.goal[1],) + pair_goal(c))
+    c = main_cmp[3]
+    goals.append(("%s (the output guard reads it), wall within %gx of the floor" % (
+        c.name, c.goal[1]),) + pair_goal(c))
     if many:
         c = many[0]
         figure, met = pair_goal(c)
@@ -1518,6 +1545,10 @@ def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds
         goals.append(("to-xlsx of the full-size sheet, instructions within 1.05x of the xlsx floor",
                       "%.3f (%s against %s)" % (ratio, millions(inst["to-xlsx"]),
                                                     millions(inst["xlsx floor"])), ratio <= 1.05))
+        over = inst["to-xlsx over a workbook"] / inst["xlsx floor"]
+        goals.append(("to-xlsx over its workbook (the output guard reads it), instructions within "
+                      "1.05x of the xlsx floor", "%.3f (%s)" % (
+                          over, millions(inst["to-xlsx over a workbook"])), over <= 1.05))
     else:
         goals.append(("to-xlsx of the full-size sheet, at least 10x faster than ssconvert, under "
                       "1/5 of its peak memory", "not measured: no to-xlsx in calcconv-batch", None))

@@ -25,7 +25,7 @@ enum class conversion_mode : std::int32_t {
 };
 
 // The conversion library's state as at the start of the process: the
-// working copy "working.bak".
+// working copy "working.bak", no guard of the data file.
 void start_conversion_library_state();
 
 // A whole conversion of the files named in the program's file-name
@@ -45,3 +45,8 @@ void start_conversion_library_state();
 // refusal ends the program with its message (exit code 1). Returns the
 // account of the data file; its values are kept for read_data_file.
 data_file_check check_mode2_files();
+
+// Called by check_mode2_files with the account of the data file as soon as
+// the data file has been read, before any of its refusals; it may refuse
+// the data file itself (fatal_stop). nullptr (at start): none.
+extern void (*data_file_guard)(const data_file_check& check);

@@ -9,7 +9,10 @@
 
 text working_copy_file_name = msg::working_copy_name;
 
-void start_conversion_library_state() { working_copy_file_name = msg::working_copy_name; }
+void start_conversion_library_state() {
+  working_copy_file_name = msg::working_copy_name;
+  data_file_guard = nullptr;
+}
 
 void run_conversion(conversion_mode mode) {
   open_files(mode);

@@ -10,6 +10,8 @@
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
 
+void (*data_file_guard)(const data_file_check& check) = nullptr;
+
 namespace {
 
 // Reads the whole data file before anything is written, so that a data file
@@ -18,6 +20,7 @@ data_file_check refuse_unfit_data() {
   set_message_subject(view_of(data_file_name));
   reset_cell_position();
   data_file_check check = check_data_file();
+  if (data_file_guard) data_file_guard(check);
   if (check.fault == data_file_fault::row_too_large) fatal_stop(msg::too_many_rows);
   if (check.fault == data_file_fault::column_too_large) fatal_stop(msg::too_many_columns);
   unsigned char message[fault_message_capacity];

@@ -2,5 +2,6 @@
 
 void start_csv_state() {
   start_csv_format_state();
+  start_csv_writer_state();
   start_csv_reader_state();
 }

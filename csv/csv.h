@@ -20,3 +20,4 @@ void start_csv_state();
 // Its parts, one in each file.
 void start_csv_format_state();
 void start_csv_reader_state();
+void start_csv_writer_state();

@@ -6,7 +6,8 @@
 //   csv_utf8     the CSV side is UTF-8: values are converted on the way;
 //   csv_rfc4180  RFC 4180 quoting: a value holding a comma, a double quote,
 //                CR or LF is written in double quotes (its quotes doubled),
-//                and quoted fields are read back;
+//                every cell in its place (csv_writer.h), and quoted fields
+//                are read back;
 //   csv_byte_order_mark  a CSV file written starts with UTF-8's byte order
 //                mark (with csv_utf8: what a spreadsheet takes for UTF-8);
 //   csv_lf       a CSV file written has LF line ends, one after its last

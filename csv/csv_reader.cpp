@@ -19,6 +19,7 @@
 #include "worksheet/header_scan.h"
 
 std::uint64_t data_bytes_read = 0;
+bool data_zero_byte_seen = false;
 void (*data_value_watcher)(std::int32_t row, std::int32_t column) = nullptr;
 void (*data_encoding_watcher)(data_file_encoding found) = nullptr;
 bool data_value_cut = false;
@@ -236,10 +237,10 @@ struct taken_value {
 };
 
 // The value of a field: without the CR of the line end when it was kept,
-// and without lone LFs. A value cut to 80 bytes keeps whole characters: a
-// double-byte character whose second byte was cut off is left out
-// (characters counted from the value's first byte). `cr_dropped`: the CR of
-// the line end came when the field was full.
+// and without the LFs of a quoted field. A value cut to 80 bytes keeps
+// whole characters: a double-byte character whose second byte was cut off
+// is left out (characters counted from the value's first byte).
+// `cr_dropped`: the CR of the line end came when the field was full.
 [[gnu::noinline]] taken_value take_value_of_any(const field_buffer& field, bool drop_last,
                                                 bool cr_dropped, unsigned char* out) {
   int length = drop_last ? field.length - 1 : field.length;
@@ -323,6 +324,7 @@ constinit checked_values checked;
 // pages of their bytes stay untouched.
 void start_csv_reader_state() {
   data_bytes_read = 0;
+  data_zero_byte_seen = false;
   data_value_watcher = nullptr;
   data_encoding_watcher = nullptr;
   data_value_cut = false;
@@ -379,20 +381,16 @@ bool deliver(const field_buffer& field, taken_value taken, data_file_check& resu
 // The reading of one pass: the field being read and what the bytes before
 // it left.
 struct reader {
-  bool lf_lines = false;  // every LF ends a line
   data_file_check result;
   field_buffer field;
   bool have_previous = false;
   unsigned char previous = 0;
   bool previous_kept = false;  // the previous byte went into the field
   bool in_quotes = false;
-  bool quote_pending = false;   // a quote inside quotes: closing, or the first of two
-  unsigned char last_byte = 0;  // the byte read before, whatever it was
-  bool cr_lf_seen = false;      // a CR followed by an LF, anywhere, quotes or not
-  bool cr_lf_met = false;       // the pass gave up on lf_lines
+  bool quote_pending = false;  // a quote inside quotes: closing, or the first of two
 };
 
-enum class outcome { go_on, done, fault };
+enum class outcome { go_on, fault };
 
 // Adds a run of content bytes, none of them an LF: keep() of each.
 [[gnu::always_inline]] inline bool keep_run(field_buffer& field, const unsigned char* bytes,
@@ -412,12 +410,6 @@ enum class outcome { go_on, done, fault };
 
 // One byte of the data file.
 outcome take_byte(reader& r, unsigned char byte) {
-  if (byte == line_feed && r.last_byte == carriage_return) r.cr_lf_seen = true;
-  r.last_byte = byte;
-  if (r.lf_lines && r.cr_lf_seen) {  // a CR LF ends a pass under LF line ends
-    r.cr_lf_met = true;
-    return outcome::done;
-  }
   field_buffer& field = r.field;
 
   if (r.in_quotes) {
@@ -438,8 +430,9 @@ outcome take_byte(reader& r, unsigned char byte) {
     r.previous = quote;
   }
 
-  const bool line_end =
-      byte == line_feed && (r.lf_lines || (r.have_previous && r.previous == carriage_return));
+  // Every LF ends a line; a CR right before it is the line end's.
+  const bool line_end = byte == line_feed;
+  const bool cr_line_end = line_end && r.have_previous && r.previous == carriage_return;
   const bool previous_was_kept = r.previous_kept;
   r.have_previous = true;
   r.previous = byte;
@@ -466,7 +459,6 @@ outcome take_byte(reader& r, unsigned char byte) {
 
   // A CR that came as the 81st byte or later was never kept.
   unsigned char value_bytes[utf8_field_capacity];
-  const bool cr_line_end = line_end && !r.lf_lines;
   if (!deliver(field,
                take_value(field, cr_line_end && previous_was_kept,
                           cr_line_end && !previous_was_kept, value_bytes),
@@ -555,7 +547,6 @@ int take_bytes(reader& r, const unsigned char* at, int count, outcome& end) {
         r.previous_kept = keep_run(r.field, at + i, j - i);
         r.have_previous = true;
         r.previous = at[j - 1];
-        r.last_byte = at[j - 1];
         i = j;
         continue;
       }
@@ -568,7 +559,6 @@ int take_bytes(reader& r, const unsigned char* at, int count, outcome& end) {
         r.previous_kept = false;
         r.have_previous = true;
         r.previous = comma;
-        r.last_byte = comma;
         i += n;
         continue;
       }
@@ -577,7 +567,6 @@ int take_bytes(reader& r, const unsigned char* at, int count, outcome& end) {
       while (j < count && at[j] != quote && at[j] != line_feed) ++j;
       if (j > i) {
         keep_run(r.field, at + i, j - i);
-        r.last_byte = at[j - 1];
         i = j;
         continue;
       }
@@ -596,18 +585,13 @@ void take_from_file(int count) {
   data_bytes_read += static_cast<std::uint64_t>(count);
 }
 
-// Whether a CR LF comes in the rest of the data file.
-bool cr_lf_follows(reader& r) {
-  for (text in; !r.cr_lf_seen && (in = next_input()).length > 0;) {
-    int i = 0;
-    for (; i < in.length && !r.cr_lf_seen; ++i) {
-      if (in.bytes[i] == line_feed && r.last_byte == carriage_return) r.cr_lf_seen = true;
-      r.last_byte = in.bytes[i];
-    }
-    watch_bytes(in.bytes, i);
-    take_from_file(i);
-  }
-  return r.cr_lf_seen;
+// Notes a 00 byte among the `count` bytes at `at`, the next of the file.
+void look_for_zero(const unsigned char* at, int count) {
+  if (data_zero_byte_seen) return;
+  const std::uint64_t head = block_tag_search_start;
+  const int from = data_bytes_read >= head ? 0 : static_cast<int>(head - data_bytes_read);
+  if (from < count && std::memchr(at + from, 0, static_cast<std::size_t>(count - from)))
+    data_zero_byte_seen = true;
 }
 
 // A UTF-8 data file may start with a byte order mark, which is no content.
@@ -634,12 +618,9 @@ bool skip_byte_order_mark(reader& r, outcome& end) {
 }
 
 // Reads the data file to its end: every value is measured and kept, and the
-// first one that cannot be written ends the pass. `lf_lines`: every LF ends
-// a line (a file without CR LF); otherwise CR LF does. A pass with lf_lines
-// that meets a CR LF gives up at once and says so in `cr_lf_met`.
-data_file_check read_fields(bool lf_lines, bool& cr_lf_met) {
+// first one that cannot be written ends the pass.
+data_file_check read_fields() {
   reader r;
-  r.lf_lines = lf_lines;
   checked.count = 0;
   checked.bytes_used = 0;
   checked.start_row = row_counter;
@@ -647,7 +628,7 @@ data_file_check read_fields(bool lf_lines, bool& cr_lf_met) {
   checked.overflow = false;
   r.field.limit = csv_utf8 ? utf8_field_capacity : text_capacity;
   data_bytes_read = 0;
-  cr_lf_met = false;
+  data_zero_byte_seen = false;
 
   outcome end = outcome::go_on;
   if (!csv_utf8 || skip_byte_order_mark(r, end)) {
@@ -656,19 +637,12 @@ data_file_check read_fields(bool lf_lines, bool& cr_lf_met) {
       if (in.length == 0) break;
       const int taken = take_bytes(r, in.bytes, in.length, end);
       watch_bytes(in.bytes, taken);
+      look_for_zero(in.bytes, taken);
       take_from_file(taken);
       if (end != outcome::go_on) break;
     }
   }
-  if (end == outcome::done) {
-    cr_lf_met = r.cr_lf_met;
-    return r.result;
-  }
-  if (end == outcome::fault) {
-    // The fault counts only under the rule the whole file decides on.
-    if (r.lf_lines && cr_lf_follows(r)) cr_lf_met = true;
-    return r.result;
-  }
+  if (end != outcome::go_on) return r.result;
 
   // The end of the file. The last line of a file without a final line end
   // (as mode 1 writes its CSV files) still holds a value; a DOS end-of-file
@@ -680,18 +654,6 @@ data_file_check read_fields(bool lf_lines, bool& cr_lf_met) {
   unsigned char value_bytes[utf8_field_capacity];
   deliver(r.field, take_value(r.field, false, false, value_bytes), r.result);
   return r.result;
-}
-
-// Whether the bytes hold a CR LF.
-bool holds_cr_lf(text in) {
-  for (int from = 1; from < in.length;) {
-    const auto* lf = static_cast<const unsigned char*>(
-        std::memchr(in.bytes + from, line_feed, static_cast<std::size_t>(in.length - from)));
-    if (!lf) return false;
-    if (lf[-1] == carriage_return) return true;
-    from = static_cast<int>(lf - in.bytes) + 1;
-  }
-  return false;
 }
 
 }  // namespace
@@ -728,26 +690,11 @@ data_file_check read_data_file() {
 }
 
 data_file_check check_data_file() {
-  // LF line ends until a CR LF shows that the file has CR LF line ends;
-  // then the pass starts again under that rule. A CR LF among the first
-  // bytes, as in most files, decides it before any pass.
   const std::int32_t first_row = row_counter;
   const std::int32_t first_column = column_counter;
   encoding_scan scan;
   if (data_encoding_watcher) watched_scan = &scan;
-  const bool cr_lf_first = holds_cr_lf(buffered_input(data_file));
-  bool cr_lf_met = false;
-  data_file_check result;
-  if (!cr_lf_first) result = read_fields(true, cr_lf_met);
-  if (cr_lf_first || cr_lf_met) {
-    if (cr_lf_met) {
-      rewind_file(data_file);
-      row_counter = first_row;
-      column_counter = first_column;
-      scan = encoding_scan{};
-    }
-    result = read_fields(false, cr_lf_met);
-  }
+  data_file_check result = read_fields();
   watched_scan = nullptr;
   checked.end_row = row_counter;
   checked.end_column = column_counter;

@@ -1,23 +1,22 @@
 // Reading the data file of mode 2: its values with their rows and columns.
 //
-// Commas separate fields, CR LF ends a line; nothing else is special (no
-// quoting, no trimming). A value is the field's first 80 bytes, without the
-// CR of its line end and without any lone LF (an LF that does not follow a
-// CR), which would end a cell record; a value cut there keeps whole
-// characters: a double-byte character that does not fit is left out, and
-// the value has 79 bytes (characters counted from the value's first byte).
-// A data file with no CR LF at all is read with LF line ends: every LF ends
-// a line as CR LF does, and a CR is content. Empty values give no cell but
-// count as a column. The bytes after the last delimiter form the last field,
-// without any DOS end-of-file marks (1Ah) at its end.
+// Commas separate fields and an LF ends a line, with or without a CR before
+// it (a CR right before the LF is the line end's, never the value's: a
+// value cannot hold a line feed, and a file whose lines someone added in
+// another editor must not glue two values into one cell); nothing else is
+// special (no quoting, no trimming). A value is the field's first 80 bytes;
+// a value cut there keeps whole characters: a double-byte character that
+// does not fit is left out, and the value has 79 bytes (characters counted
+// from the value's first byte). A CR elsewhere is content. Empty values give
+// no cell but count as a column. The bytes after the last delimiter form the
+// last field, without any DOS end-of-file marks (1Ah) at its end.
 //
 // The switches of csv_format.h change this:
 //   csv_rfc4180  a field that starts with a double quote is quoted: up to
 //                the closing quote, commas and CR LF are content and a
 //                doubled quote is one quote (an LF inside ends no line and
-//                is dropped, in either kind of file). A quote elsewhere is
-//                content. A quote still open
-//                at the end of the file is refused.
+//                is dropped). A quote elsewhere is content. A quote still
+//                open at the end of the file is refused.
 //   csv_utf8     fields are UTF-8 and each value is converted to Shift-JIS;
 //                a value that is not UTF-8, has a character without a
 //                Shift-JIS form, or is longer than 80 bytes once converted
@@ -27,8 +26,8 @@
 //
 // The check reads the data file from its first byte (where it stands) and
 // uses the row and column counters, which the caller sets to 1 beforehand.
-// It decides which line ends the file has, and keeps the values it measured
-// for the writing, so that the file is read once.
+// It keeps the values it measured for the writing, so that the file is read
+// once.
 #pragma once
 
 #include <cstdint>
@@ -93,6 +92,10 @@ extern void (*data_value_watcher)(std::int32_t row, std::int32_t column);
 
 // The number of data file bytes the last pass read.
 extern std::uint64_t data_bytes_read;
+// Whether the last check met a 00 byte from offset 214 on, where a
+// worksheet's block tag could begin: a data file without one is no
+// worksheet, which the check tells from the bytes it reads anyway.
+extern bool data_zero_byte_seen;
 // Whether the value handed on last (written, or measured by the check) was
 // cut to 80 bytes.
 extern bool data_value_cut;

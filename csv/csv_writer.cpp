@@ -1,7 +1,10 @@
 #include "csv/csv_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "csv/csv_format.h"
 #include "services/console.h"
@@ -240,7 +243,97 @@ void write_cell_csv(std::int32_t row, std::int32_t column, text value) {
     write_cell_by_steps(row, column, value);
 }
 
+namespace {
+
+// The cells held in the spreadsheet forms, their values one after another.
+// Records come in order as a rule: the map of places is made only when one
+// does not, and the cells are sorted only then.
+struct held_cells {
+  struct cell {
+    std::int32_t row;
+    std::int32_t column;
+    std::uint32_t offset;  // of the value in bytes
+    std::uint32_t length;
+  };
+  std::vector<cell> cells;
+  std::vector<unsigned char> bytes;
+  bool out_of_order = false;
+  std::unordered_map<std::uint64_t, std::size_t> cell_at;  // (row, column) -> index
+  // The place of the record before.
+  std::int32_t previous_row = 0;
+  std::int32_t previous_column = 0;
+};
+held_cells* held = nullptr;  // made when first used
+
+std::uint64_t key_of(std::int32_t row, std::int32_t column) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32) |
+         static_cast<std::uint32_t>(column);
+}
+
+// Writes the held cells in their places and forgets them.
+void write_held_cells() {
+  if (!held || held->cells.empty()) return;
+  std::vector<held_cells::cell>& cells = held->cells;
+  if (held->out_of_order) {
+    std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) {
+      return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+  }
+  for (const auto& c : cells)
+    write_cell_csv(c.row, c.column, {held->bytes.data() + c.offset, static_cast<int>(c.length)});
+  cells.clear();
+  held->bytes.clear();
+  held->cell_at.clear();
+  held->out_of_order = false;
+}
+
+}  // namespace
+
+// Every variable above, as at the start.
+void start_csv_writer_state() {
+  if (!held) return;
+  held->cells.clear();
+  held->bytes.clear();
+  held->cell_at.clear();
+  held->out_of_order = false;
+}
+
+held_cell hold_cell_csv(std::int32_t row, std::int32_t column, text value) {
+  if (row < 1 || column < 1) return held_cell::no_place;
+  if (!held) {
+    static held_cells made;
+    made.cells.reserve(4096);
+    made.bytes.reserve(65536);
+    held = &made;
+  }
+  const held_cells::cell c = {row, column, static_cast<std::uint32_t>(held->bytes.size()),
+                              static_cast<std::uint32_t>(value.length)};
+  held->bytes.insert(held->bytes.end(), value.bytes, value.bytes + value.length);
+  const bool in_order = held->cells.empty() || row > held->previous_row ||
+                        (row == held->previous_row && column > held->previous_column);
+  held->previous_row = row;
+  held->previous_column = column;
+  if (in_order && !held->out_of_order) {
+    held->cells.push_back(c);
+    return held_cell::in_place;
+  }
+  if (!held->out_of_order) {
+    held->out_of_order = true;
+    held->cell_at.reserve(held->cells.size() * 2);
+    for (std::size_t i = 0; i < held->cells.size(); ++i)
+      held->cell_at.emplace(key_of(held->cells[i].row, held->cells[i].column), i);
+  }
+  const auto [found, added] = held->cell_at.emplace(key_of(row, column), held->cells.size());
+  if (!added) {
+    held->cells[found->second] = c;
+    return held_cell::given_twice;
+  }
+  held->cells.push_back(c);
+  return in_order ? held_cell::in_place : held_cell::out_of_order;
+}
+
 void close_csv_file() {
+  write_held_cells();
   end_last_line();
   stop_on_write_failure();
   close_file(output_file);
@@ -256,6 +349,7 @@ void stop_csv_conversion(reader_stop why) {
     close_all_files();
     end_process();
   }
+  write_held_cells();
   if (why != reader_stop::cut_short) print_text(reader_stop_message(why));
   end_last_line();
   close_file(output_file);
@@ -273,7 +367,10 @@ void stop_csv_conversion(reader_stop why) {
 }
 
 void write_cell_to_csv(std::int32_t row, std::int32_t column, std::int32_t, text value) {
-  write_cell_csv(row, column, value);
+  if (csv_rfc4180)
+    hold_cell_csv(row, column, value);
+  else
+    write_cell_csv(row, column, value);
 }
 
 const cell_consumer csv_cell_consumer = {write_cell_to_csv, stop_csv_conversion};

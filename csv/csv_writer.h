@@ -3,8 +3,11 @@
 //
 // Line ends are CR LF, fields are separated by commas, values are written
 // byte for byte (no quoting), unless the switches of csv_format.h ask for
-// UTF-8 values, RFC 4180 quoting or LF line ends. Records are expected row by row and,
-// within a row, column by column; the writer never goes back.
+// UTF-8 values, RFC 4180 quoting or LF line ends. Records are expected row
+// by row and, within a row, column by column; the writer never goes back: a
+// record out of order follows the value before it, as in the DOS program,
+// except in the spreadsheet forms (csv_rfc4180), which hold the cells
+// (below).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,14 @@ void write_value(text value);
 // advance_row, advance_column and write_value of one cell, in one piece
 // where the output buffer takes it whole.
 void write_cell_csv(std::int32_t row, std::int32_t column, text value);
+
+// The spreadsheet forms (csv_rfc4180) put every cell where a workbook puts
+// it: the cells are held and written when the CSV file is closed (also at a
+// stop of the reader), row by row and, within a row, column by column; a
+// cell given twice keeps the later value, and a cell without a row or a
+// column (0) is left out. What became of a cell taken so:
+enum class held_cell { in_place, out_of_order, given_twice, no_place };
+held_cell hold_cell_csv(std::int32_t row, std::int32_t column, text value);
 
 // Closes the CSV file, writing out what is still pending. A CSV file that
 // could not be written in full ends the program with the file services'

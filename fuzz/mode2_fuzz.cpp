@@ -76,13 +76,12 @@ struct data_cells {
 
 bool lead_byte(char c) { return cp932::is_lead_byte(static_cast<unsigned char>(c)); }
 
-// A value: the field's first 80 bytes, without lone LFs. When the field was
+// A value: the field's first 80 bytes. When the field was
 // longer, a double-byte character left without its second byte (counting
 // characters from the value's first byte) is left out.
 bytes value_of(const bytes& field) {
   bytes v;
-  for (std::size_t i = 0; i < field.size() && i < 80; ++i)
-    if (field[i] != '\n') v += field[i];
+  for (std::size_t i = 0; i < field.size() && i < 80; ++i) v += field[i];
   if (field.size() > 80) {
     std::size_t at = 0;
     while (at < v.size()) at += lead_byte(v[at]) ? 2 : 1;
@@ -108,12 +107,10 @@ long long record_size(const cell& c) {
   return letters + digits + 4 + n + 1 + (numeric(c.value) ? n + 1 : 0);
 }
 
-// Commas separate fields; an LF right after a CR ends a line (the CR is no
-// part of the field); in a file without any CR LF every LF ends a line;
-// after the last delimiter, the rest without its DOS end-of-file marks is
-// the last field. Empty values give no cell.
+// Commas separate fields; every LF ends a line, and a CR right before it is
+// no part of the field; after the last delimiter, the rest without its DOS
+// end-of-file marks is the last field. Empty values give no cell.
 data_cells cells_of(const bytes& d) {
-  const bool lf_lines = d.find("\r\n") == bytes::npos;
   data_cells out;
   long long row = 1;
   long long column = 1;
@@ -132,8 +129,8 @@ data_cells cells_of(const bytes& d) {
       deliver(field);
       field.clear();
       ++column;
-    } else if (b == '\n' && (lf_lines || (i > 0 && d[i - 1] == '\r'))) {
-      if (!lf_lines) field.pop_back();  // the CR of the line end
+    } else if (b == '\n') {
+      if (i > 0 && d[i - 1] == '\r') field.pop_back();  // the CR of the line end
       deliver(field);
       field.clear();
       ++row;

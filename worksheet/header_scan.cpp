@@ -19,7 +19,7 @@ namespace {
 // file_is_a_worksheet.
 file_object* scanned = &worksheet_file;
 
-constexpr std::int32_t tag_search_start = 214;
+constexpr std::int32_t tag_search_start = block_tag_search_start;
 constexpr unsigned char tag_first = 0x00;
 constexpr unsigned char tag_second = 0x58;
 constexpr unsigned char preamble_mark[3] = {0x40, 0x31, 0x38};  // "@18"
@@ -109,43 +109,39 @@ bool read_up_to(const unsigned char (&target)[3], std::int32_t limit = whole_fil
   }
 }
 
-// find_length_field, looking at no more than `reach` bytes from offset 214.
-void search_tag(std::int32_t reach) {
+// find_length_field: the first 00 58 from offset 214 on, anywhere in the
+// file. The search looks for the 00 first: a file without that byte (a CSV
+// file has none) is read once at memchr's pace, without a stop.
+void search_tag() {
   tag_found = false;
   scan_position = tag_search_start;
   seek_file(*scanned, tag_search_start);
-  bool have_previous = false;
-  unsigned char previous = 0;
+  bool zero_before = false;  // the last byte taken was a 00
   for (bool found = false; !found;) {
-    if (reach <= 0) return;
     text in = buffered_input(*scanned);
     if (in.length == 0) {
       ++scan_position;  // the read that found nothing
       return;
     }
-    if (in.length > reach) in.length = reach;
-    // The tag's second byte, right after its first: the first byte read has
-    // no byte before it.
     int taken = in.length;
-    for (int from = 0; from < in.length;) {
+    if (zero_before && in.bytes[0] == tag_second) {
+      taken = 1;
+      found = true;
+    }
+    for (int from = 0; !found && from < in.length;) {
       const void* hit =
-          std::memchr(in.bytes + from, tag_second, static_cast<std::size_t>(in.length - from));
+          std::memchr(in.bytes + from, tag_first, static_cast<std::size_t>(in.length - from));
       if (!hit) break;
       const int i = static_cast<int>(static_cast<const unsigned char*>(hit) - in.bytes);
-      const bool after_first =
-          i > 0 ? in.bytes[i - 1] == tag_first : have_previous && previous == tag_first;
-      if (after_first) {
-        taken = i + 1;
+      if (i + 1 < in.length && in.bytes[i + 1] == tag_second) {
+        taken = i + 2;
         found = true;
-        break;
       }
       from = i + 1;
     }
-    previous = in.bytes[taken - 1];
-    have_previous = true;
+    zero_before = in.bytes[taken - 1] == tag_first;
     take_input(*scanned, taken);
     scan_position += taken;
-    reach -= taken;
   }
   tag_found = true;
   length_field_position = scan_position;
@@ -169,7 +165,7 @@ void read_preamble(std::int32_t limit) {
 
 }  // namespace
 
-void find_length_field() { search_tag(worksheet_tag_reach - tag_search_start); }
+void find_length_field() { search_tag(); }
 
 void skip_preamble() { read_preamble(whole_file); }
 
@@ -182,8 +178,8 @@ bool worksheet_format_valid() {
   return tag_found && mark_found && end_found && preamble_bytes_read <= data_block_length;
 }
 
-bool worksheet_header_near_start() {
-  search_tag(worksheet_tag_reach - tag_search_start);
+bool worksheet_header_valid() {
+  search_tag();
   // A block preamble longer than the data block fails the check anyway:
   // nothing past the data block needs to be read (nothing at all without
   // a tag).
@@ -199,7 +195,7 @@ bool file_is_a_worksheet(file_object& f) {
   const bool kept_tag = tag_found, kept_mark = mark_found, kept_end = end_found;
   const std::int32_t kept_preamble_bytes = preamble_bytes_read;
   scanned = &f;
-  const bool worksheet = worksheet_header_near_start();
+  const bool worksheet = worksheet_header_valid();
   scanned = &worksheet_file;
   scan_position = kept_scan_position;
   length_field_position = kept_length_field_position;

@@ -23,30 +23,31 @@ constexpr bool before_the_place(std::int32_t row, std::int32_t column, std::int3
   return row < place_row || (row == place_row && column <= place_column);
 }
 
+// Where the search for the block tag begins: the end of the file head.
+inline constexpr std::int32_t block_tag_search_start = 214;
+
 // All three work on the worksheet file object, which must be open.
-// find_length_field looks for the block tag only in the tag's reach (below).
 void find_length_field();
 void skip_preamble();
 void reset_cell_position();
 
 // What a worksheet is, for every part of both programs (the conversions,
 // info, the guard against writing over a worksheet): a file whose first
-// block tag at offset 214 or later ends before worksheet_tag_reach, whose
+// block tag at offset 214 or later (anywhere in the file: the file head may
+// be followed by other bytes before it) has its length field, and whose
 // data block starts with a block preamble (the mark, then the end after
-// it) and holds it whole. A worksheet's file head is 214 bytes and its tag
-// follows it; a file with no tag near its start is no worksheet, and is not
-// read to its end to make sure.
-inline constexpr std::int32_t worksheet_tag_reach = 8192;
+// it) and holds it whole.
 
 // After find_length_field and skip_preamble: whether the file is a
 // worksheet. A worksheet that fails is neither converted nor written.
 bool worksheet_format_valid();
 
 // The same answer as find_length_field, skip_preamble and
-// worksheet_format_valid, with no byte read past the data block (the guard
-// reads no more of a long CSV file than it must). Leaves the scan's results
-// as they come; the caller resets them.
-bool worksheet_header_near_start();
+// worksheet_format_valid, in one pass that reads no byte past the data
+// block: a file without a 00 byte from offset 214 on is read once, quickly,
+// and no byte of it twice. Leaves the scan's results as they come; the
+// caller resets them.
+bool worksheet_header_valid();
 
 struct file_object;
 // The same answer for another open file object, read from its start; the

@@ -132,6 +132,12 @@ constexpr sheet_format two_digit_hour = 1u << 7;
 constexpr sheet_format number_key(int integer_digits, int decimals) {
   return static_cast<sheet_format>((integer_digits - 1) << 8 | decimals);
 }
+// What else a plain number shows as written: no digit before the point
+// (.5), a point with no digit after it (5.), and the minus of a zero (-0),
+// which the spreadsheets drop from the value.
+constexpr sheet_format no_integer_digit = 1u << 28;
+constexpr sheet_format bare_point = 1u << 29;
+constexpr sheet_format minus_zero = 1u << 30;
 
 // 1 to `most` digits at p (left bytes there): their count, 0 when none;
 // *value their number.
@@ -316,8 +322,11 @@ sheet_number number_of_cell(std::int32_t type, text value, bool dates) {
   // Leading zeros are kept by as many digits in the format.
   const bool leading_zero = integer_digits > 1 && p[start] == '0';
   n.format = number_key(leading_zero ? integer_digits : 1, decimals);
-  n.width = (negative ? 1 : 0) + (integer_digits > 1 ? integer_digits : 1) +
-            (decimals > 0 ? decimals + 1 : 0);
+  if (integer_digits == 0) n.format |= no_integer_digit;
+  if (point >= 0 && decimals == 0) n.format |= bare_point;
+  if (negative && first < 0) n.format |= minus_zero;
+  // Shown as written: as wide as the value.
+  n.width = length;
   return n;
 }
 
@@ -373,12 +382,20 @@ int sheet_text_of(text value, char* out, bool* replaced) {
 std::string number_format_of(sheet_format format) {
   std::string f;
   if ((format & date_key) == 0) {
-    f.append(static_cast<std::size_t>((format >> 8) + 1), '0');
+    // "#" shows no digit for a zero before the point: .5 as .5.
+    if (format & no_integer_digit)
+      f.push_back('#');
+    else
+      f.append(static_cast<std::size_t>(((format >> 8) & 0xFF) + 1), '0');
     const std::size_t decimals = format & 0xFF;
     if (decimals > 0) {
       f.push_back('.');
       f.append(decimals, '0');
+    } else if (format & bare_point) {
+      f.append("\".\"");  // a point no digit follows is shown as text
     }
+    // A format's third part is for zero: there the minus is shown as text.
+    if (format & minus_zero) f = f + ";-" + f + ";\\-" + f;
     return f;
   }
   const sheet_format form = format & 0x0F;

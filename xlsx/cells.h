@@ -5,7 +5,9 @@
 // A record of type "N" whose value is a plain decimal number (an optional
 // "-", digits with at most one ".", digits on at least one side of it) is a
 // number, shown as it was written: with as many decimals as the value has
-// (98.50 as 98.50) and with its leading zeros (00123 as 00123). A number of
+// (98.50 as 98.50), with its leading zeros (00123 as 00123), with a point
+// that has no digit on one side (.5, 5.) and with the minus of a zero (-0,
+// -0.00: the value is 0, its format shows the minus). A number of
 // more than 15 significant digits (from the first to the last digit that is
 // not 0) stays text: a spreadsheet cannot hold it exactly. A value that is
 // exactly a date or a time in one of the forms 2024/4/1 (the month and day
@@ -53,7 +55,8 @@ inline constexpr int sheet_text_capacity = 7 * text_capacity + 1;
 // workbook writer, which writes them as "_xHHHH_" escapes.
 int sheet_text_of(text value, char* out, bool* replaced);
 
-// The number format of a key: "0", "0.00", "00000", "000.00", "yyyy/m/d",
+// The number format of a key: "0", "0.00", "00000", "000.00", "#.0", "0\".\"",
+// "0;-0;\\-0", "yyyy/m/d",
 // "yyyy-mm-dd", "h:mm", "h:mm:ss", "yyyy/m/d h:mm", ...
 std::string number_format_of(sheet_format format);
 

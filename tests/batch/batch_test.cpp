@@ -112,6 +112,18 @@ TEST(BatchToSheet, EachOptionAndTheirCombinationGiveTheseCells) {
        wb::string_record("A1", "a") + wb::string_record("B1", "\"b") +
            wb::string_record("C1", "c\"") + wb::string_record("A2", "\x95\x5C") +
            wb::numeric_record("B2", "1.5", "1.5")},
+      // Lines added to a file of CR LF lines in an editor of LF lines: no
+      // two values glued into one cell.
+      {"an LF ends a line, with or without a CR before it",
+       {},
+       "a\r\nb\nc,\r\r\n\nd\r\n",
+       wb::string_record("A1", "a") + wb::string_record("A2", "b") + wb::string_record("A3", "c") +
+           wb::string_record("B3", "\r") + wb::string_record("A5", "d")},
+      {"RFC 4180 and UTF-8: an LF ends a line, with or without a CR before it",
+       {"--excel"},
+       "\xEF\xBB\xBF\"a\"\r\n\"b\"\nc\n\"d\"\r\n",
+       wb::string_record("A1", "a") + wb::string_record("A2", "b") + wb::string_record("A3", "c") +
+           wb::string_record("A4", "d")},
       {"RFC 4180: a quoted comma, doubled quotes, an empty quoted field",
        {"--rfc4180"},
        "a,\"b,c\"\r\n\"\",\"say \"\"hi\"\"\"\r\n",

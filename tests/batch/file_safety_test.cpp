@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/batch_run.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
 
@@ -254,6 +255,53 @@ TEST(FileSafety, ClosedStandardDescriptorsNeverReachAUsersFile) {
 // tag ends inside the first 8 KiB is a worksheet to info, to to-csv and
 // to-sheet, and to the guard against writing over one; a file whose tag
 // lies just past it is none to any of them.
+// to-sheet tells a worksheet given as its data file from the bytes its
+// check reads, also when the check would refuse the file for another reason
+// first; a CSV file with 00 bytes, or even 00 58, is no worksheet for that.
+TEST(FileSafety, ToSheetRefusesAWorksheetAsItsDataFileWhateverElseItHolds) {
+  wb::worksheet far;
+  far.head = std::string(20000, ' ');
+  far.records = wb::string_record("A1", "\x95\x5C");  // no UTF-8
+  struct data_case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string data;
+    bool refused;
+  };
+  const data_case cases[] = {
+      {"a worksheet", {}, wb::bytes(far), true},
+      {"a worksheet that is no UTF-8", {"--utf8"}, wb::bytes(far), true},
+      {"a worksheet beyond the reach of a cell",
+       {},
+       std::string(3000, '\n') + wb::bytes(far),
+       true},
+      {"a CSV file with 00 bytes",
+       {},
+       std::string(300, ' ') + std::string("a\0b,\0X\r\n", 9),
+       false},
+  };
+  for (const data_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    put(dir, "SHEET.DAT", a_sheet());
+    put(dir, "DATA.CSV", c.data);
+    std::vector<std::string> call = c.options;
+    call.insert(call.end(), {"to-sheet", "DATA.CSV", "SHEET.DAT"});
+    const batch_result r = run_batch(dir.path(), call);
+    if (c.refused) {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err,
+                "calcconv-batch: DATA.CSV: "
+                "データファイルはミドリスコープのファイルです。変換しません。\n");
+      EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), a_sheet());
+      EXPECT_FALSE(file_exists(dir.file("working.bak")));
+    } else {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+    EXPECT_EQ(hidden_names(dir), "");
+  }
+}
+
 TEST(FileSafety, EveryCommandTellsAWorksheetByTheSameRule) {
   auto tag_ending_at = [](int offset) {
     wb::worksheet w;
@@ -266,9 +314,19 @@ TEST(FileSafety, EveryCommandTellsAWorksheetByTheSameRule) {
     std::string file;
     bool worksheet;
   };
+  // The first tag may lie anywhere after the file head, as far as the end.
+  wb::worksheet near_end;
+  near_end.head = std::string(1 << 20, ' ');
+  near_end.records = wb::string_record("A1", "far");
+  wb::worksheet no_preamble = near_end;
+  no_preamble.preamble = "@18 no end";
   const rule_case cases[] = {
       {"tag ending at 8191", tag_ending_at(8191), true},
-      {"tag ending at 8192", tag_ending_at(8192), false},
+      {"tag ending at 8192", tag_ending_at(8192), true},
+      {"tag ending at 20000", tag_ending_at(20000), true},
+      {"tag 1 MiB in, near the end", wb::bytes(near_end), true},
+      {"tag 1 MiB in, no preamble end", wb::bytes(no_preamble), false},
+      {"a long file with no 00 byte", std::string(1 << 20, 'x') + "\r\n", false},
   };
   for (const rule_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,6 +348,15 @@ TEST(FileSafety, EveryCommandTellsAWorksheetByTheSameRule) {
           0u)
           << from.err;
     }
+
+    const batch_result book = run_batch(dir.path(), {"to-xlsx", "FAR.DAT", "far.xlsx"});
+    EXPECT_EQ(book.exit_code, c.worksheet ? 0 : 1) << book.err;
+    EXPECT_EQ(file_exists(dir.file("far.xlsx")), c.worksheet);
+    // Named as the workbook of another worksheet: kept if a worksheet.
+    const batch_result over = run_batch(dir.path(), {"to-xlsx", "SHEET.DAT", "FAR.DAT"});
+    EXPECT_EQ(over.exit_code, c.worksheet ? 1 : 0) << over.err;
+    EXPECT_EQ(read_bytes_of(dir.file("FAR.DAT")) == c.file, c.worksheet);
+    put(dir, "FAR.DAT", c.file);
 
     // Named as the CSV file of another worksheet: kept if a worksheet.
     const batch_result into = run_batch(dir.path(), {"to-csv", "SHEET.DAT", "FAR.DAT"});

@@ -139,8 +139,11 @@ TEST_F(Mode1, RefusesAWorksheetAsItsCsvFile) {
   };
   const output_case cases[] = {
       {"another worksheet", wb::bytes(wb::with_records(wb::string_record("C3", "other"))), true},
-      {"a worksheet whose tag ends at 8191", tag_ending_at(worksheet_tag_reach - 1), true},
-      {"a file whose tag ends at 8192", tag_ending_at(worksheet_tag_reach), false},
+      // The first tag may lie anywhere after the file head.
+      {"a worksheet whose tag ends at 8192", tag_ending_at(8192), true},
+      {"a worksheet whose tag ends at 20000", tag_ending_at(20000), true},
+      {"a file of spaces with a tag and no preamble near its end",
+       std::string(100000, ' ') + std::string("\0X\x05\0", 4) + "12345", false},
       {"a CSV file", "old,csv\r\n", false},
       {"a file with a tag and no preamble",
        std::string(214, ' ') + std::string("\0X\x05\0", 4) + "12345", false},

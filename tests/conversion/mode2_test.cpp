@@ -357,6 +357,24 @@ TEST_F(Mode2, WritesTheDataIntoTheWorksheet) {
   EXPECT_TRUE(same_time(mtime_of("working.bak"), original_time));
 }
 
+// The first block tag may lie anywhere after the file head: mode 2 writes
+// into such a worksheet, and mode 1 reads it back.
+TEST_F(Mode2, WritesAWorksheetWhoseTagLiesFarIn) {
+  for (const std::size_t head : {8191u, 20000u, 1u << 20}) {
+    SCOPED_TRACE(head);
+    wb::worksheet w = old_sheet();
+    w.head = std::string(head, '\x01');
+    prepare(w, "a,b\r\nc\r\n");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "") << screen();
+    EXPECT_EQ(sheet(), wb::bytes(with_records(w, wb::string_record("A1", "a") +
+                                                     wb::string_record("B1", "b") +
+                                                     wb::string_record("A2", "c"))));
+    EXPECT_EXIT(run_mode1(), ::testing::ExitedWithCode(0), "") << screen();
+    EXPECT_EQ(read_bytes_of("OUT.CSV"), "a,b\r\nc");
+    forget_screen();
+  }
+}
+
 TEST_F(Mode2, AnEmptyDataFileLeavesNoCells) {
   const wb::worksheet w = old_sheet();
   prepare(w, "");
@@ -412,7 +430,8 @@ TEST_F(Mode2, RoundTripThroughModeOne) {
        commas(26) + "c27," + commas(24) + "c52,c53," + commas(648) + "c702"},
       {"row 999", line_ends(998) + "last\r\n", line_ends(998) + "last"},
       {"values cut to 80 bytes", y100 + ",z\r\n", std::string(80, 'y') + ",z"},
-      {"a lone LF is left out", "a\nb,c\r\n", "ab,c"},
+      {"a lone LF ends a line", "a\nb,c\r\n", "a\r\nb,c"},
+      {"lines of LF among lines of CR LF", "a\r\nb\nc\r\n", "a\r\nb\r\nc"},
       {"a lone CR stays", "a\rb,c\r\n", "a\rb,c"},
       {"a TAB stays", "a\tb,c\r\n", "a\tb,c"},
       {"the last line without a line end", "a,b\r\nc,d", "a,b\r\nc,d"},

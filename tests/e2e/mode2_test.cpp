@@ -68,27 +68,33 @@ TEST(ModeTwo, WritesTheValuesAndModeOneReadsThemBack) {
 }
 
 // A data file with LF line ends, as most CSV files are today, goes in line
-// by line and comes back from mode 1 with CR LF and the same cells.
+// by line and comes back from mode 1 with CR LF and the same cells; so does
+// one whose lines end in CR LF and LF by turns (lines added in an editor of
+// LF lines).
 TEST(ModeTwo, DataFileWithLfLineEndsComesBackWithCrLf) {
-  temp_dir dir;
-  write_bytes_to(dir.file("SAMPLE.DAT"), sample());
-  // 名前,値 LF 東京,100 LF in Shift-JIS.
-  write_bytes_to(dir.file("DATA.CSV"), "\x96\xBC\x91\x4F,\x92\x6C\n\x93\x8C\x8B\x9E,100\n");
-  {
-    tmux_terminal term;
-    run(term, dir.path(), 2, "DATA.CSV", "SAMPLE.DAT");
-    ASSERT_EQ(term.wait_exit(), 0);
-    EXPECT_EQ(term.row(20), "名前 : 値 :");
-    EXPECT_EQ(term.row(21), "東京 : 100 :");
-    EXPECT_EQ(term.row(22), "おわり");
+  for (const char* first_line_end : {"\n", "\r\n"}) {
+    SCOPED_TRACE(first_line_end);
+    temp_dir dir;
+    write_bytes_to(dir.file("SAMPLE.DAT"), sample());
+    // 名前,値 LF (or CR LF) 東京,100 LF in Shift-JIS.
+    write_bytes_to(dir.file("DATA.CSV"), std::string("\x96\xBC\x91\x4F,\x92\x6C") + first_line_end +
+                                             "\x93\x8C\x8B\x9E,100\n");
+    {
+      tmux_terminal term;
+      run(term, dir.path(), 2, "DATA.CSV", "SAMPLE.DAT");
+      ASSERT_EQ(term.wait_exit(), 0);
+      EXPECT_EQ(term.row(20), "名前 : 値 :");
+      EXPECT_EQ(term.row(21), "東京 : 100 :");
+      EXPECT_EQ(term.row(22), "おわり");
+    }
+    {
+      tmux_terminal term;
+      run(term, dir.path(), 1, "SAMPLE.DAT", "BACK.CSV");
+      ASSERT_EQ(term.wait_exit(), 0);
+    }
+    EXPECT_EQ(read_bytes_of(dir.file("BACK.CSV")),
+              "\x96\xBC\x91\x4F,\x92\x6C\r\n\x93\x8C\x8B\x9E,100");
   }
-  {
-    tmux_terminal term;
-    run(term, dir.path(), 1, "SAMPLE.DAT", "BACK.CSV");
-    ASSERT_EQ(term.wait_exit(), 0);
-  }
-  EXPECT_EQ(read_bytes_of(dir.file("BACK.CSV")),
-            "\x96\xBC\x91\x4F,\x92\x6C\r\n\x93\x8C\x8B\x9E,100");
 }
 
 TEST(ModeTwo, MissingDataFileIsReportedBeforeAnyCopy) {

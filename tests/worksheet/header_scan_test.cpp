@@ -196,21 +196,22 @@ TEST_F(HeaderScan, FindsTheDataBlockAndItsFirstRecord) {
 }
 
 // The guard against writing over a worksheet tells a worksheet as the whole
-// scan does when the block tag lies in the first 8 KiB.
+// scan does.
 TEST_F(HeaderScan, TheQuickCheckAgreesWithTheWholeScan) {
   for (const scan_case& c : scan_cases()) {
     SCOPED_TRACE(c.name);
     write_bytes_to("SHEET.DAT", c.file);
     open_file(worksheet_file, as_text("SHEET.DAT"));
     ASSERT_FALSE(file_error());
-    EXPECT_EQ(worksheet_header_near_start(), c.valid);
+    EXPECT_EQ(worksheet_header_valid(), c.valid);
     close_file(worksheet_file);
   }
 }
 
-// It reads no further than the tag's reach, nor past the data block: the
-// byte the file object stands at afterwards shows where it stopped.
-TEST_F(HeaderScan, TheQuickCheckStopsAtTheTagsReachAndTheBlockEnd) {
+// It looks for the first tag anywhere in the file, and reads nothing past
+// the data block: the byte the file object stands at afterwards shows where
+// it stopped.
+TEST_F(HeaderScan, TheQuickCheckFindsTheTagAnywhereAndStopsAtTheBlockEnd) {
   const std::string tail = "Z" + std::string(1 << 20, ' ');
   struct reach_case {
     const char* name;
@@ -222,10 +223,17 @@ TEST_F(HeaderScan, TheQuickCheckStopsAtTheTagsReachAndTheBlockEnd) {
     // 00 58 with the 58 at `offset`, then a block preamble of 6 bytes.
     return spaces(offset - 1) + std::string("\0X\x06\0", 4) + wb::preamble("", "");
   };
+  // Bytes with many 00s but no tag before the one at the end (a 00 last in a
+  // buffer, a 58 first in the next one, a 00 00 58).
+  std::string zeros;
+  for (int i = 0; i < 70000; ++i) zeros += (i % 3 == 0) ? '\0' : 'a';
   const reach_case cases[] = {
-      {"tag ending at 8191", tag_ending_at(worksheet_tag_reach - 1), true, at_end},
-      {"tag ending at 8192", tag_ending_at(worksheet_tag_reach), false, 'X'},
-      {"no tag in a long file", spaces(worksheet_tag_reach) + tail, false, 'Z'},
+      {"tag ending at 8192", tag_ending_at(8192), true, at_end},
+      {"tag ending at 20000", tag_ending_at(20000), true, at_end},
+      {"tag near the end of 1 MiB", tag_ending_at(1 << 20) + "Z", true, 'Z'},
+      {"tag after many 00 bytes",
+       spaces(214) + zeros + std::string("\0\0X\x06\0", 5) + wb::preamble("", "") + "Z", true, 'Z'},
+      {"no tag in a long file", spaces(8192) + tail, false, at_end},
       {"no preamble end in the block", spaces(214) + std::string("\0X\x06\0", 4) + "@18   " + tail,
        false, 'Z'},
   };
@@ -234,7 +242,7 @@ TEST_F(HeaderScan, TheQuickCheckStopsAtTheTagsReachAndTheBlockEnd) {
     write_bytes_to("SHEET.DAT", c.file);
     open_file(worksheet_file, as_text("SHEET.DAT"));
     ASSERT_FALSE(file_error());
-    EXPECT_EQ(worksheet_header_near_start(), c.worksheet);
+    EXPECT_EQ(worksheet_header_valid(), c.worksheet);
     const int next = read_byte(worksheet_file);
     if (c.next_byte == at_end) {
       EXPECT_EQ(end_of_file(), 1);
@@ -256,12 +264,17 @@ TEST_F(HeaderScan, EveryCheckTellsAWorksheetByTheSameRule) {
   };
   std::vector<std::pair<std::string, std::string>> files;
   for (const scan_case& c : scan_cases()) files.emplace_back(c.name, c.file);
-  files.emplace_back("tag ending at 8191", tag_ending_at(worksheet_tag_reach - 1));
-  files.emplace_back("tag ending at 8192", tag_ending_at(worksheet_tag_reach));
-  files.emplace_back("tag far past the reach", tag_ending_at(3 * worksheet_tag_reach));
-  files.emplace_back(
-      "first tag past the reach, no preamble before it",
-      spaces(worksheet_tag_reach + 10) + std::string("\0X\x06\0", 4) + wb::preamble("", ""));
+  files.emplace_back("tag ending at 8191", tag_ending_at(8191));
+  files.emplace_back("tag ending at 8192", tag_ending_at(8192));
+  files.emplace_back("tag ending at 20000", tag_ending_at(20000));
+  for (int zero_at : {8191, 8191 + 214, 65535, 65535 + 214})
+    files.emplace_back("a 00 at " + std::to_string(zero_at) + ", the 58 after it",
+                       spaces(zero_at) + std::string("\0X\x06\0", 4) + wb::preamble("", ""));
+  files.emplace_back("first tag far in, its block cut off",
+                     spaces(30000) + std::string("\0X\x40\0", 4) + wb::preamble("", ""));
+  files.emplace_back("first tag far in without a preamble, a good one after it",
+                     spaces(30000) + std::string("\0X\x06\0", 4) + "abcdef" +
+                         std::string("\0X\x06\0", 4) + wb::preamble("", ""));
 
   static file_object other;
   for (const auto& [name, file] : files) {
@@ -286,7 +299,7 @@ TEST_F(HeaderScan, EveryCheckTellsAWorksheetByTheSameRule) {
         << "the scan's results stay";
     EXPECT_EQ(worksheet_format_valid(), whole_scan);
 
-    EXPECT_EQ(worksheet_header_near_start(), whole_scan);
+    EXPECT_EQ(worksheet_header_valid(), whole_scan);
     close_file(worksheet_file);
     length_field_position = 0;
     data_block_length = 0;

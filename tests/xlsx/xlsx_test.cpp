@@ -70,8 +70,8 @@ std::vector<value_case> value_cases() {
       {"LeadingZerosOfANumber", "A1", 'N', "00123", 'n', 123, "00000", ""},
       {"LeadingZerosOfAText", "A2", 'S', "00123", 's', 0, "", "00123"},
       {"MinusFive", "A3", 'N', "-5", 'n', -5, "0", ""},
-      {"PointFive", "A4", 'N', ".5", 'n', 0.5, "0.0", ""},
-      {"FivePoint", "A5", 'N', "5.", 'n', 5, "0", ""},
+      {"PointFive", "A4", 'N', ".5", 'n', 0.5, "#.0", ""},
+      {"FivePoint", "A5", 'N', "5.", 'n', 5, "0\".\"", ""},
       {"DecimalsKept", "A6", 'N', "98.50", 'n', 98.5, "0.00", ""},
       {"ExponentIsText", "A7", 'N', "1e3", 's', 0, "", "1e3"},
       {"TimeIsATime", "A8", 'N', "12:30", 'd', 0.5208333333333334, "h:mm", "12:30:00"},
@@ -93,7 +93,7 @@ std::vector<value_case> value_cases() {
       {"CarriageReturn", "A22", 'S', "x\ry", 's', 0, "", "x\ry"},
       {"EmptyValue", "A23", 'S', "", 0, 0, "", ""},
       {"EmptyNumericValue", "A24", 'N', "", 0, 0, "", ""},
-      {"MinusZero", "A25", 'N', "-0", 'n', 0, "0", ""},
+      {"MinusZero", "A25", 'N', "-0", 'n', 0, "0;-0;\\-0", ""},
       {"LooksLikeAnEscape", "A26", 'S', "_x0041_", 's', 0, "", "_x0041_"},
       {"NulByte", "A27", 'S', "a\0b"s, 's', 0, "", "a\0b"s},
       {"ControlByte", "A28", 'S', "\x01\x1f", 's', 0, "", "\x01\x1f"},
@@ -147,6 +147,16 @@ std::vector<value_case> value_cases() {
       {"MinusDate", "A67", 'N', "-2024/4/1", 's', 0, "", "-2024/4/1"},
       {"DateInATextRecord", "A68", 'S', "2024/4/1", 's', 0, "", "2024/4/1"},
       {"TimeInATextRecord", "A69", 'S', "12:30", 's', 0, "", "12:30"},
+      {"MinusPointFive", "A70", 'N', "-.5", 'n', -0.5, "#.0", ""},
+      {"PointZero", "A71", 'N', ".0", 'n', 0, "#.0", ""},
+      {"ZeroPoint", "A72", 'N', "0.", 'n', 0, "0\".\"", ""},
+      {"MinusFivePoint", "A73", 'N', "-5.", 'n', -5, "0\".\"", ""},
+      {"MinusZeroWithDecimals", "A74", 'N', "-0.00", 'n', 0, "0.00;-0.00;\\-0.00", ""},
+      {"MinusPointZero", "A75", 'N', "-.0", 'n', 0, "#.0;-#.0;\\-#.0", ""},
+      {"MinusZeroPoint", "A76", 'N', "-0.", 'n', 0, "0\".\";-0\".\";\\-0\".\"", ""},
+      {"MinusZeros", "A77", 'N', "-00", 'n', 0, "00;-00;\\-00", ""},
+      {"LeadingZerosAndABarePoint", "A78", 'N', "007.", 'n', 7, "000\".\"", ""},
+      {"LeadingZerosBeforeThePointFive", "A79", 'N', "00.5", 'n', 0.5, "00.0", ""},
       {"LastCell", "ZZ999", 'S', "end", 's', 0, "", "end"},
   };
 }
@@ -262,20 +272,49 @@ TEST(ToXlsxWarnings, AByteOfNoCharacterIsNamedWithItsCell) {
                                  "あります。U+FFFDにしました。"});
 }
 
-// Numbers are shown with the decimals their value had.
-TEST(ToXlsxShown, NumbersShowTheirDecimals) {
+// Numbers are shown as written: their decimals, a point with no digit on
+// one side of it, the minus of a zero (Gnumeric's own text of each cell).
+TEST(ToXlsxShown, NumbersShowAsWritten) {
   if (!have_ssconvert()) GTEST_SKIP() << "ssconvert is not installed";
+  const std::vector<std::string> values = {"98.50",
+                                           "5.",
+                                           "5",
+                                           ".5",
+                                           "-.5",
+                                           "-0",
+                                           "0",
+                                           "-0.00",
+                                           ".0",
+                                           "0.",
+                                           "-5.",
+                                           "-.0",
+                                           "-0.",
+                                           "-00",
+                                           "00.5",
+                                           "0.5",
+                                           "007.",
+                                           "-007.50",
+                                           "-12.000",
+                                           "123456789012345",
+                                           "1000000000000000000000"};
+  std::string records;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    records += wb::numeric_record("A" + std::to_string(i + 1), "x", values[i]);
   temp_dir dir;
-  put(dir, "N.DAT",
-      sheet_bytes(wb::numeric_record("A1", "x", "98.50") + wb::numeric_record("B1", "x", "5.") +
-                  wb::numeric_record("C1", "x", ".5") + wb::numeric_record("D1", "x", "-12.000") +
-                  wb::numeric_record("E1", "x", "123456789012345")));
+  put(dir, "N.DAT", sheet_bytes(records));
   ASSERT_EQ(run_batch(dir.path(), {"to-xlsx", "N.DAT", "n.xlsx"}).exit_code, 0);
   std::vector<std::string> shown;
-  for (const sheet_cell& c : read_workbook(dir.file("n.xlsx"), "shown")) shown.push_back(c.value);
-  // Gnumeric shows a minus sign as U+2212.
-  EXPECT_EQ(shown,
-            (std::vector<std::string>{"98.50", "5", "0.5", "\u221212.000", "123456789012345"}));
+  for (const sheet_cell& c : read_workbook(dir.file("n.xlsx"), "shown")) {
+    // Gnumeric shows the minus sign of a negative number as U+2212.
+    std::string s = c.value;
+    if (starts_with(s, "\u2212")) s = "-" + s.substr(3);
+    shown.push_back(s);
+  }
+  EXPECT_EQ(shown, values);
+  // Each is a number cell.
+  for (const auto& [place, cell] :
+       cells_of_sheet(read_workbook(dir.file("n.xlsx"), "openpyxl"), "N"))
+    EXPECT_EQ(cell.kind, 'n') << values[static_cast<std::size_t>(place.first - 1)];
 }
 
 // ---- the sample and the full-size sheet ---------------------------------------
