@@ -88,7 +88,9 @@ int dos_close(int handle);
 // no bits the model lacks; the group's bits go when its group is not the
 // model's. With dos_new_copies_model it is a copy of the model, as `cp -p`
 // makes one: the model's owner, group, ACL and bits, whatever it replaces.
-// The group's bits go whenever a group cannot be kept. A name that is a
+// The group's bits go whenever a group cannot be kept. Whatever the bits
+// given, the owner may always write the new file: the owner's write bit is
+// never taken from the model or the file replaced. A name that is a
 // symlink has its target replaced (the link stays), unless
 // dos_new_replaces_link. Refused like
 // dos_create: an existing file that is no regular file, is read-only or is
@@ -111,8 +113,8 @@ int dos_discard(int handle);
 // handle itself (not its name: no change in the folder redirects it),
 // valid until the commit or the discard; nullptr for any other handle.
 const char* dos_new_file_path(int handle);
-// The new file's permission bits cut to those the file of `other` has too,
-// for a new file made from several files.
+// The new file's permission bits cut to those the file of `other` has too
+// (the owner's write bit stays), for a new file made from several files.
 int dos_narrow_new_file(int handle, int other);
 
 // Commits in groups, for a run that makes many new files one after another

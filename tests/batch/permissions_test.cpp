@@ -67,6 +67,24 @@ const bits_case bits_cases[] = {
      0664, 0600, "077", 0664},
     {"ToSheetKeepsTheWorksheetsBits", "to-sheet DATA.CSV SHEET.DAT", "SHEET.DAT", 0640, 0, "077",
      0640},
+    // The owner may always write a new file, whatever the worksheet's bits.
+    {"ToCsvOfAReadOnlyWorksheet", "to-csv SHEET.DAT OUT.CSV", "OUT.CSV", 0444, 0, "022", 0644},
+    {"ToCsvOfAPrivateReadOnlyWorksheet", "to-csv SHEET.DAT OUT.CSV", "OUT.CSV", 0400, 0, "022",
+     0600},
+    {"ToCsvOfAReadOnlyWorksheetOverAnOlderFile", "to-csv SHEET.DAT OUT.CSV", "OUT.CSV", 0440, 0664,
+     "022", 0640},
+    {"ToCsvDirOfAReadOnlyWorksheet", "to-csv -d out SHEET.DAT", "out/SHEET.CSV", 0444, 0, "022",
+     0644},
+    {"ToXlsxOfAReadOnlyWorksheet", "to-xlsx SHEET.DAT BOOK.xlsx", "BOOK.xlsx", 0444, 0, "022",
+     0644},
+    {"ToXlsxOfAPrivateReadOnlyWorksheet", "to-xlsx SHEET.DAT BOOK.xlsx", "BOOK.xlsx", 0400, 0,
+     "000", 0600},
+    {"ToXlsxOfAReadOnlyWorksheetOverAnOlderBook", "to-xlsx SHEET.DAT BOOK.xlsx", "BOOK.xlsx", 0444,
+     0644, "022", 0644},
+    {"ToXlsxBookOfReadOnlyWorksheets", "to-xlsx --book BOOK.xlsx SHEET.DAT OTHER.DAT", "BOOK.xlsx",
+     0444, 0, "022", 0640},
+    {"ToSheetBackupOfAWorksheet", "to-sheet DATA.CSV SHEET.DAT --backup SAVED.BAK", "SAVED.BAK",
+     0640, 0, "022", 0640},
 };
 
 class OutputBits : public ::testing::TestWithParam<bits_case> {};
@@ -76,6 +94,7 @@ TEST_P(OutputBits, AreTheOnesOfTheRule) {
   temp_dir dir;
   ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
   put(dir, "SHEET.DAT", a_sheet(), c.sheet);
+  put(dir, "OTHER.DAT", a_sheet(), 0440);
   put(dir, "DATA.CSV", "a,b\r\n", 0644);
   if (c.before) put(dir, c.output, "older", c.before);
   const batch_result r = run_with_umask(dir, c.mask, c.call);
@@ -86,6 +105,33 @@ TEST_P(OutputBits, AreTheOnesOfTheRule) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, OutputBits, ::testing::ValuesIn(bits_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A read-only worksheet converted twice: the second run replaces what the
+// first one made, and the owner may edit it in between.
+TEST(ReadOnlyWorksheet, ConvertsAgainOverItsOwnOutput) {
+  for (const char* call :
+       {"to-csv SHEET.DAT OUT.CSV", "to-csv -d out SHEET.DAT", "to-xlsx SHEET.DAT BOOK.xlsx"}) {
+    SCOPED_TRACE(call);
+    temp_dir dir;
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+    put(dir, "SHEET.DAT", a_sheet(), 0444);
+    const std::string output = std::string(call).find("-d") != std::string::npos ? "out/SHEET.CSV"
+                               : std::string(call).find("xlsx") != std::string::npos ? "BOOK.xlsx"
+                                                                                     : "OUT.CSV";
+    const batch_result first = run_with_umask(dir, "022", call);
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    const std::string made = read_bytes_of(dir.file(output));
+    EXPECT_EQ(::access(dir.file(output).c_str(), W_OK), 0) << "the owner may write it";
+    write_bytes_to(dir.file(output), "edited");
+    const batch_result second = run_with_umask(dir, "022", call);
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(read_bytes_of(dir.file(output)).size(), made.size());
+    EXPECT_NE(read_bytes_of(dir.file(output)), "edited");
+    EXPECT_EQ(bits_of(dir.file(output)), 0644u) << std::oct << bits_of(dir.file(output));
+    EXPECT_EQ(bits_of(dir.file("SHEET.DAT")), 0444u);
+  }
+}
 
 // ---- ACLs ---------------------------------------------------------------------
 
