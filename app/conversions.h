@@ -13,3 +13,7 @@
 // refusal ends the program with its message (exit code 1). Returns the
 // account of the data file; its values are kept for read_data_file.
 data_file_check check_mode2_files();
+// Called with the account of the data file once it has passed those
+// checks, before anything is written; it may refuse the data file with
+// fatal_stop. nullptr (at the start): every data file that passed goes.
+extern void (*data_check_watcher)(const data_file_check& check);

@@ -10,6 +10,8 @@
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
 
+void (*data_check_watcher)(const data_file_check& check) = nullptr;
+
 namespace {
 
 // Reads the whole data file before anything is written, so that a data file
@@ -60,7 +62,9 @@ data_file_check check_mode2_files() {
   skip_preamble();
   if (!worksheet_format_valid()) fatal_stop(msg::bad_worksheet_format);
   refuse_short_worksheet();
-  return refuse_unfit_data();
+  const data_file_check check = refuse_unfit_data();
+  if (data_check_watcher) data_check_watcher(check);
+  return check;
 }
 
 void run_mode2_sequence() {

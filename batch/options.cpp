@@ -9,6 +9,7 @@
 namespace {
 
 enum class option {
+  allow_empty,
   backup,
   book,
   check,
@@ -34,13 +35,21 @@ struct option_name {
 };
 
 constexpr option_name options[] = {
-    {"backup", option::backup, true},    {"book", option::book, true},
-    {"check", option::check, false},     {"dates", option::dates, true},
-    {"dir", option::dir, true},          {"encoding", option::encoding, true},
-    {"excel", option::excel, false},     {"help", option::help, false},
-    {"json", option::json, false},       {"quiet", option::quiet, false},
-    {"rfc4180", option::rfc4180, false}, {"tsv", option::tsv, false},
-    {"utf8", option::utf8, false},       {"verbose", option::verbose, false},
+    {"allow-empty", option::allow_empty, false},
+    {"backup", option::backup, true},
+    {"book", option::book, true},
+    {"check", option::check, false},
+    {"dates", option::dates, true},
+    {"dir", option::dir, true},
+    {"encoding", option::encoding, true},
+    {"excel", option::excel, false},
+    {"help", option::help, false},
+    {"json", option::json, false},
+    {"quiet", option::quiet, false},
+    {"rfc4180", option::rfc4180, false},
+    {"tsv", option::tsv, false},
+    {"utf8", option::utf8, false},
+    {"verbose", option::verbose, false},
     {"version", option::version, false},
 };
 
@@ -153,6 +162,9 @@ bool take_option(int argc, const char* const* argv, int* index, batch_call& call
     case option::check:
       call.check = true;
       return true;
+    case option::allow_empty:
+      call.allow_empty = true;
+      return true;
     case option::utf8:
       call.encoding = batch_encoding::utf8;
       return true;
@@ -196,6 +208,8 @@ bool check_command(batch_call& call) {
     return wrong(call, "option '%s' is for to-csv and to-xlsx only", "-d");
   if (call.check && call.command != batch_command::to_sheet)
     return wrong(call, "option '%s' is for to-sheet only", "--check");
+  if (call.allow_empty && call.command != batch_command::to_sheet)
+    return wrong(call, "option '%s' is for to-sheet only", "--allow-empty");
   if (call.tsv && call.command != batch_command::info)
     return wrong(call, "option '%s' is for info only", "--tsv");
   if (call.json && call.command != batch_command::info)
@@ -340,6 +354,10 @@ const char* batch_help_text() {
          "worksheet as it was. to-sheet --check makes the same checks and writes,\n"
          "replaces and locks nothing: it says how many cells would be written and\n"
          "the room left in the data block, or why to-sheet would refuse the file.\n"
+         "A CSV file that holds no value at all (empty, or only commas and line\n"
+         "ends) is refused, so that a failed command before it does not empty the\n"
+         "worksheet; --allow-empty writes it. A --backup FILE that is a symlink or no\n"
+         "regular file is refused before anything is written.\n"
          "\n"
          "info tells for each FILE whether it is a worksheet, the size of its data\n"
          "block and the room left, its cell records (numeric N, text S), the rows and\n"
@@ -354,6 +372,8 @@ const char* batch_help_text() {
          "\n"
          "Options:\n"
          "  -d, --dir=DIR      to-csv, to-xlsx: convert each WORKSHEET into DIR\n"
+         "      --allow-empty  to-sheet: write a CSV file that holds no value (the\n"
+         "                       worksheet is left without cells)\n"
          "      --backup=FILE  to-sheet: make the working copy FILE, not working.bak\n"
          "      --book=FILE    to-xlsx: one workbook FILE of all the worksheets given\n"
          "      --check        to-sheet: check the files only, write nothing (a dry run)\n"

@@ -39,10 +39,11 @@ struct batch_call {
   // (else the workbook of one worksheet, or -d); dates and times as text.
   bool in_book = false;
   bool dates_as_text = false;
-  bool tsv = false;        // info: one tab-separated line per file
-  bool json = false;       // info: one JSON object per file
-  bool check = false;      // to-sheet: the checks alone, nothing written
-  char problem[200] = {};  // what is wrong with a wrong call
+  bool tsv = false;          // info: one tab-separated line per file
+  bool json = false;         // info: one JSON object per file
+  bool check = false;        // to-sheet: the checks alone, nothing written
+  bool allow_empty = false;  // to-sheet: a data file with no value empties the sheet
+  char problem[200] = {};    // what is wrong with a wrong call
 };
 
 batch_call parse_batch_call(int argc, const char* const* argv);

@@ -184,6 +184,9 @@ int dos_remove_directory(const unsigned char* name, int length);
 // Whether a directory of that name exists (*exists); 5 for another file
 // of that name, and the errors of a name.
 int dos_find_directory(const unsigned char* name, int length, bool* exists);
+// Whether the name is free or names a regular file itself, not through a
+// symlink (*plain); the errors of a name.
+int dos_find_plain_file(const unsigned char* name, int length, bool* plain);
 
 // 5700h / 5701h: the date and time of an open file, kept exactly.
 struct dos_file_time {
