@@ -83,9 +83,10 @@ int dos_close(int handle);
 // Its permissions: a file that replaces another takes that file's owner,
 // group, ACL (or none, if it had none) and permission bits, the bits cut to
 // those of the model (an open handle: the file it is made from), so that it
-// is never open to more than its source is. A file that replaces nothing is
-// made as any new file (the process's mask, the folder's default ACL) with
-// no bits the model lacks; the group's bits go when its group is not the
+// has no permission bits its source lacks. A file that replaces nothing is
+// made as any new file (the process's mask, the folder's default ACL, whose
+// named entries its owner meant for every new file) with no bits the model
+// lacks; the group's bits go when its group is not the
 // model's. With dos_new_copies_model it is a copy of the model, as `cp -p`
 // makes one: the model's owner, group, ACL and bits, whatever it replaces.
 // The group's bits go whenever a group cannot be kept. Whatever the bits

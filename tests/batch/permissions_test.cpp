@@ -1,9 +1,10 @@
 // Who may read what calcconv-batch writes: the real program in a temporary
 // folder. A file that replaces another keeps that one's permission bits and
-// ACL (or its lack of one), never opened wider than the worksheet it comes
-// from; a file that replaces nothing is made as any new file, again never
-// wider than its worksheet; working.bak is the worksheet's copy, as `cp -p`
-// makes one.
+// ACL (or its lack of one), cut to the bits of the worksheet it comes from;
+// a file that replaces nothing is made as any new file (the umask, the
+// folder's default ACL), again cut to its worksheet's bits; working.bak is
+// the worksheet's copy, as `cp -p` makes one. Whatever the source, the
+// owner may write the new file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -219,8 +220,25 @@ TEST_F(Acls, ACsvFileTakesTheAclOfTheFileItReplacesOrTheFoldersDefault) {
   EXPECT_TRUE(has_entry(fresh, "user:nobody:r--")) << fresh;
 }
 
-// A new file in a folder with a default ACL is still no wider than its
-// worksheet: the named user's entry is there, with no rights left.
+// The folder's default ACL applies to a new file, as its owner set it: a
+// user it names reads the CSV file of a worksheet that shuts that user out
+// (the entry is limited by the mask, the worksheet's group bits).
+TEST_F(Acls, TheFoldersDefaultOpensANewFileToTheUsersItNames) {
+  ASSERT_TRUE(set_acl(dir_, {"-d", "-m", "u:nobody:rw", "."}));
+  ASSERT_EQ(::chmod(dir_.file("SHEET.DAT").c_str(), 0640), 0);
+  const batch_result r = run_batch(dir_.path(), {"to-csv", "SHEET.DAT", "NEW.CSV"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string acl = acl_of(dir_, "NEW.CSV");
+  EXPECT_TRUE(has_entry(acl, "user:nobody:rw-")) << acl;
+  EXPECT_TRUE(has_entry(acl, "mask::r--")) << acl;
+  EXPECT_TRUE(has_entry(acl, "user::rw-")) << acl;
+  EXPECT_TRUE(has_entry(acl, "other::---")) << acl;
+  EXPECT_EQ(acl_of(dir_, "SHEET.DAT"), "user::rw-\ngroup::r--\nother::---\n\n");
+}
+
+// A new file in a folder with a default ACL has no bits its worksheet
+// lacks: the named user's entry is there, with no rights left by the mask
+// of a private worksheet.
 TEST_F(Acls, TheFoldersDefaultIsCutToAPrivateWorksheet) {
   give_a_default_acl();
   ASSERT_EQ(::chmod(dir_.file("SHEET.DAT").c_str(), 0600), 0);
