@@ -288,7 +288,8 @@ void copy_file(text source, text destination) {
 
 bool names_plain_file_or_nothing(text name) {
   bool plain = false;
-  return dos_find_plain_file(name.bytes, name.length, &plain) == dos_error::none && plain;
+  // A name that cannot be looked up is for the file's own use to report.
+  return dos_find_plain_file(name.bytes, name.length, &plain) != dos_error::none || plain;
 }
 
 bool lock_folder_of(text name) {

@@ -88,6 +88,9 @@ const bits_case bits_cases[] = {
      0640, 0, "022", 0640},
 };
 
+// A failing case is reported by its name.
+void PrintTo(const bits_case& c, std::ostream* os) { *os << c.name; }
+
 class OutputBits : public ::testing::TestWithParam<bits_case> {};
 
 TEST_P(OutputBits, AreTheOnesOfTheRule) {

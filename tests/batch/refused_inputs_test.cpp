@@ -63,6 +63,8 @@ const empty_case empty_cases[] = {
     {"AllowedEmptyStandardInput", nullptr, true, false},
 };
 
+void PrintTo(const empty_case& c, std::ostream* os) { *os << c.name; }
+
 class EmptyDataFile : public ::testing::TestWithParam<empty_case> {};
 
 TEST_P(EmptyDataFile, IsRefusedUnlessAllowed) {
@@ -140,6 +142,8 @@ const backup_case refused_backups[] = {
     {"Fifo", "mkfifo BACKUP"},
     {"Folder", "mkdir BACKUP"},
 };
+
+void PrintTo(const backup_case& c, std::ostream* os) { *os << c.name; }
 
 class RefusedBackup : public ::testing::TestWithParam<backup_case> {};
 
