@@ -16,6 +16,7 @@
 #include "platform/standard_handles.h"
 #include "platform/stream_console.h"
 #include "services/console.h"
+#include "services/file_names.h"
 #include "services/files.h"
 #include "services/messages.h"
 #include "services/process.h"
@@ -156,6 +157,7 @@ void start_batch_program(const batch_call& call) {
   batch.tell_encoding = call.verbose && call.command == batch_command::to_sheet;
   batch.warnings = !call.quiet;
   batch.check = call.check;
+  batch.allow_empty = call.allow_empty;
 
   console_start();
   use_host_file_names(true);
@@ -249,6 +251,15 @@ void refuse_a_worksheet_as_csv(const char* csv, const char* worksheet,
   end_process();
 }
 
+// to-sheet: a data file with no value would leave the worksheet without
+// cells, which an empty file from a command that failed before this one
+// gives as easily: refused before anything is written, unless asked for.
+void refuse_empty_data(const data_file_check& check) {
+  if (check.values != 0) return;
+  set_message_subject(view_of(data_file_name));
+  fatal_stop(msg::data_file_empty);
+}
+
 }  // namespace
 
 void refuse_closed_standard_streams(const batch_call& call) {
@@ -292,6 +303,13 @@ void convert_to_sheet(const char* csv, const char* worksheet) {
     file_name_variable backup_name;
     take_name(batch.working_copy, backup_name);
     working_copy_file_name = host_text(batch.working_copy);
+    // A backup named by the user replaces a file of that name, and nothing
+    // else: never a symlink (nor what it leads to), a device, a pipe or a
+    // folder. Refused before any file is opened.
+    if (!names_plain_file_or_nothing(working_copy_file_name)) {
+      set_message_subject(working_copy_file_name);
+      fatal_stop(msg::backup_not_plain);
+    }
   } else {
     working_copy_file_name = msg::working_copy_name;
   }
@@ -311,6 +329,7 @@ void convert_to_sheet(const char* csv, const char* worksheet) {
     set_message_subject(view_of(data_file_name));
     tell_encoding(csv_utf8 ? text(msg::read_as_utf8) : text(msg::read_as_shift_jis));
   }
+  data_check_watcher = batch.allow_empty ? nullptr : refuse_empty_data;
   if (batch.check) check_sheet_files();
   run_mode2_sequence();
 }

@@ -38,6 +38,9 @@ struct batch_settings {
   // to-sheet --check: every check of to-sheet and a line about what it would
   // write; nothing is written, replaced or locked.
   bool check = false;
+  // to-sheet: a data file without a single value is written too (else it
+  // is refused: an empty file from a failed command would empty the sheet).
+  bool allow_empty = false;
 };
 extern batch_settings batch;
 

@@ -9,6 +9,7 @@
 namespace {
 
 enum class option {
+  allow_empty,
   backup,
   book,
   check,
@@ -36,6 +37,7 @@ struct option_name {
 };
 
 constexpr option_name options[] = {
+    {"allow-empty", option::allow_empty, false},
     {"backup", option::backup, true},
     {"book", option::book, true},
     {"check", option::check, false},
@@ -170,6 +172,9 @@ bool take_option(int argc, const char* const* argv, int* index, batch_call& call
     case option::no_clobber:
       call.no_clobber = true;
       return true;
+    case option::allow_empty:
+      call.allow_empty = true;
+      return true;
     case option::utf8:
       call.encoding = batch_encoding::utf8;
       return true;
@@ -221,6 +226,8 @@ bool check_command(batch_call& call) {
     return wrong(call, "option '%s' is for to-csv and to-xlsx only", "-d");
   if (call.check && call.command != batch_command::to_sheet)
     return wrong(call, "option '%s' is for to-sheet only", "--check");
+  if (call.allow_empty && call.command != batch_command::to_sheet)
+    return wrong(call, "option '%s' is for to-sheet only", "--allow-empty");
   if (call.tsv && call.command != batch_command::info)
     return wrong(call, "option '%s' is for info only", "--tsv");
   if (call.json && call.command != batch_command::info)
@@ -372,6 +379,10 @@ const char* batch_help_text() {
          "worksheet as it was. to-sheet --check makes the same checks and writes,\n"
          "replaces and locks nothing: it says how many cells would be written and\n"
          "the room left in the data block, or why to-sheet would refuse the file.\n"
+         "A CSV file that holds no value at all (empty, or only commas and line\n"
+         "ends) is refused, so that a failed command before it does not empty the\n"
+         "worksheet; --allow-empty writes it. A --backup FILE that is a symlink or no\n"
+         "regular file is refused before anything is written.\n"
          "\n"
          "info tells for each FILE whether it is a worksheet, the size of its data\n"
          "block and the room left, its cell records (numeric N, text S), the rows and\n"
@@ -388,6 +399,8 @@ const char* batch_help_text() {
          "  -d, --dir=DIR      to-csv, to-xlsx: convert each WORKSHEET into DIR\n"
          "  -n, --no-clobber   to-csv, to-xlsx: keep an output file that exists, say so\n"
          "                       and exit 1 (with -d: each one, and the others go on)\n"
+         "      --allow-empty  to-sheet: write a CSV file that holds no value (the\n"
+         "                       worksheet is left without cells)\n"
          "      --backup=FILE  to-sheet: make the working copy FILE, not working.bak\n"
          "      --book=FILE    to-xlsx: one workbook FILE of all the worksheets given\n"
          "      --check        to-sheet: check the files only, write nothing (a dry run)\n"

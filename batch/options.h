@@ -46,6 +46,8 @@ struct batch_call {
   bool lf = false;
   // to-csv, to-xlsx: an output that exists already is kept, and told.
   bool no_clobber = false;
+  // to-sheet: a data file with no value empties the sheet.
+  bool allow_empty = false;
   char problem[200] = {};  // what is wrong with a wrong call
 };
 

@@ -7,7 +7,7 @@
 
 # The long options that take a value (also given as the next word).
 _calcconv_batch_valued='backup book dates dir encoding'
-_calcconv_batch_long='backup book check dates dir encoding excel help json lf no-clobber quiet rfc4180 tsv utf8 verbose version'
+_calcconv_batch_long='allow-empty backup book check dates dir encoding excel help json lf no-clobber quiet rfc4180 tsv utf8 verbose version'
 
 # The long option that the word $1 ("--name", without "=value") stands for:
 # the option of that name, or the only one it abbreviates.
@@ -121,13 +121,14 @@ _calcconv_batch()
         case $command in
             to-csv) options='-d --dir= -n --no-clobber --encoding= --utf8 --rfc4180 --excel --lf
                              --verbose --quiet' ;;
-            to-sheet) options='--backup= --check --encoding= --utf8 --rfc4180 --verbose --quiet' ;;
+            to-sheet) options='--allow-empty --backup= --check --encoding= --utf8 --rfc4180 --verbose
+                               --quiet' ;;
             to-xlsx) options='-d --dir= -n --no-clobber --book= --dates= --quiet' ;;
             info) options='--tsv --json' ;;
             *)
-                options='-d --dir= -n --no-clobber --backup= --book= --check --dates= --encoding=
-                         --excel --json --lf --quiet --rfc4180 --tsv --utf8 --verbose --help
-                         --version'
+                options='-d --dir= -n --no-clobber --allow-empty --backup= --book= --check --dates=
+                         --encoding= --excel --json --lf --quiet --rfc4180 --tsv --utf8 --verbose
+                         --help --version'
                 ;;
         esac
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

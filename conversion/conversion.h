@@ -25,7 +25,7 @@ enum class conversion_mode : std::int32_t {
 };
 
 // The conversion library's state as at the start of the process: the
-// working copy "working.bak", no guard of the data file.
+// working copy "working.bak", no guard or watcher of the data file.
 void start_conversion_library_state();
 
 // A whole conversion of the files named in the program's file-name
@@ -50,3 +50,7 @@ data_file_check check_mode2_files();
 // the data file has been read, before any of its refusals; it may refuse
 // the data file itself (fatal_stop). nullptr (at start): none.
 extern void (*data_file_guard)(const data_file_check& check);
+// Called with the account of the data file once it has passed those
+// checks, before anything is written; it may refuse the data file with
+// fatal_stop. nullptr (at the start): every data file that passed goes.
+extern void (*data_check_watcher)(const data_file_check& check);

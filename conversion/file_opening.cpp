@@ -12,6 +12,7 @@ text working_copy_file_name = msg::working_copy_name;
 void start_conversion_library_state() {
   working_copy_file_name = msg::working_copy_name;
   data_file_guard = nullptr;
+  data_check_watcher = nullptr;
 }
 
 void run_conversion(conversion_mode mode) {
@@ -107,7 +108,7 @@ bool output_is_a_worksheet() {
 void create_output_file() {
   set_message_subject(view_of(output_file_name));
   if (output_is_a_worksheet()) fatal_stop(msg::output_is_a_worksheet);
-  // Never open to more than the worksheet it comes from.
+  // No permission bits the worksheet it comes from lacks.
   create_replacement(output_file, view_of(output_file_name), &worksheet_file,
                      replacement::kept_at_stop);
   if (file_error()) fatal_stop(last_error_message());

@@ -11,6 +11,7 @@
 #include "worksheet/record_reader.h"
 
 void (*data_file_guard)(const data_file_check& check) = nullptr;
+void (*data_check_watcher)(const data_file_check& check) = nullptr;
 
 namespace {
 
@@ -63,7 +64,9 @@ data_file_check check_mode2_files() {
   skip_preamble();
   if (!worksheet_format_valid()) fatal_stop(msg::bad_worksheet_format);
   refuse_short_worksheet();
-  return refuse_unfit_data();
+  const data_file_check check = refuse_unfit_data();
+  if (data_check_watcher) data_check_watcher(check);
+  return check;
 }
 
 void run_mode2_sequence() {

@@ -83,12 +83,15 @@ int dos_close(int handle);
 // Its permissions: a file that replaces another takes that file's owner,
 // group, ACL (or none, if it had none) and permission bits, the bits cut to
 // those of the model (an open handle: the file it is made from), so that it
-// is never open to more than its source is. A file that replaces nothing is
-// made as any new file (the process's mask, the folder's default ACL) with
-// no bits the model lacks; the group's bits go when its group is not the
+// has no permission bits its source lacks. A file that replaces nothing is
+// made as any new file (the process's mask, the folder's default ACL, whose
+// named entries its owner meant for every new file) with no bits the model
+// lacks; the group's bits go when its group is not the
 // model's. With dos_new_copies_model it is a copy of the model, as `cp -p`
 // makes one: the model's owner, group, ACL and bits, whatever it replaces.
-// The group's bits go whenever a group cannot be kept. A name that is a
+// The group's bits go whenever a group cannot be kept. Whatever the bits
+// given, the owner may always write the new file: the owner's write bit is
+// never taken from the model or the file replaced. A name that is a
 // symlink has its target replaced (the link stays), unless
 // dos_new_replaces_link. Refused like
 // dos_create: an existing file that is no regular file, is read-only or is
@@ -111,8 +114,8 @@ int dos_discard(int handle);
 // handle itself (not its name: no change in the folder redirects it),
 // valid until the commit or the discard; nullptr for any other handle.
 const char* dos_new_file_path(int handle);
-// The new file's permission bits cut to those the file of `other` has too,
-// for a new file made from several files.
+// The new file's permission bits cut to those the file of `other` has too
+// (the owner's write bit stays), for a new file made from several files.
 int dos_narrow_new_file(int handle, int other);
 
 // Commits in groups, for a run that makes many new files one after another
@@ -190,6 +193,9 @@ int dos_name_taken(const unsigned char* name, int length, bool* taken);
 // Whether a directory of that name exists (*exists); 5 for another file
 // of that name, and the errors of a name.
 int dos_find_directory(const unsigned char* name, int length, bool* exists);
+// Whether the name is free or names a regular file itself, not through a
+// symlink (*plain); the errors of a name.
+int dos_find_plain_file(const unsigned char* name, int length, bool* plain);
 
 // 5700h / 5701h: the date and time of an open file, kept exactly.
 struct dos_file_time {

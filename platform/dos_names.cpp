@@ -344,3 +344,11 @@ int dos_find_directory(const unsigned char* name, int length, bool* exists) {
   *exists = true;
   return dos_error::none;
 }
+
+int dos_find_plain_file(const unsigned char* name, int length, bool* plain) {
+  *plain = false;
+  resolved_name n;
+  if (int error = resolve_name(name, length, name_use::create, n)) return error;
+  *plain = !n.is_link && (!n.exists || S_ISREG(n.status.st_mode));
+  return dos_error::none;
+}

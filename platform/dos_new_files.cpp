@@ -246,11 +246,12 @@ struct permission_source {
 };
 
 // The owner, group, ACL and permission bits of `like` on the new file, the
-// bits cut to `limit`; false when they cannot be given (the owner and group
-// are given where the process may; a group that cannot be kept gets no
-// rights). `now`: the new file's status (its bits as made).
+// bits cut to `limit`, and the owner's right to write it whatever they say;
+// false when they cannot be given (the owner and group are given where the
+// process may; a group that cannot be kept gets no rights). `now`: the new
+// file's status (its bits as made).
 bool take_permissions(int fd, const permission_source& like, mode_t limit, struct stat& now) {
-  mode_t bits = like.status.st_mode & limit & 0777;
+  mode_t bits = (like.status.st_mode & limit & 0777) | S_IWUSR;
   if (host.fstat(fd, &now) != 0) return false;
   if (now.st_uid != like.status.st_uid || now.st_gid != like.status.st_gid) {
     if (host.fchown(fd, like.status.st_uid, like.status.st_gid) != 0)
@@ -429,7 +430,10 @@ int dos_create_new(const unsigned char* name, int length, int model_handle, int 
     limit = model_status.st_mode & 0777;
   }
   int fd = -1;
-  if (int error = make_file_in_folder(fresh, like.given ? 0600 : 0666 & limit, &fd)) {
+  // Its owner can always write it: the owner's write bit is never taken
+  // from the source (a read-only worksheet still gives a CSV file that the
+  // next run may replace and its owner may edit).
+  if (int error = make_file_in_folder(fresh, like.given ? 0600 : 0666 & (limit | S_IWUSR), &fd)) {
     host.close(fresh.folder);
     return error;
   }
@@ -562,7 +566,7 @@ int dos_narrow_new_file(int handle, int other) {
   struct stat model;
   if (host.fstat(e->fd, &now) != 0 || host.fstat(o->fd, &model) != 0)
     return dos_error::general_failure;
-  const mode_t bits = now.st_mode & model.st_mode & 0777;
+  const mode_t bits = now.st_mode & (model.st_mode | S_IWUSR) & 0777;
   if (bits != (now.st_mode & 0777) && host.fchmod(e->fd, bits) != 0)
     return dos_error::access_denied;
   return dos_error::none;

@@ -286,6 +286,12 @@ void copy_file(text source, text destination) {
   if (copy_failure.length > 0) set_last_error_message(view_of(copy_failure));
 }
 
+bool names_plain_file_or_nothing(text name) {
+  bool plain = false;
+  // A name that cannot be looked up is for the file's own use to report.
+  return dos_find_plain_file(name.bytes, name.length, &plain) != dos_error::none || plain;
+}
+
 bool lock_folder_of(text name) {
   set_last_error_message({});
   if (dos_lock_folder(name.bytes, name.length) != dos_error::lock_violation) return true;

@@ -41,3 +41,9 @@ void copy_file(text source, text destination);
 // run holds it. No file is made for it. A folder that cannot be locked for
 // another reason is no obstacle: the files in it report their own failures.
 bool lock_folder_of(text name);
+
+// Whether the name is free or names a regular file itself (no symlink, no
+// folder, device or pipe): a file that may be made or replaced under that
+// name without reaching anything else. True for a name that cannot be
+// looked up (a missing folder): making the file reports that.
+bool names_plain_file_or_nothing(text name);

@@ -260,7 +260,7 @@ TEST(ToSheetCheck, OfGoodFilesTellsWhatWouldBeWrittenAndTouchesNothing) {
        {},
        2},
       {"one cell, quoted", "\"a,b\"\r\n", {"--rfc4180"}, 1},
-      {"no cell at all", "\r\n,,\r\n", {}, 0},
+      {"no cell at all, allowed", "\r\n,,\r\n", {"--allow-empty"}, 0},
   };
   for (const good_case& c : cases) {
     SCOPED_TRACE(c.name);

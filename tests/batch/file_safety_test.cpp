@@ -130,8 +130,9 @@ TEST(FileSafety, ASecondRunInTheSameFolderIsRefused) {
   EXPECT_EQ(hidden_names(dir), "");
 }
 
-// A symlink named working.bak (or the --backup name) is replaced itself:
-// what it points to is never written, and a dangling one creates nothing.
+// A symlink named working.bak is replaced itself: what it points to is
+// never written, and a dangling one creates nothing. A --backup name that
+// is a symlink is refused, and nothing is written (refused_inputs_test).
 TEST(FileSafety, ASymlinkAsTheWorkingCopyIsReplacedNotFollowed) {
   struct link_case {
     const char* name;
@@ -142,8 +143,6 @@ TEST(FileSafety, ASymlinkAsTheWorkingCopyIsReplacedNotFollowed) {
   const link_case cases[] = {
       {"working.bak to a file", {}, "working.bak", true},
       {"working.bak dangling", {}, "working.bak", false},
-      {"--backup to a file", {"--backup", "SAVE.BAK"}, "SAVE.BAK", true},
-      {"--backup dangling", {"--backup", "SAVE.BAK"}, "SAVE.BAK", false},
   };
   for (const link_case& c : cases) {
     SCOPED_TRACE(c.name);

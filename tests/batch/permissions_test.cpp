@@ -1,9 +1,10 @@
 // Who may read what calcconv-batch writes: the real program in a temporary
 // folder. A file that replaces another keeps that one's permission bits and
-// ACL (or its lack of one), never opened wider than the worksheet it comes
-// from; a file that replaces nothing is made as any new file, again never
-// wider than its worksheet; working.bak is the worksheet's copy, as `cp -p`
-// makes one.
+// ACL (or its lack of one), cut to the bits of the worksheet it comes from;
+// a file that replaces nothing is made as any new file (the umask, the
+// folder's default ACL), again cut to its worksheet's bits; working.bak is
+// the worksheet's copy, as `cp -p` makes one. Whatever the source, the
+// owner may write the new file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,7 +68,28 @@ const bits_case bits_cases[] = {
      0664, 0600, "077", 0664},
     {"ToSheetKeepsTheWorksheetsBits", "to-sheet DATA.CSV SHEET.DAT", "SHEET.DAT", 0640, 0, "077",
      0640},
+    // The owner may always write a new file, whatever the worksheet's bits.
+    {"ToCsvOfAReadOnlyWorksheet", "to-csv SHEET.DAT OUT.CSV", "OUT.CSV", 0444, 0, "022", 0644},
+    {"ToCsvOfAPrivateReadOnlyWorksheet", "to-csv SHEET.DAT OUT.CSV", "OUT.CSV", 0400, 0, "022",
+     0600},
+    {"ToCsvOfAReadOnlyWorksheetOverAnOlderFile", "to-csv SHEET.DAT OUT.CSV", "OUT.CSV", 0440, 0664,
+     "022", 0640},
+    {"ToCsvDirOfAReadOnlyWorksheet", "to-csv -d out SHEET.DAT", "out/SHEET.CSV", 0444, 0, "022",
+     0644},
+    {"ToXlsxOfAReadOnlyWorksheet", "to-xlsx SHEET.DAT BOOK.xlsx", "BOOK.xlsx", 0444, 0, "022",
+     0644},
+    {"ToXlsxOfAPrivateReadOnlyWorksheet", "to-xlsx SHEET.DAT BOOK.xlsx", "BOOK.xlsx", 0400, 0,
+     "000", 0600},
+    {"ToXlsxOfAReadOnlyWorksheetOverAnOlderBook", "to-xlsx SHEET.DAT BOOK.xlsx", "BOOK.xlsx", 0444,
+     0644, "022", 0644},
+    {"ToXlsxBookOfReadOnlyWorksheets", "to-xlsx --book BOOK.xlsx SHEET.DAT OTHER.DAT", "BOOK.xlsx",
+     0444, 0, "022", 0640},
+    {"ToSheetBackupOfAWorksheet", "to-sheet DATA.CSV SHEET.DAT --backup SAVED.BAK", "SAVED.BAK",
+     0640, 0, "022", 0640},
 };
+
+// A failing case is reported by its name.
+void PrintTo(const bits_case& c, std::ostream* os) { *os << c.name; }
 
 class OutputBits : public ::testing::TestWithParam<bits_case> {};
 
@@ -76,6 +98,7 @@ TEST_P(OutputBits, AreTheOnesOfTheRule) {
   temp_dir dir;
   ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
   put(dir, "SHEET.DAT", a_sheet(), c.sheet);
+  put(dir, "OTHER.DAT", a_sheet(), 0440);
   put(dir, "DATA.CSV", "a,b\r\n", 0644);
   if (c.before) put(dir, c.output, "older", c.before);
   const batch_result r = run_with_umask(dir, c.mask, c.call);
@@ -86,6 +109,33 @@ TEST_P(OutputBits, AreTheOnesOfTheRule) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, OutputBits, ::testing::ValuesIn(bits_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A read-only worksheet converted twice: the second run replaces what the
+// first one made, and the owner may edit it in between.
+TEST(ReadOnlyWorksheet, ConvertsAgainOverItsOwnOutput) {
+  for (const char* call :
+       {"to-csv SHEET.DAT OUT.CSV", "to-csv -d out SHEET.DAT", "to-xlsx SHEET.DAT BOOK.xlsx"}) {
+    SCOPED_TRACE(call);
+    temp_dir dir;
+    ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+    put(dir, "SHEET.DAT", a_sheet(), 0444);
+    const std::string output = std::string(call).find("-d") != std::string::npos ? "out/SHEET.CSV"
+                               : std::string(call).find("xlsx") != std::string::npos ? "BOOK.xlsx"
+                                                                                     : "OUT.CSV";
+    const batch_result first = run_with_umask(dir, "022", call);
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    const std::string made = read_bytes_of(dir.file(output));
+    EXPECT_EQ(::access(dir.file(output).c_str(), W_OK), 0) << "the owner may write it";
+    write_bytes_to(dir.file(output), "edited");
+    const batch_result second = run_with_umask(dir, "022", call);
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(read_bytes_of(dir.file(output)).size(), made.size());
+    EXPECT_NE(read_bytes_of(dir.file(output)), "edited");
+    EXPECT_EQ(bits_of(dir.file(output)), 0644u) << std::oct << bits_of(dir.file(output));
+    EXPECT_EQ(bits_of(dir.file("SHEET.DAT")), 0444u);
+  }
+}
 
 // ---- ACLs ---------------------------------------------------------------------
 
@@ -173,8 +223,25 @@ TEST_F(Acls, ACsvFileTakesTheAclOfTheFileItReplacesOrTheFoldersDefault) {
   EXPECT_TRUE(has_entry(fresh, "user:nobody:r--")) << fresh;
 }
 
-// A new file in a folder with a default ACL is still no wider than its
-// worksheet: the named user's entry is there, with no rights left.
+// The folder's default ACL applies to a new file, as its owner set it: a
+// user it names reads the CSV file of a worksheet that shuts that user out
+// (the entry is limited by the mask, the worksheet's group bits).
+TEST_F(Acls, TheFoldersDefaultOpensANewFileToTheUsersItNames) {
+  ASSERT_TRUE(set_acl(dir_, {"-d", "-m", "u:nobody:rw", "."}));
+  ASSERT_EQ(::chmod(dir_.file("SHEET.DAT").c_str(), 0640), 0);
+  const batch_result r = run_batch(dir_.path(), {"to-csv", "SHEET.DAT", "NEW.CSV"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string acl = acl_of(dir_, "NEW.CSV");
+  EXPECT_TRUE(has_entry(acl, "user:nobody:rw-")) << acl;
+  EXPECT_TRUE(has_entry(acl, "mask::r--")) << acl;
+  EXPECT_TRUE(has_entry(acl, "user::rw-")) << acl;
+  EXPECT_TRUE(has_entry(acl, "other::---")) << acl;
+  EXPECT_EQ(acl_of(dir_, "SHEET.DAT"), "user::rw-\ngroup::r--\nother::---\n\n");
+}
+
+// A new file in a folder with a default ACL has no bits its worksheet
+// lacks: the named user's entry is there, with no rights left by the mask
+// of a private worksheet.
 TEST_F(Acls, TheFoldersDefaultIsCutToAPrivateWorksheet) {
   give_a_default_acl();
   ASSERT_EQ(::chmod(dir_.file("SHEET.DAT").c_str(), 0600), 0);

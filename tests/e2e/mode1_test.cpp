@@ -1,6 +1,7 @@
 // Mode 1 from the menu to the CSV file, in a real terminal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -122,6 +123,41 @@ TEST_F(ModeOne, ReadsAReadOnlyWorksheet) {
   convert("SAMPLE.DAT", "OUT.CSV");
   ASSERT_EQ(term.wait_exit(), 0);
   EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), read_bytes_of(source_dir + "/examples/SAMPLE.CSV"));
+}
+
+// The CSV file of a read-only worksheet is its owner's to write: it is not
+// read-only itself (the owner's write bit is not the worksheet's), so the
+// same conversion runs again over it. Readable by no more than the
+// worksheet is.
+TEST_F(ModeOne, AReadOnlyWorksheetGivesACsvFileItsOwnerMayWrite) {
+  const std::string csv = read_bytes_of(source_dir + "/examples/SAMPLE.CSV");
+  write_bytes_to(dir.file("SAMPLE.DAT"), read_bytes_of(source_dir + "/examples/SAMPLE.DAT"));
+  ASSERT_EQ(::chmod(dir.file("SAMPLE.DAT").c_str(), 0440), 0);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  convert("SAMPLE.DAT", "OUT.CSV");
+  ASSERT_EQ(term.wait_exit(), 0);
+  ASSERT_EQ(read_bytes_of(dir.file("OUT.CSV")), csv);
+  struct stat st = {};
+  ASSERT_EQ(::stat(dir.file("OUT.CSV").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640 & ~mask) << std::oct << (st.st_mode & 0777);
+  EXPECT_EQ(::access(dir.file("OUT.CSV").c_str(), W_OK), 0);
+  write_bytes_to(dir.file("OUT.CSV"), "edited");
+
+  tmux_terminal again;
+  again.start(dir.path());
+  ASSERT_TRUE(again.wait_for_text("ＣＳＶ形式"));
+  again.keys({"Enter"});
+  ASSERT_TRUE(again.wait_for_text(worksheet_prompt));
+  again.type("SAMPLE.DAT");
+  again.keys({"Enter"});
+  ASSERT_TRUE(again.wait_for_text(output_prompt));
+  again.type("OUT.CSV");
+  again.keys({"Enter"});
+  ASSERT_EQ(again.wait_exit(), 0);
+  EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), csv);
+  ASSERT_EQ(::stat(dir.file("OUT.CSV").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640 & ~mask) << std::oct << (st.st_mode & 0777);
 }
 
 // Another worksheet named as the CSV file is never written over: the

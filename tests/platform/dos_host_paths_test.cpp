@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -168,10 +169,17 @@ TEST_F(DosHostPaths, TheStandardInputIsCopiedWithoutUnnamedFiles) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   make_directory("tmp");
   const std::string tmp = dir_.path() + "/tmp";
+  // The child runs the test anew, fixture included: it removes its own
+  // folder on its way out.
+  const auto leave = [this](int code) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_.path(), ignored);
+    std::_Exit(code);
+  };
   EXPECT_EXIT(
       {
         int pipe_ends[2];
-        if (::pipe(pipe_ends) != 0 || ::write(pipe_ends[1], "a,b\r\n", 5) != 5) std::_Exit(2);
+        if (::pipe(pipe_ends) != 0 || ::write(pipe_ends[1], "a,b\r\n", 5) != 5) leave(2);
         ::close(pipe_ends[1]);
         ::dup2(pipe_ends[0], 0);
         ::setenv("TMPDIR", tmp.c_str(), 1);
@@ -180,10 +188,10 @@ TEST_F(DosHostPaths, TheStandardInputIsCopiedWithoutUnnamedFiles) {
         dos_use_host_calls(calls);
         dos_use_host_paths(true);
         int h = -1;
-        if (open_to_read("-", &h) != none) std::_Exit(3);
-        if (read_all(h) != "a,b\r\n") std::_Exit(4);
-        if (!hidden_names_in(tmp).empty()) std::_Exit(5);
-        std::_Exit(0);
+        if (open_to_read("-", &h) != none) leave(3);
+        if (read_all(h) != "a,b\r\n") leave(4);
+        if (!hidden_names_in(tmp).empty()) leave(5);
+        leave(0);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -7,9 +7,23 @@
 
 #include "tmux_terminal.h"
 
+namespace {
+
+// The folder for temporary folders: $TMPDIR when it names one, else /tmp
+// (the unprivileged runs point it at a folder of their user's own).
+std::string temporary_root() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir && tmpdir[0] == '/' && ::access(tmpdir, W_OK | X_OK) == 0) return tmpdir;
+  return "/tmp";
+}
+
+}  // namespace
+
 temp_dir::temp_dir() {
-  char tmpl[] = "/tmp/calcconv-test-XXXXXX";
-  char* made = mkdtemp(tmpl);
+  std::string tmpl = temporary_root() + "/calcconv-test-XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  char* made = mkdtemp(name.data());
   path_ = made ? made : "/tmp";
 }
 
