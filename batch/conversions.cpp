@@ -205,9 +205,10 @@ void refuse_a_worksheet_as_csv(const char* csv, const char* worksheet,
   const long values = static_cast<long>(check.values);
   static std::string line;
   line = shift_jis_of(
-      fill(tr_count("would write %d cell: data block of %d bytes, room for %d more (%d at most)",
-                    "would write %d cells: data block of %d bytes, room for %d more (%d at most)",
-                    static_cast<unsigned long>(values)),
+      fill(tr_count(
+               N_("would write %d cell: data block of %d bytes, room for %d more (%d at most)"),
+               N_("would write %d cells: data block of %d bytes, room for %d more (%d at most)"),
+               static_cast<unsigned long>(values)),
            {values, block, static_cast<long>(longest_data_block) - block,
             static_cast<long>(longest_data_block)})
           .c_str());

@@ -9,6 +9,7 @@
 #include "batch/conversions.h"
 #include "platform/cp932.h"
 #include "platform/host_locale.h"
+#include "platform/host_text.h"
 #include "platform/stream_console.h"
 #include "services/console.h"
 #include "services/files.h"
@@ -122,21 +123,9 @@ void put_json_character(std::string& out, std::uint32_t c) {
 // or UTF-8): *c, and the bytes it takes; U+FFFD for a byte that is no
 // character's.
 int next_name_character(const unsigned char* p, int count, bool shift_jis, std::uint32_t* c) {
-  constexpr std::uint32_t replacement = 0xFFFD;
-  if (p[0] < 0x80) {
-    *c = p[0];
-    return 1;
-  }
-  if (shift_jis) {
-    if (is_lead_byte(p[0]) && count >= 2 && (*c = cp932::decode_double(p[0], p[1])) != 0) return 2;
-    *c = cp932::decode_single(p[0]);
-    if (*c == 0) *c = replacement;
-    return 1;
-  }
-  const int n = cp932::utf8_get(p, count, c);
-  if (n > 0) return n;
-  *c = replacement;
-  return 1;
+  const host_character shown = next_host_character(p, count, shift_jis);
+  *c = shown.code_point;
+  return shown.length;
 }
 
 // A name as a JSON string, quotes included.
