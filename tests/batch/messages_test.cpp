@@ -579,6 +579,13 @@ TEST(BatchTexts, ForTheLocaleShowsControlCharactersAsQuestionMarks) {
             "a?]52;c;x?\tb\n??2J \xc3\xa9\xe8\xa1\xa8");
 }
 
+// A catalogue's bytes that are no UTF-8 reach no terminal either.
+TEST(BatchTexts, ForTheLocaleShowsBytesOfNoCharacterAsQuestionMarks) {
+  ::setenv("LOCPATH", test_locale_path().c_str(), 1);
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  EXPECT_EQ(for_locale("a\xff b\xe8\xa1 c\xc3"), "a? b?? c?");
+}
+
 TEST(BatchTexts, FillTakesOnlyTheValuesItIsGiven) {
   EXPECT_EQ(fill("%d files, %d failed", {3, 1}), "3 files, 1 failed");
   EXPECT_EQ(fill("%s: %s", {}, {"a", "b"}), "a: b");
