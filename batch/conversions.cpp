@@ -38,6 +38,9 @@ bool cell_seen = false;
 void watch_cell(std::int32_t row, std::int32_t column, std::int32_t type, text value) {
   if (batch.warnings) {
     if (cell_value_cut) warn_about_cell(view_of(worksheet_file_name), row, column, msg::value_cut);
+    // As to-xlsx warns: the UTF-8 forms cannot hold such a byte.
+    if (csv_utf8 && value_has_bytes_of_no_character(value))
+      warn_about_cell(view_of(worksheet_file_name), row, column, msg::cell_bytes_replaced);
     if (cell_seen && before_the_place(row, column, row_counter, column_counter))
       warn_about_cell(view_of(worksheet_file_name), row, column, msg::out_of_order);
   }
@@ -62,6 +65,13 @@ void tell_encoding(text message) {
 // check reads them (as Shift-JIS first, and again as UTF-8 when they are).
 void take_encoding(data_file_encoding found) {
   csv_utf8 = found != data_file_encoding::shift_jis;
+  // A file that reads both ways is told which way it was read, and how to
+  // read it the other way, --verbose or not.
+  if (data_file_reads_both_ways && batch.warnings) {
+    tell_encoding(csv_utf8 ? text(msg::read_as_utf8_not_shift_jis)
+                           : text(msg::read_as_shift_jis_not_utf8));
+    return;
+  }
   if (!batch.tell_encoding) return;
   tell_encoding(found == data_file_encoding::utf8_by_mark      ? text(msg::read_as_utf8_by_mark)
                 : found == data_file_encoding::utf8_by_content ? text(msg::read_as_utf8)

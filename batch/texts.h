@@ -109,5 +109,9 @@ inline constexpr batch_message out_of_order{
 inline constexpr batch_message read_as_utf8_by_mark{N_("read as UTF-8 (byte order mark)")};
 inline constexpr batch_message read_as_utf8{N_("read as UTF-8")};
 inline constexpr batch_message read_as_shift_jis{N_("read as Shift-JIS")};
+inline constexpr batch_message read_as_shift_jis_not_utf8{
+    N_("read as Shift-JIS; it is valid UTF-8 too: --encoding=utf8 reads it as UTF-8")};
+inline constexpr batch_message read_as_utf8_not_shift_jis{
+    N_("read as UTF-8; it is valid Shift-JIS too: --encoding=sjis reads it as Shift-JIS")};
 
 }  // namespace msg
