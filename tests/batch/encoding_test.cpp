@@ -237,8 +237,8 @@ TEST(BatchEncodingReadBothWays, IsToldUnlessQuietOrGiven) {
       {{"--encoding=sjis", "to-sheet", "DATA.CSV", "SHEET.DAT"}, ""},
       {{"--encoding=auto", "to-sheet", "DATA.CSV", "SHEET.DAT"}, note},
       {{"to-sheet", "--check", "DATA.CSV", "SHEET.DAT"},
-       note + "calcconv-batch: SHEET.DAT: 2個のセルを書き込みます。データブロックは29バイト、"
-              "残りは65506バイトです（最大65535バイト）。\n"},
+       note + "calcconv-batch: SHEET.DAT: 2個のセルを書き込みます。データブロックは30バイト、"
+              "残りは65505バイトです（最大65535バイト）。\n"},
   };
   for (const call_case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.call));
@@ -297,7 +297,8 @@ TEST(BatchEncodingOfStandardInput, IsFoundFromItsCopy) {
 
 TEST(BatchEncodingOption, TakesOnlyItsThreeValues) {
   temp_dir dir;
-  batch_result r = run_batch(dir.path(), {"--encoding=latin1", "to-sheet", "A", "B"});
+  batch_result r =
+      run_batch(dir.path(), {"--encoding=latin1", "to-sheet", "A", "B"}, english_locale);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(lines_of(r.err).at(0),
             "calcconv-batch: invalid encoding 'latin1' (auto, sjis or utf8)");

@@ -46,9 +46,10 @@ struct line_case {
   std::vector<file_spec> files;
   std::vector<std::string> call;
   int exit_code;
-  std::vector<std::string> english;   // the lines on standard error, each after "calcconv-batch: "
-  std::vector<std::string> japanese;  // the same on a Japanese locale
-  std::string out = "";               // standard output, in both
+  std::vector<std::string> english;    // the lines on standard error, each after "calcconv-batch: "
+  std::vector<std::string> japanese;   // the same on a Japanese locale
+  std::string out = "";                // standard output, in both
+  const char* japanese_out = nullptr;  // standard output on a Japanese locale, where it differs
 };
 
 std::string many_rows() {
@@ -108,7 +109,7 @@ const line_case line_cases[] = {
      {"A.DAT: its output would have the name of the one before; not converted",
       "1 file converted, 1 failed"},
      {"A.DAT: 出力ファイルの名前が前のファイルと同じになるので変換しません。",
-      "1 file converted, 1 failed"}},
+      "1個のファイルを変換しました。失敗は1個です。"}},
     // to-sheet
     {"ToSheetMissingDataFile",
      {{"SHEET.DAT", good_sheet()}},
@@ -230,7 +231,8 @@ const line_case line_cases[] = {
      1,
      {"TEXT.DAT: not a worksheet (its format is wrong)"},
      {"TEXT.DAT: ミドリスコープのファイルの形式が誤りです。"},
-     "TEXT.DAT: not a worksheet\n"},
+     "TEXT.DAT: not a worksheet\n",
+     "TEXT.DAT: ミドリスコープのファイルではありません\n"},
 };
 
 class BatchMessageLines : public ::testing::TestWithParam<line_case> {};
@@ -254,7 +256,7 @@ TEST_P(BatchMessageLines, AreOneLineEachNamingTheFile) {
     EXPECT_EQ(r.exit_code, c.exit_code);
     const bool japanese = locale == utf8_locale;
     EXPECT_EQ(lines_of(r.err), prefixed(japanese ? c.japanese : c.english));
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.out, japanese && c.japanese_out ? std::string(c.japanese_out) : c.out);
   }
 }
 

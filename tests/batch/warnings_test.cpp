@@ -156,7 +156,7 @@ TEST(BatchWarnings, LeaveTheExitCodeOfAFailureAndNameEachFileOfAFolder) {
                 "calcconv-batch: A.DAT: 1行目1列目" + cut_tail,
                 "calcconv-batch: B.DAT: 1行目2列目" + cut_tail,
                 "calcconv-batch: B.DAT: 列の範囲の読み取りに失敗しましたので  中止します",
-                "calcconv-batch: 1 file converted, 1 failed"}));
+                "calcconv-batch: 1個のファイルを変換しました。失敗は1個です。"}));
 }
 
 }  // namespace
