@@ -47,7 +47,10 @@ constexpr option_name options[] = {
 // What is wrong, in the user's language (the formats are English texts for
 // tr, "%s" the part of the call it is about).
 bool wrong(batch_call& call, const char* format, const char* what = "") {
-  std::snprintf(call.problem, sizeof call.problem, "%s", fill(tr(format), {}, {what}).c_str());
+  // In the locale's character set, as the argument is: the line shows both
+  // as a host text.
+  std::snprintf(call.problem, sizeof call.problem, "%s",
+                fill(for_locale(tr(format)).c_str(), {}, {what}).c_str());
   call.command = batch_command::wrong;
   return false;
 }

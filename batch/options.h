@@ -42,7 +42,7 @@ struct batch_call {
   bool tsv = false;        // info: one tab-separated line per file
   bool json = false;       // info: one JSON object per file
   bool check = false;      // to-sheet: the checks alone, nothing written
-  char problem[200] = {};  // what is wrong with a wrong call
+  char problem[512] = {};  // what is wrong with a wrong call, in the locale's character set
 };
 
 batch_call parse_batch_call(int argc, const char* const* argv);

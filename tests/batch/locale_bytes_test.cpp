@@ -38,6 +38,7 @@ struct bytes_case {
   std::string file;               // made (holding "hello") when not empty
   std::string err;                // standard error; empty: only checked to be Shift-JIS
   std::string out = "";
+  bool first_line_only = false;  // err is the first line of standard error
 };
 
 void PrintTo(const bytes_case& c, std::ostream* os) { *os << c.label; }
@@ -78,7 +79,12 @@ const bytes_case bytes_cases[] = {
      "\"room_left\":null,\"records\":null,\"numeric\":null,\"text\":null,\"last_row\":null,"
      "\"last_column\":null,\"long_values\":null,\"out_of_order\":null,\"stop\":null,"
      "\"stop_offset\":null}\n"},
-    {"WrongCall", {CALCCONV_BATCH_BINARY, "--x\x81\x1b[2J", "to-csv", "A", "B"}, "", ""},
+    {"WrongCall",
+     {CALCCONV_BATCH_BINARY, "--x\x81\x1b[2J", "to-csv", "A", "B"},
+     "",
+     "calcconv-batch: " + wb::sjis("オプション '--x??[2J' は誤りです") + "\n",
+     "",
+     true},
     {"InteractiveProgramOperand",
      {CALCCONV_BINARY, "X\x9b"},
      "",
@@ -108,7 +114,7 @@ TEST_P(LocaleBytes, AreCharactersOfTheLocaleOnly) {
   EXPECT_TRUE(is_shift_jis_text(r.err)) << r.err;
   EXPECT_TRUE(is_shift_jis_text(r.out)) << r.out;
   if (!c.err.empty()) {
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(c.first_line_only ? r.err.substr(0, r.err.find('\n') + 1) : r.err, c.err);
   }
   EXPECT_EQ(r.out, c.out);
 }
