@@ -39,6 +39,9 @@ bool cell_seen = false;
 void watch_cell(std::int32_t row, std::int32_t column, std::int32_t type, text value) {
   const text file = view_of(worksheet_file_name);
   if (batch.warnings && cell_value_cut) warn_about_cell(file, row, column, msg::value_cut);
+  // As to-xlsx warns: the UTF-8 forms cannot hold such a byte.
+  if (batch.warnings && csv_utf8 && value_has_bytes_of_no_character(value))
+    warn_about_cell(file, row, column, msg::cell_bytes_replaced);
   if (csv_rfc4180) {
     const held_cell place = hold_cell_csv(row, column, value);
     if (!batch.warnings) return;
@@ -87,6 +90,13 @@ void tell_encoding(text message) {
 // check reads them (as Shift-JIS first, and again as UTF-8 when they are).
 void take_encoding(data_file_encoding found) {
   csv_utf8 = found != data_file_encoding::shift_jis;
+  // A file that reads both ways is told which way it was read, and how to
+  // read it the other way, --verbose or not.
+  if (data_file_reads_both_ways && batch.warnings) {
+    tell_encoding(csv_utf8 ? text(msg::read_as_utf8_not_shift_jis)
+                           : text(msg::read_as_shift_jis_not_utf8));
+    return;
+  }
   if (!batch.tell_encoding) return;
   tell_encoding(found == data_file_encoding::utf8_by_mark      ? text(msg::read_as_utf8_by_mark)
                 : found == data_file_encoding::utf8_by_content ? text(msg::read_as_utf8)
@@ -237,9 +247,10 @@ void refuse_a_worksheet_as_csv(const char* csv, const char* worksheet,
   const long block = static_cast<long>(block_offset + check.record_bytes);
   const long values = static_cast<long>(check.values);
   const std::string line = shift_jis_of(
-      fill(tr_count("would write %d cell: data block of %d bytes, room for %d more (%d at most)",
-                    "would write %d cells: data block of %d bytes, room for %d more (%d at most)",
-                    static_cast<unsigned long>(values)),
+      fill(tr_count(
+               N_("would write %d cell: data block of %d bytes, room for %d more (%d at most)"),
+               N_("would write %d cells: data block of %d bytes, room for %d more (%d at most)"),
+               static_cast<unsigned long>(values)),
            {values, block, static_cast<long>(longest_data_block) - block,
             static_cast<long>(longest_data_block)})
           .c_str());

@@ -185,11 +185,11 @@ int convert_files(const batch_files& job, const std::vector<const char*>& inputs
 
   if (total > 1) {
     const int converted = done - failed;
-    const std::string summary =
-        shift_jis_of(fill(tr_count("%d file converted, %d failed", "%d files converted, %d failed",
-                                   static_cast<unsigned long>(converted)),
-                          {converted, failed})
-                         .c_str());
+    const std::string summary = shift_jis_of(
+        fill(tr_count(N_("%d file converted, %d failed"), N_("%d files converted, %d failed"),
+                      static_cast<unsigned long>(converted)),
+             {converted, failed})
+            .c_str());
     report({}, text_of(summary));
   }
   return failed > 0 || done < total ? 1 : 0;

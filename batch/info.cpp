@@ -7,13 +7,16 @@
 #include <string>
 
 #include "batch/conversions.h"
+#include "batch/texts.h"
 #include "platform/cp932.h"
 #include "platform/host_locale.h"
+#include "platform/host_text.h"
 #include "platform/stream_console.h"
 #include "services/console.h"
 #include "services/files.h"
 #include "services/process.h"
 #include "services/program_files.h"
+#include "worksheet/cell_writer.h"
 #include "worksheet/header_scan.h"
 #include "worksheet/worksheet_summary.h"
 
@@ -51,11 +54,11 @@ const char* stop_name(record_stop stop) {
 const char* stop_words(record_stop stop) {
   switch (stop) {
     case record_stop::bad_column:
-      return "a cell reference whose column cannot be read";
+      return N_("a cell reference whose column cannot be read");
     case record_stop::bad_row:
-      return "a cell reference whose row cannot be read";
+      return N_("a cell reference whose row cannot be read");
     case record_stop::cut_short:
-      return "the file ends inside its data block";
+      return N_("the file ends inside its data block");
     case record_stop::none:
       break;
   }
@@ -121,21 +124,9 @@ void put_json_character(std::string& out, std::uint32_t c) {
 // or UTF-8): *c, and the bytes it takes; U+FFFD for a byte that is no
 // character's.
 int next_name_character(const unsigned char* p, int count, bool shift_jis, std::uint32_t* c) {
-  constexpr std::uint32_t replacement = 0xFFFD;
-  if (p[0] < 0x80) {
-    *c = p[0];
-    return 1;
-  }
-  if (shift_jis) {
-    if (is_lead_byte(p[0]) && count >= 2 && (*c = cp932::decode_double(p[0], p[1])) != 0) return 2;
-    *c = cp932::decode_single(p[0]);
-    if (*c == 0) *c = replacement;
-    return 1;
-  }
-  const int n = cp932::utf8_get(p, count, c);
-  if (n > 0) return n;
-  *c = replacement;
-  return 1;
+  const host_character shown = next_host_character(p, count, shift_jis);
+  *c = shown.code_point;
+  return shown.length;
 }
 
 // A name as a JSON string, quotes included.
@@ -187,28 +178,40 @@ void print_json(const char* name, const worksheet_summary& s) {
   std::fputs(line.c_str(), stdout);
 }
 
+// A line of the block form: a format of the user's language (its English
+// text for tr) with its values, in the locale's character set. `name` is
+// already in the form a name is shown in.
+void print_line(const char* english, std::initializer_list<long> numbers,
+                std::initializer_list<const char*> strings = {}) {
+  const std::string line = fill(for_locale(tr(english)).c_str(), numbers, strings);
+  std::fputs(line.c_str(), stdout);
+}
+
 void print_block(const std::string& name, const worksheet_summary& s) {
   if (header_written) std::printf("\n");
   header_written = true;
   if (!s.is_worksheet) {
-    std::printf("%s: not a worksheet\n", name.c_str());
+    print_line(N_("%s: not a worksheet\n"), {}, {name.c_str()});
     return;
   }
-  std::printf("%s: worksheet\n", name.c_str());
-  std::printf("  data block:        %d bytes, room for %d more (65535 at most)\n",
-              s.data_block_bytes, s.room_left);
-  std::printf("  cell records:      %d (%d numeric N, %d text S)\n", s.records, s.numeric, s.text);
+  print_line(N_("%s: worksheet\n"), {}, {name.c_str()});
+  print_line(N_("  data block:        %d bytes, room for %d more (%d at most)\n"),
+             {s.data_block_bytes, s.room_left, longest_data_block});
+  print_line(N_("  cell records:      %d (%d numeric N, %d text S)\n"),
+             {s.records, s.numeric, s.text});
   if (s.records > 0)
-    std::printf("  rows and columns:  up to row %d, up to column %s\n", s.last_row,
-                letters_of(s.last_column).c_str());
+    print_line(N_("  rows and columns:  up to row %d, up to column %s\n"), {s.last_row},
+               {letters_of(s.last_column).c_str()});
   else
-    std::printf("  rows and columns:  none\n");
-  std::printf("  values over 80 bytes (cut when converted): %d\n", s.long_values);
-  std::printf("  records out of order (glued to the one before): %d\n", s.out_of_order);
-  if (s.stop == record_stop::none)
-    std::printf("  to-csv stops:      no\n");
-  else
-    std::printf("  to-csv stops:      at offset %d: %s\n", s.stop_offset, stop_words(s.stop));
+    print_line(N_("  rows and columns:  none\n"), {});
+  print_line(N_("  values over 80 bytes (cut when converted): %d\n"), {s.long_values});
+  print_line(N_("  records out of order (glued to the one before): %d\n"), {s.out_of_order});
+  if (s.stop == record_stop::none) {
+    print_line(N_("  to-csv stops:      no\n"), {});
+  } else {
+    const std::string why = for_locale(tr(stop_words(s.stop)));
+    print_line(N_("  to-csv stops:      at offset %d: %s\n"), {s.stop_offset}, {why.c_str()});
+  }
 }
 
 // One file, as a run of its own.

@@ -60,7 +60,10 @@ constexpr option_name options[] = {
 // What is wrong, in the user's language (the formats are English texts for
 // tr, "%s" the part of the call it is about).
 bool wrong(batch_call& call, const char* format, const char* what = "") {
-  std::snprintf(call.problem, sizeof call.problem, "%s", fill(tr(format), {}, {what}).c_str());
+  // In the locale's character set, as the argument is: the line shows both
+  // as a host text.
+  std::snprintf(call.problem, sizeof call.problem, "%s",
+                fill(for_locale(tr(format)).c_str(), {}, {what}).c_str());
   call.command = batch_command::wrong;
   return false;
 }
@@ -339,15 +342,16 @@ const char* batch_usage_text() {
 }
 
 const char* batch_help_text() {
-  static const std::string help =
-      std::string(batch_usage_text()) +
-      tr("Convert a worksheet file of the Japanese DOS spreadsheet into a CSV file\n"
+  // The help, piece by piece: each paragraph and each option is a text of
+  // its own for the translators, and a blank line ("") is not translated.
+  static constexpr const char* pieces[] = {
+      N_("Convert a worksheet file of the Japanese DOS spreadsheet into a CSV file\n"
          "(to-csv), or write the values of a CSV file into an existing worksheet file\n"
          "(to-sheet), as calcconv does, without a terminal; or make a workbook for\n"
          "today's spreadsheets of one or more worksheets (to-xlsx); or tell what\n"
-         "worksheet files hold before anything is converted (info).\n"
-         "\n"
-         "to-xlsx puts each cell at its row and column. A numeric cell whose value is\n"
+         "worksheet files hold before anything is converted (info).\n"),
+      "",
+      N_("to-xlsx puts each cell at its row and column. A numeric cell whose value is\n"
          "a plain decimal number (-5, 98.50, .5, 00123) becomes a number shown as\n"
          "written, with its decimals and leading zeros; one of more than 15\n"
          "significant digits stays text. A numeric cell that is exactly a date or\n"
@@ -361,17 +365,17 @@ const char* batch_help_text() {
          "XLSXFILE as it was. The workbook is written beside XLSXFILE and takes its\n"
          "place when complete; its properties name the worksheets by their paths.\n"
          "Each sheet prints one page wide (landscape when it is wide), its file name\n"
-         "in the page header.\n"
-         "\n"
-         "to-csv -d DIR converts every WORKSHEET into DIR/STEM.CSV (STEM: the name\n"
+         "in the page header.\n"),
+      "",
+      N_("to-csv -d DIR converts every WORKSHEET into DIR/STEM.CSV (STEM: the name\n"
          "without its folders and last extension; .csv when the extension is lower\n"
          "case), in one process; to-xlsx -d DIR makes DIR/STEM.XLSX of each. DIR is\n"
          "made when it is missing. A file that fails does not stop the others; each\n"
          "failure is one line, and a summary line follows when more than one file\n"
          "was given. An output that is itself a worksheet is never written over; a\n"
-         "second output of the same name, or one that differs only in case, fails.\n"
-         "\n"
-         "to-sheet first checks the worksheet and the whole CSV file: a data file the\n"
+         "second output of the same name, or one that differs only in case, fails.\n"),
+      "",
+      N_("to-sheet first checks the worksheet and the whole CSV file: a data file the\n"
          "worksheet cannot take is refused before anything is written, working.bak\n"
          "included. Then it copies the worksheet, as it was, to the working copy\n"
          "working.bak in the current folder, writes the new worksheet beside the old\n"
@@ -382,72 +386,80 @@ const char* batch_help_text() {
          "A CSV file that holds no value at all (empty, or only commas and line\n"
          "ends) is refused, so that a failed command before it does not empty the\n"
          "worksheet; --allow-empty writes it. A --backup FILE that is a symlink or no\n"
-         "regular file is refused before anything is written.\n"
-         "\n"
-         "info tells for each FILE whether it is a worksheet, the size of its data\n"
+         "regular file is refused before anything is written.\n"),
+      "",
+      N_("info tells for each FILE whether it is a worksheet, the size of its data\n"
          "block and the room left, its cell records (numeric N, text S), the rows and\n"
          "columns they use, the values longer than 80 bytes, the records out of\n"
-         "order, and where to-csv would stop, with the offset in the file.\n"
-         "\n"
-         "File names are taken as the shell gives them: any length, any folder, and\n"
+         "order, and where to-csv would stop, with the offset in the file.\n"),
+      "",
+      N_("File names are taken as the shell gives them: any length, any folder, and\n"
          "exactly as they are spelt. A worksheet or CSV file that is only read may be\n"
          "read-only. '-' as the CSV file is standard output for to-csv and standard\n"
          "input for to-sheet (a workbook cannot be '-'); \"--\" ends the options, so that\n"
-         "a name may start with '-'.\n"
-         "\n"
-         "Options:\n"
-         "  -d, --dir=DIR      to-csv, to-xlsx: convert each WORKSHEET into DIR\n"
-         "  -n, --no-clobber   to-csv, to-xlsx: keep an output file that exists, say so\n"
-         "                       and exit 1 (with -d: each one, and the others go on)\n"
-         "      --allow-empty  to-sheet: write a CSV file that holds no value (the\n"
-         "                       worksheet is left without cells)\n"
-         "      --backup=FILE  to-sheet: make the working copy FILE, not working.bak\n"
-         "      --book=FILE    to-xlsx: one workbook FILE of all the worksheets given\n"
-         "      --check        to-sheet: check the files only, write nothing (a dry run)\n"
-         "      --dates=dates|text\n"
+         "a name may start with '-'.\n"),
+      "",
+      N_("Options:\n"),
+      N_("  -d, --dir=DIR      to-csv, to-xlsx: convert each WORKSHEET into DIR\n"),
+      N_("  -n, --no-clobber   to-csv, to-xlsx: keep an output file that exists, say so\n"
+         "                       and exit 1 (with -d: each one, and the others go on)\n"),
+      N_("      --allow-empty  to-sheet: write a CSV file that holds no value (the\n"
+         "                       worksheet is left without cells)\n"),
+      N_("      --backup=FILE  to-sheet: make the working copy FILE, not working.bak\n"),
+      N_("      --book=FILE    to-xlsx: one workbook FILE of all the worksheets given\n"),
+      N_("      --check        to-sheet: check the files only, write nothing (a dry run)\n"),
+      N_("      --dates=dates|text\n"
          "                     to-xlsx: dates and times in numeric cells become date\n"
-         "                       and time cells (dates, the default) or stay text\n"
-         "      --encoding=auto|sjis|utf8\n"
+         "                       and time cells (dates, the default) or stay text\n"),
+      N_("      --encoding=auto|sjis|utf8\n"
          "                     the CSV file's character set. to-sheet: auto (the\n"
          "                       default) reads a file as UTF-8 when it starts with a\n"
          "                       byte order mark, or when it is valid UTF-8 with a\n"
          "                       character of 3 or 4 bytes, or valid UTF-8 with one of\n"
          "                       2 bytes and not valid Shift-JIS; otherwise as\n"
-         "                       Shift-JIS bytes. to-csv writes Shift-JIS unless utf8\n"
-         "                       is asked for\n"
-         "      --utf8         the same as --encoding=utf8. to-sheet refuses a value\n"
+         "                       Shift-JIS bytes. A file valid both ways is told\n"
+         "                       which one was taken. to-csv writes Shift-JIS unless\n"
+         "                       utf8 is asked for\n"),
+      N_("      --utf8         the same as --encoding=utf8. to-sheet refuses a value\n"
          "                       with no Shift-JIS form or of more than 80 bytes in\n"
-         "                       Shift-JIS\n"
-         "      --excel        a CSV file as a spreadsheet opens it by a double click:\n"
+         "                       Shift-JIS\n"),
+      N_("      --excel        a CSV file as a spreadsheet opens it by a double click:\n"
          "                       UTF-8 with a byte order mark (to-csv writes it),\n"
-         "                       --rfc4180 quoting, CR LF\n"
-         "      --lf           to-csv: LF line ends, and one after the last line, for\n"
+         "                       --rfc4180 quoting, CR LF\n"),
+      N_("      --lf           to-csv: LF line ends, and one after the last line, for\n"
          "                       wc -l, read and cut; with --excel, --rfc4180 and --utf8\n"
-         "                       too, which it changes in nothing else\n"
-         "      --rfc4180      quote the CSV values that hold a comma, a double quote,\n"
-         "                       CR or LF, and read quoted values back (RFC 4180)\n"
-         "      --verbose      show each value on standard output as calcconv does;\n"
-         "                       to-sheet also says which encoding it took\n"
-         "      --quiet        no warnings (values cut to 80 bytes, records out of\n"
-         "                       order, to-xlsx's cells)\n"
-         "      --tsv          info: a header line, then one tab-separated line per file\n"
-         "      --json         info: one JSON object per file (JSON Lines), the fields\n"
-         "                       of --tsv, and file_hex: the name's bytes in hex\n"
-         "      --help         display this help and exit\n"
-         "      --version      output version information and exit\n"
-         "\n"
-         "Without --utf8 and --rfc4180 the bytes are moved exactly as calcconv moves\n"
+         "                       too, which it changes in nothing else\n"),
+      N_("      --rfc4180      quote the CSV values that hold a comma, a double quote,\n"
+         "                       CR or LF, and read quoted values back (RFC 4180)\n"),
+      N_("      --verbose      show each value on standard output as calcconv does;\n"
+         "                       to-sheet also says which encoding it took\n"),
+      N_("      --quiet        no warnings (values cut to 80 bytes, records out of\n"
+         "                       order, bytes of no character, to-xlsx's cells) and\n"
+         "                       no word on a data file valid both ways\n"),
+      N_("      --tsv          info: a header line, then one tab-separated line per file\n"),
+      N_("      --json         info: one JSON object per file (JSON Lines), the fields\n"
+         "                       of --tsv, and file_hex: the name's bytes in hex\n"),
+      N_("      --help         display this help and exit\n"),
+      N_("      --version      output version information and exit\n"),
+      "",
+      N_("Without --utf8 and --rfc4180 the bytes are moved exactly as calcconv moves\n"
          "them: Shift-JIS values, commas and CR LF, nothing quoted, 80 bytes a value.\n"
          "Messages go to standard error, one line each:\n"
          "  calcconv-batch: FILE: message\n"
          "Warnings too, with the row and column of the cell; they do not change the\n"
          "exit status. The messages are in Japanese on a Japanese locale (ja_*, or\n"
-         "LANGUAGE=ja), in English on any other.\n"
-         "\n"
-         "Exit status:\n"
+         "LANGUAGE=ja), in English on any other.\n"),
+      "",
+      N_("Exit status:\n"
          " 0  the conversion is done (info: every FILE is a worksheet; to-sheet\n"
          "      --check: to-sheet would write it)\n"
          " 1  it failed, for one file at least (the message says why)\n"
-         " 2  wrong call\n");
+         " 2  wrong call\n"),
+  };
+  static const std::string help = [] {
+    std::string all = batch_usage_text();
+    for (const char* piece : pieces) all += *piece ? tr(piece) : "\n";
+    return all;
+  }();
   return help.c_str();
 }

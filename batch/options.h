@@ -48,7 +48,7 @@ struct batch_call {
   bool no_clobber = false;
   // to-sheet: a data file with no value empties the sheet.
   bool allow_empty = false;
-  char problem[200] = {};  // what is wrong with a wrong call
+  char problem[512] = {};  // what is wrong with a wrong call, in the locale's character set
 };
 
 batch_call parse_batch_call(int argc, const char* const* argv);

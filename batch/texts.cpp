@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/cp932.h"
 #include "platform/host_locale.h"
+#include "platform/host_text.h"
 
 namespace {
 
@@ -52,11 +55,64 @@ std::string catalogue_folder() {
 #endif
 }
 
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_name_character(char c) {
+  return is_lower(c) || is_upper(c) || is_digit(c) || c == '-' || c == '_';
+}
+
 }  // namespace
+
+bool is_language_name(std::string_view name) {
+  if (name == "C" || name == "POSIX") return true;
+  // ll or lll
+  std::size_t i = 0;
+  while (i < name.size() && is_lower(name[i])) ++i;
+  if (i < 2 || i > 3) return false;
+  // _CC or _NNN (a region)
+  if (i < name.size() && name[i] == '_') {
+    const std::size_t start = ++i;
+    while (i < name.size() && (is_upper(name[i]) || is_digit(name[i]))) ++i;
+    if (i - start < 2 || i - start > 3) return false;
+  }
+  // .charset, then @modifier: letters, digits, '-' and '_' only
+  for (const char mark : {'.', '@'}) {
+    if (i < name.size() && name[i] == mark) {
+      const std::size_t start = ++i;
+      while (i < name.size() && is_name_character(name[i])) ++i;
+      if (i == start) return false;
+    }
+  }
+  return i == name.size();
+}
+
+std::string language_names_of(const char* list) {
+  std::string kept;
+  for (std::string_view rest = list ? list : ""; !rest.empty();) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (!is_language_name(entry)) continue;
+    if (!kept.empty()) kept += ':';
+    kept += entry;
+  }
+  return kept;
+}
 
 void start_batch_texts() {
   if (started) return;
   started = true;
+  // LANGUAGE names the languages to look for; an entry that is no language
+  // name (a path, "..") would have gettext look for a catalogue outside the
+  // program's folder, and is dropped.
+  if (const char* languages = std::getenv("LANGUAGE")) {
+    const std::string kept = language_names_of(languages);
+    if (kept.empty())
+      ::unsetenv("LANGUAGE");
+    else if (kept != languages)
+      ::setenv("LANGUAGE", kept.c_str(), 1);
+  }
   // Only the messages' category: numbers and character classes stay those
   // of the C locale, which the conversions rely on.
   std::setlocale(LC_MESSAGES, "");
@@ -72,8 +128,11 @@ const char* tr(const char* english) {
 }
 
 const char* tr_count(const char* one, const char* many, unsigned long count) {
-  start_batch_texts();
-  return ::dngettext(text_domain, one, many, count);
+  // Never the catalogue's plural rule: that is an expression gettext
+  // evaluates, and one that divides by zero would end the program. Each
+  // form is a text of its own, chosen by the English rule; a language that
+  // needs no forms gives both the same translation.
+  return tr(count == 1 ? one : many);
 }
 
 std::string shift_jis_of(const char* utf8) {
@@ -135,19 +194,18 @@ std::string fill(const char* format, std::initializer_list<long> numbers,
 
 std::string for_locale(const char* utf8) {
   // A catalogue is outside input: nothing in it acts on the terminal. Its
-  // control characters (C0, DEL, and C1 in UTF-8) become "?", line ends and
-  // tabs stay.
+  // control characters (C0, DEL, and C1) and its bytes that are no UTF-8
+  // become "?"; line ends and tabs stay.
   std::string shown;
-  for (const char* p = utf8; *p; ++p) {
-    const auto b = static_cast<unsigned char>(*p);
-    const bool c1 = b == 0xC2 && static_cast<unsigned char>(p[1]) >= 0x80 &&
-                    static_cast<unsigned char>(p[1]) <= 0x9F;
-    if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F || c1) {
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+  const int length = static_cast<int>(std::strlen(utf8));
+  for (int i = 0; i < length;) {
+    const host_character c = next_host_character(p + i, length - i, false);
+    if (c.kind == host_character_kind::plain || p[i] == '\n' || p[i] == '\t')
+      shown.append(utf8 + i, static_cast<std::size_t>(c.length));
+    else
       shown += '?';
-      if (c1) ++p;
-    } else {
-      shown += *p;
-    }
+    i += c.length;
   }
   return host_locale_is_shift_jis() ? shift_jis_of(shown.c_str()) : shown;
 }

@@ -8,7 +8,8 @@
 //        inline constexpr batch_message too_big{N_("...")};    // a constant
 //      (tr_text gives the Shift-JIS text that print_text, fatal_stop and
 //      the last error message take; tr the UTF-8 string, for fill() and for
-//      what is written straight to a stream; tr_count a text with a count);
+//      what is written straight to a stream; tr_count a text with a count,
+//      tr_count(N_("%d file"), N_("%d files"), n));
 //   2. its entry in po/ja.po, msgid the English, msgstr the Japanese
 //      (po/update.sh adds the entries of the new texts; a test fails while
 //      a marked text has none).
@@ -27,6 +28,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "services/text.h"
 
@@ -39,10 +41,19 @@
 // locale.
 void start_batch_texts();
 
+// Whether an entry of LANGUAGE is a language name: C, POSIX, or ll, lll
+// with _CC (or a numeric region), .charset and @modifier (letters, digits,
+// '-' and '_'). Nothing else: no '/', no "..".
+bool is_language_name(std::string_view name);
+// The entries of a LANGUAGE list that are language names, in order.
+std::string language_names_of(const char* list);
+
 // The text for the user's language, as UTF-8 (the English itself when the
 // catalogue has none).
 const char* tr(const char* english);
-// The same for a count: `one` or `many` as the language has it.
+// The same for a count: the text for `one` when the count is 1, for `many`
+// otherwise (each an entry of its own in the catalogue: mark both with
+// N_).
 const char* tr_count(const char* one, const char* many, unsigned long count);
 // The text for the user's language as Shift-JIS, for the console
 // (print_text, fatal_stop, the last error message). Kept for the whole
@@ -104,5 +115,9 @@ inline constexpr batch_message out_of_order{
 inline constexpr batch_message read_as_utf8_by_mark{N_("read as UTF-8 (byte order mark)")};
 inline constexpr batch_message read_as_utf8{N_("read as UTF-8")};
 inline constexpr batch_message read_as_shift_jis{N_("read as Shift-JIS")};
+inline constexpr batch_message read_as_shift_jis_not_utf8{
+    N_("read as Shift-JIS; it is valid UTF-8 too: --encoding=utf8 reads it as UTF-8")};
+inline constexpr batch_message read_as_utf8_not_shift_jis{
+    N_("read as UTF-8; it is valid Shift-JIS too: --encoding=sjis reads it as Shift-JIS")};
 
 }  // namespace msg

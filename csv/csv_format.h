@@ -29,6 +29,8 @@ inline constexpr int utf8_value_capacity = 3 * text_capacity;
 // the length. A byte that is not part of a valid Shift-JIS character becomes
 // U+FFFD.
 int value_to_utf8(text value, unsigned char* out);
+// Whether value_to_utf8 puts U+FFFD for a byte of the value.
+bool value_has_bytes_of_no_character(text value);
 
 // A UTF-8 value as Shift-JIS into out (which has room for `length` bytes:
 // the Shift-JIS form is never longer); returns the length, or -1 when the

@@ -22,6 +22,7 @@ std::uint64_t data_bytes_read = 0;
 bool data_zero_byte_seen = false;
 void (*data_value_watcher)(std::int32_t row, std::int32_t column) = nullptr;
 void (*data_encoding_watcher)(data_file_encoding found) = nullptr;
+bool data_file_reads_both_ways = false;
 bool data_value_cut = false;
 
 namespace {
@@ -327,6 +328,7 @@ void start_csv_reader_state() {
   data_zero_byte_seen = false;
   data_value_watcher = nullptr;
   data_encoding_watcher = nullptr;
+  data_file_reads_both_ways = false;
   data_value_cut = false;
   watched_scan = nullptr;
   checked.count = 0;
@@ -707,7 +709,10 @@ data_file_check check_data_file() {
     take_input(data_file, in.length);
   }
   const bool was_utf8 = csv_utf8;
-  data_encoding_watcher(scan_end(scan));
+  const data_file_encoding found = scan_end(scan);
+  data_file_reads_both_ways = found != data_file_encoding::utf8_by_mark && scan.utf8.valid &&
+                              scan.shift_jis.valid && scan.utf8.multi_byte;
+  data_encoding_watcher(found);
   if (csv_utf8 == was_utf8) return result;
   // Read as the other character set, the check starts again.
   void (*const watcher)(data_file_encoding) = data_encoding_watcher;

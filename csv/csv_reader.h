@@ -84,6 +84,10 @@ enum class data_file_encoding { shift_jis, utf8_by_mark, utf8_by_content };
 // changes csv_utf8, the check starts again under the new setting. nullptr
 // (at start): none.
 extern void (*data_encoding_watcher)(data_file_encoding found);
+// Set before the watcher is called: whether the data file has bytes that
+// are not ASCII and is valid both as UTF-8 and as Shift-JIS, so that its
+// bytes alone cannot tell which one it is (a byte order mark tells).
+extern bool data_file_reads_both_ways;
 
 // Called by read_data_file for each value written that was cut to 80 bytes
 // (data_value_cut), after write_cell, with its row and column. nullptr (at

@@ -12,6 +12,7 @@
 #include "platform/console_output.h"
 #include "platform/cp932.h"
 #include "platform/host_locale.h"
+#include "platform/host_text.h"
 #include "platform/output_room.h"
 #include "platform/stop_signals.h"
 
@@ -100,39 +101,21 @@ void append_text(stream& s, const unsigned char* bytes, int count) {
 // on the terminal: a control byte is shown as on the screen (its picture,
 // U+2400 + the byte, U+2421 for DEL; "?" on a Shift-JIS locale), a C1
 // control in UTF-8 (U+0080 to U+009F, which has no picture) as "?", and a
-// byte that is no character of the locale becomes "?".
+// byte that is no character of the locale (a lone lead byte of Shift-JIS
+// too) as "?".
 int host_character_form(const unsigned char* name, int count, unsigned char* shown,
                         int* shown_length) {
-  const unsigned char b = name[0];
-  if (b < 0x20 || b == 0x7F) {
-    if (pass_through()) {
-      shown[0] = '?';
-      *shown_length = 1;
-    } else {
-      *shown_length = cp932::utf8_put(b == 0x7F ? 0x2421u : 0x2400u + b, shown);
-    }
-    return 1;
-  }
-  if (pass_through() || b < 0x80) {
-    shown[0] = b;
-    *shown_length = 1;
-    return 1;
-  }
-  std::uint32_t code_point = 0;
-  const int n = cp932::utf8_get(name, count, &code_point);
-  if (n <= 0) {
+  const host_character c = next_host_character(name, count, pass_through());
+  if (c.kind == host_character_kind::plain) {
+    std::memcpy(shown, name, static_cast<std::size_t>(c.length));
+    *shown_length = c.length;
+  } else if (c.kind == host_character_kind::control && c.code_point < 0x80 && !pass_through()) {
+    *shown_length = cp932::utf8_put(c.code_point == 0x7F ? 0x2421u : 0x2400u + c.code_point, shown);
+  } else {
     shown[0] = '?';
     *shown_length = 1;
-    return 1;
   }
-  if (code_point >= 0x80 && code_point <= 0x9F) {
-    shown[0] = '?';
-    *shown_length = 1;
-    return n;
-  }
-  std::memcpy(shown, name, static_cast<std::size_t>(n));
-  *shown_length = n;
-  return n;
+  return c.length;
 }
 
 // A name as the host gave it, shown safely (host_character_form).
@@ -195,23 +178,14 @@ void append_progress_line(stream& s) {
   const auto* name = reinterpret_cast<const unsigned char*>(progress.name);
   const int length = static_cast<int>(std::strlen(progress.name));
   for (int i = 0; i < length && room > 0;) {
-    int n = 1;
-    int width = 1;
-    if (pass_through()) {
-      n = cp932::is_lead_byte(name[i]) ? 2 : 1;
-      width = n;
-    } else if (name[i] >= 0x80) {
-      std::uint32_t code_point = 0;
-      n = cp932::utf8_get(name + i, length - i, &code_point);
-      if (n <= 0)
-        n = 1;
-      else
-        width = columns_of(code_point);
-    }
-    if (i + n > length || width > room) break;
-    append_host_name(s, name + i, n);
+    const host_character c = next_host_character(name + i, length - i, pass_through());
+    int width = 1;  // a control's picture, or "?"
+    if (c.kind == host_character_kind::plain)
+      width = pass_through() ? c.length : columns_of(c.code_point);
+    if (width > room) break;
+    append_host_name(s, name + i, c.length);
     room -= width;
-    i += n;
+    i += c.length;
   }
   append(s, "\x1b[K");
 }

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 pot=$(mktemp)
 trap 'rm -f "$pot"' EXIT
 xgettext --language=C++ --from-code=UTF-8 --keyword=tr --keyword=tr_text --keyword=N_ \
-  --keyword=tr_count:1,2 --keyword=wrong:2 --package-name=calcconv --package-version=1.00 \
+  --keyword=wrong:2 --package-name=calcconv --package-version=1.00 \
   --no-location --sort-output --force-po -o "$pot" batch/*.cpp batch/*.h xlsx/*.cpp xlsx/*.h
 sed -i 's/charset=CHARSET/charset=UTF-8/' "$pot"
 for po in po/*.po; do

@@ -93,8 +93,8 @@ void convert_worksheet(const char* path, const char* target, sheet_names& names,
 // that could not be read no workbook is written, and none is in one).
 void tell_summary(const char* target, int put_in, int failed) {
   const std::string summary =
-      shift_jis_of(fill(tr_count("%d worksheet put into the workbook, %d failed",
-                                 "%d worksheets put into the workbook, %d failed",
+      shift_jis_of(fill(tr_count(N_("%d worksheet put into the workbook, %d failed"),
+                                 N_("%d worksheets put into the workbook, %d failed"),
                                  static_cast<unsigned long>(put_in)),
                         {put_in, failed})
                        .c_str());

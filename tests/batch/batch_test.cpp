@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,17 @@ TEST(BatchToCsv, EachOptionAndTheirCombinationGiveTheseBytes) {
     put(dir, "SHEET.DAT", wb::bytes(sheet(awkward_records())));
     batch_result r = run_batch(dir.path(), with(c.options, {"to-csv", "SHEET.DAT", "OUT.CSV"}));
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_EQ(r.err, "");
+    // The UTF-8 forms warn about each value with bytes that became U+FFFD.
+    const bool utf8 = std::find_if(c.options.begin(), c.options.end(), [](const std::string& o) {
+                        return o == "--utf8" || o == "--excel";
+                      }) != c.options.end();
+    const std::string replaced = "の値に文字でないバイトがあります。U+FFFDにしました。";
+    std::vector<std::string> warnings;
+    if (utf8)
+      warnings = {"calcconv-batch: SHEET.DAT: 3行目1列目" + replaced,
+                  "calcconv-batch: SHEET.DAT: 3行目3列目" + replaced,
+                  "calcconv-batch: SHEET.DAT: 4行目1列目" + replaced};
+    EXPECT_EQ(lines_of(r.err), warnings);
     EXPECT_EQ(r.out, "") << "no echo without --verbose";
     EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), c.csv);
   }
@@ -524,7 +535,7 @@ TEST(Batch, AnswersHelpVersionAndWrongCalls) {
   for (const call_case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
     temp_dir dir;
-    batch_result r = run_batch(dir.path(), c.arguments);
+    batch_result r = run_batch(dir.path(), c.arguments, english_locale);
     EXPECT_EQ(r.exit_code, c.exit_code);
     if (c.exit_code == 0) {
       EXPECT_EQ(r.err, "");
@@ -540,7 +551,8 @@ TEST(Batch, AnswersHelpVersionAndWrongCalls) {
   }
   temp_dir dir;
   EXPECT_EQ(run_batch(dir.path(), {"--version"}).out, "calcconv-batch (calcconv) 1.00\n");
-  EXPECT_EQ(run_batch(dir.path(), {"--help"}).out.rfind("Usage: calcconv-batch [OPTION]...", 0),
+  EXPECT_EQ(run_batch(dir.path(), {"--help"}, english_locale)
+                .out.rfind("Usage: calcconv-batch [OPTION]...", 0),
             0u);
 }
 

@@ -274,7 +274,7 @@ TEST(ToSheetCheck, OfGoodFilesTellsWhatWouldBeWrittenAndTouchesNothing) {
     std::vector<std::string> check = {"to-sheet", "--check"};
     check.insert(check.end(), c.options.begin(), c.options.end());
     check.insert(check.end(), {"DATA.CSV", "SHEET.DAT"});
-    const batch_result r = run_batch(dir.path(), check);
+    const batch_result r = run_batch(dir.path(), check, english_locale);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     expect_same(sheet, state_of(dir, "SHEET.DAT"));
@@ -320,7 +320,7 @@ TEST(ToSheetCheck, TakesNoLock) {
   const batch_result real = run_batch(dir.path(), {"to-sheet", "DATA.CSV", "SHEET.DAT"});
   EXPECT_EQ(real.exit_code, 1) << "the folder is held: " << real.err;
   const batch_result check =
-      run_batch(dir.path(), {"to-sheet", "--check", "DATA.CSV", "SHEET.DAT"});
+      run_batch(dir.path(), {"to-sheet", "--check", "DATA.CSV", "SHEET.DAT"}, english_locale);
   EXPECT_EQ(check.exit_code, 0) << check.err;
   ::close(folder);
 }
@@ -332,7 +332,7 @@ TEST(ToSheetCheck, IsAWrongCallForTheOtherCommands) {
   for (const std::vector<std::string>& call :
        {std::vector<std::string>{"to-csv", "--check", "SHEET.DAT", "OUT.CSV"},
         std::vector<std::string>{"info", "--check", "SHEET.DAT"}}) {
-    const batch_result r = run_batch(dir.path(), call);
+    const batch_result r = run_batch(dir.path(), call, english_locale);
     EXPECT_EQ(r.exit_code, 2);
     ASSERT_FALSE(lines_of(r.err).empty());
     EXPECT_EQ(lines_of(r.err)[0], "calcconv-batch: option '--check' is for to-sheet only");

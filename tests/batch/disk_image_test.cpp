@@ -237,7 +237,7 @@ class FromADiskImage : public ::testing::TestWithParam<image_kind> {
 TEST_P(FromADiskImage, EveryFolderWithJapaneseNames) {
   const batch_result r = run(japanese_disk, readme_blocks()[1]);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(r.err, "calcconv-batch: 5 files converted, 0 failed\n");
+  EXPECT_EQ(r.err, "calcconv-batch: 5個のファイルを変換しました。失敗は0個です。\n");
   const std::map<std::string, std::string> expected = {
       {"LEDGER.DAT", japanese_disk[0].bytes},     {"売上.DAT", japanese_disk[1].bytes},
       {"蕁表.DAT", japanese_disk[2].bytes},       {"部品_在庫表.DAT", japanese_disk[3].bytes},
@@ -253,7 +253,7 @@ TEST_P(FromADiskImage, EveryFolderWithJapaneseNames) {
 TEST_P(FromADiskImage, TheTopFolderInOneCopy) {
   const batch_result r = run(japanese_disk, readme_blocks()[0]);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(r.err, "calcconv-batch: 3 files converted, 0 failed\n");
+  EXPECT_EQ(r.err, "calcconv-batch: 3個のファイルを変換しました。失敗は0個です。\n");
   expect_converted({{"LEDGER.DAT", japanese_disk[0].bytes}});
   EXPECT_TRUE(file_exists(work_.file("xlsx/売上.XLSX")));
   EXPECT_TRUE(file_exists(work_.file("xlsx/蕁表.XLSX")));

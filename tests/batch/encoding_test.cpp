@@ -23,6 +23,10 @@ struct encoding_case {
   std::string data;
   const char* taken;  // what --verbose says
   std::string records;
+  // What is said without --verbose (and with it instead of `taken`): for a
+  // file valid both as UTF-8 and as Shift-JIS, which one was taken and how
+  // to take the other.
+  const char* note = nullptr;
 };
 
 // A failing case is reported by its name.
@@ -39,14 +43,15 @@ TEST_P(BatchEncoding, DecidesHowTheCsvFileIsRead) {
   for (const char* a : {"to-sheet", "DATA.CSV", "SHEET.DAT"}) call.push_back(a);
   batch_result r = run_batch(dir.path(), call);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "") << "nothing said without --verbose";
+  const std::string note = c.note ? std::string("calcconv-batch: DATA.CSV: ") + c.note + "\n" : "";
+  EXPECT_EQ(r.err, note) << "only a file that reads both ways is told without --verbose";
   EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), wb::bytes(sheet(c.records)));
 
   write_bytes_to(dir.file("SHEET.DAT"), wb::bytes(sheet(wb::string_record("A1", "old"))));
   call.insert(call.begin(), "--verbose");
   r = run_batch(dir.path(), call);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, std::string("calcconv-batch: DATA.CSV: ") + c.taken + "\n");
+  EXPECT_EQ(r.err, std::string("calcconv-batch: DATA.CSV: ") + (c.note ? c.note : c.taken) + "\n");
   EXPECT_EQ(read_bytes_of(dir.file("SHEET.DAT")), wb::bytes(sheet(c.records)));
 }
 
@@ -71,6 +76,12 @@ std::string long_utf8_records() {
 const char* const as_utf8_by_mark = "UTF-8として読みます（バイト順マーク）。";
 const char* const as_utf8 = "UTF-8として読みます。";
 const char* const as_shift_jis = "シフトJISとして読みます。";
+const char* const as_shift_jis_not_utf8 =
+    "シフトJISとして読みます。UTF-8としても読めるファイルです。UTF-8として読むには "
+    "--encoding=utf8 を付けてください。";
+const char* const as_utf8_not_shift_jis =
+    "UTF-8として読みます。シフトJISとしても読めるファイルです。シフトJISとして読むには "
+    "--encoding=sjis を付けてください。";
 
 const encoding_case encoding_cases[] = {
     {"ByteOrderMarkIsUtf8AndNoPartOfA1",
@@ -104,26 +115,35 @@ const encoding_case encoding_cases[] = {
      {},
      "\xDE\xB1,\xC2\xB1\r\n",
      as_shift_jis,
-     wb::string_record("A1", "\xDE\xB1") + wb::string_record("B1", "\xC2\xB1")},
+     wb::string_record("A1", "\xDE\xB1") + wb::string_record("B1", "\xC2\xB1"),
+     as_shift_jis_not_utf8},
     // Japanese in UTF-8 is mostly valid Shift-JIS too: its three-byte
     // sequences tell it.
     {"ThreeByteUtf8ThatIsAlsoShiftJisIsUtf8",
      {},
      "\xE8\xA1\xA8",  // 表 in UTF-8; in Shift-JIS a kanji and a half-width katakana
      as_utf8,
-     wb::string_record("A1", wb::sjis("表"))},
-    {"Utf8TokyoIsUtf8", {}, "東京", as_utf8, wb::string_record("A1", wb::sjis("東京"))},
+     wb::string_record("A1", wb::sjis("表")),
+     as_utf8_not_shift_jis},
+    {"Utf8TokyoIsUtf8",
+     {},
+     "東京",
+     as_utf8,
+     wb::string_record("A1", wb::sjis("東京")),
+     as_utf8_not_shift_jis},
     {"Utf8DataFileWithHeadIsUtf8",
      {},
      "名前,値\r\n東京,100\r\n",
      as_utf8,
      wb::string_record("A1", wb::sjis("名前")) + wb::string_record("B1", wb::sjis("値")) +
-         wb::string_record("A2", wb::sjis("東京")) + wb::numeric_record("B2", "100", "100")},
+         wb::string_record("A2", wb::sjis("東京")) + wb::numeric_record("B2", "100", "100"),
+     as_utf8_not_shift_jis},
     {"Utf8ItemAndCityIsUtf8",
      {},
      "品名,大阪\r\n",
      as_utf8,
-     wb::string_record("A1", wb::sjis("品名")) + wb::string_record("B1", wb::sjis("大阪"))},
+     wb::string_record("A1", wb::sjis("品名")) + wb::string_record("B1", wb::sjis("大阪")),
+     as_utf8_not_shift_jis},
     {"ShiftJisTokyoOsakaIsMovedAsBytes",
      {},
      wb::sjis("東京,大阪\r\n"),
@@ -139,7 +159,8 @@ const encoding_case encoding_cases[] = {
      {},
      "\xC3\xBD",
      as_shift_jis,
-     wb::string_record("A1", "\xC3\xBD")},
+     wb::string_record("A1", "\xC3\xBD"),
+     as_shift_jis_not_utf8},
     {"Utf8ByteOrderMarkBeforeTokyo",
      {},
      "\xEF\xBB\xBF東京,100\r\n",
@@ -169,12 +190,25 @@ const encoding_case encoding_cases[] = {
      wb::string_record("A2", wb::sjis("あ"))},
     // A long UTF-8 file: its Japanese is found all through it, buffer after
     // buffer.
-    {"LongUtf8FileIsUtf8", {}, long_utf8_file(), as_utf8, long_utf8_records()},
+    {"LongUtf8FileIsUtf8",
+     {},
+     long_utf8_file(),
+     as_utf8,
+     long_utf8_records(),
+     as_utf8_not_shift_jis},
     {"ShiftJisToldOnlyBuffersIntoTheFile",
      {},
      std::string(30000, ',') + "\r\n" + wb::sjis("表") + "\r\n",
      as_shift_jis,
      wb::string_record("A2", wb::sjis("表"))},
+    // Short text with a character of two bytes in UTF-8 is also Shift-JIS
+    // (é is ﾃｩ): read as the interactive program reads it, and told.
+    {"TwoByteUtf8ThatIsAlsoShiftJisIsShiftJisAndTold",
+     {},
+     "a,\xC3\xA9\n",
+     as_shift_jis,
+     wb::string_record("A1", "a") + wb::string_record("B1", "\xC3\xA9"),
+     as_shift_jis_not_utf8},
     {"SjisAsToldKeepsUtf8Bytes",
      {"--encoding=sjis"},
      "あ\r\n",
@@ -188,6 +222,34 @@ INSTANTIATE_TEST_SUITE_P(Table, BatchEncoding, testing::ValuesIn(encoding_cases)
                          [](const testing::TestParamInfo<encoding_case>& info) {
                            return std::string(info.param.label);
                          });
+
+// The line for a file that reads both ways is no warning of a value: --quiet
+// drops it, an encoding given drops it, and --check tells it too.
+TEST(BatchEncodingReadBothWays, IsToldUnlessQuietOrGiven) {
+  struct call_case {
+    std::vector<std::string> call;
+    std::string err;
+  };
+  const std::string note = std::string("calcconv-batch: DATA.CSV: ") + as_shift_jis_not_utf8 + "\n";
+  const call_case cases[] = {
+      {{"to-sheet", "DATA.CSV", "SHEET.DAT"}, note},
+      {{"--quiet", "to-sheet", "DATA.CSV", "SHEET.DAT"}, ""},
+      {{"--encoding=sjis", "to-sheet", "DATA.CSV", "SHEET.DAT"}, ""},
+      {{"--encoding=auto", "to-sheet", "DATA.CSV", "SHEET.DAT"}, note},
+      {{"to-sheet", "--check", "DATA.CSV", "SHEET.DAT"},
+       note + "calcconv-batch: SHEET.DAT: 2個のセルを書き込みます。データブロックは30バイト、"
+              "残りは65505バイトです（最大65535バイト）。\n"},
+  };
+  for (const call_case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.call));
+    temp_dir dir;
+    write_bytes_to(dir.file("SHEET.DAT"), wb::bytes(sheet(wb::string_record("A1", "old"))));
+    write_bytes_to(dir.file("DATA.CSV"), "a,\xC3\xA9\n");
+    const batch_result r = run_batch(dir.path(), c.call);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+}
 
 TEST(BatchEncodingAtAStop, IsFoundFromTheWholeFileWhereTheCheckStoppedEarly) {
   temp_dir dir;
@@ -235,7 +297,8 @@ TEST(BatchEncodingOfStandardInput, IsFoundFromItsCopy) {
 
 TEST(BatchEncodingOption, TakesOnlyItsThreeValues) {
   temp_dir dir;
-  batch_result r = run_batch(dir.path(), {"--encoding=latin1", "to-sheet", "A", "B"});
+  batch_result r =
+      run_batch(dir.path(), {"--encoding=latin1", "to-sheet", "A", "B"}, english_locale);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(lines_of(r.err).at(0),
             "calcconv-batch: invalid encoding 'latin1' (auto, sjis or utf8)");

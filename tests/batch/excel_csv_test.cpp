@@ -123,7 +123,7 @@ class ExcelWrongCall : public ::testing::TestWithParam<wrong_call> {};
 TEST_P(ExcelWrongCall, IsRefusedWithNothingMade) {
   temp_dir dir;
   write_bytes_to(dir.file("A.DAT"), sheet_of(wb::string_record("A1", "a")));
-  const batch_result r = run_batch(dir.path(), GetParam().arguments);
+  const batch_result r = run_batch(dir.path(), GetParam().arguments, english_locale);
   EXPECT_EQ(r.exit_code, 2);
   ASSERT_FALSE(lines_of(r.err).empty());
   EXPECT_EQ(lines_of(r.err)[0], GetParam().line);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/batch_run.h"
+#include "support/locales.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
 
@@ -41,7 +42,7 @@ std::string no_worksheet_row(const std::string& name) {
 TEST(BatchInfo, DescribesTheSampleWorksheet) {
   temp_dir dir;
   write_bytes_to(dir.file("SAMPLE.DAT"), read_bytes_of(source_dir + "/examples/SAMPLE.DAT"));
-  batch_result r = run_batch(dir.path(), {"info", "SAMPLE.DAT"});
+  batch_result r = run_batch(dir.path(), {"info", "SAMPLE.DAT"}, english_locale);
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
@@ -52,6 +53,22 @@ TEST(BatchInfo, DescribesTheSampleWorksheet) {
             "  values over 80 bytes (cut when converted): 0\n"
             "  records out of order (glued to the one before): 0\n"
             "  to-csv stops:      no\n");
+  // In Japanese, in UTF-8 or in Shift-JIS as the locale has it.
+  const std::string japanese =
+      "SAMPLE.DAT: ミドリスコープのファイル\n"
+      "  データブロック:    282バイト、残り65253バイト（最大65535バイト）\n"
+      "  セルのレコード:    16（数値 N が 7、文字列 S が 9）\n"
+      "  行と列:            6行目まで、AA列まで\n"
+      "  80バイトを超える値（変換のとき切る）: 0\n"
+      "  順番が前後したレコード（前の値の後に付く）: 0\n"
+      "  to-csv の中止:     なし\n";
+  r = run_batch(dir.path(), {"info", "SAMPLE.DAT"}, utf8_locale);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, japanese);
+  if (shift_jis_locale_made()) {
+    r = run_batch(dir.path(), {"info", "SAMPLE.DAT"}, sjis_locale);
+    EXPECT_EQ(r.out, wb::sjis(japanese));
+  }
 
   r = run_batch(dir.path(), {"info", "--tsv", "SAMPLE.DAT"});
   EXPECT_EQ(r.exit_code, 0);
@@ -202,19 +219,19 @@ TEST(BatchInfo, GivesABlockPerFileAndExitCodeOneForAnyNonWorksheet) {
   EXPECT_EQ(r.exit_code, 1);
   const std::string block = std::to_string(wb::data_block(stops).size());
   EXPECT_EQ(r.out,
-            "STOPS.DAT: worksheet\n"
-            "  data block:        " +
-                block + " bytes, room for " + std::to_string(65535 - wb::data_block(stops).size()) +
-                " more (65535 at most)\n"
-                "  cell records:      1 (0 numeric N, 1 text S)\n"
-                "  rows and columns:  up to row 1, up to column A\n"
-                "  values over 80 bytes (cut when converted): 0\n"
-                "  records out of order (glued to the one before): 0\n"
-                "  to-csv stops:      at offset " +
+            "STOPS.DAT: ミドリスコープのファイル\n"
+            "  データブロック:    " +
+                block + "バイト、残り" + std::to_string(65535 - wb::data_block(stops).size()) +
+                "バイト（最大65535バイト）\n"
+                "  セルのレコード:    1（数値 N が 0、文字列 S が 1）\n"
+                "  行と列:            1行目まで、A列まで\n"
+                "  80バイトを超える値（変換のとき切る）: 0\n"
+                "  順番が前後したレコード（前の値の後に付く）: 0\n"
+                "  to-csv の中止:     オフセット " +
                 std::to_string(offset_after(stops, a1)) +
-                ": a cell reference whose column cannot be read\n"
+                ": 列を読み取れないセル参照\n"
                 "\n"
-                "TEXT.DAT: not a worksheet\n");
+                "TEXT.DAT: ミドリスコープのファイルではありません\n");
   EXPECT_EQ(lines_of(r.err), (std::vector<std::string>{
                                  "calcconv-batch: TEXT.DAT: " + format,
                                  "calcconv-batch: NONE.DAT: ファイルが有りません。",
@@ -232,7 +249,7 @@ TEST(BatchInfo, ShowsUtf8C1ControlsOfNamesAsQuestionMarks) {
   write_bytes_to(dir.file(name), "hello");
   batch_result r = run_batch(dir.path(), {"info", name});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "A?2J?.DAT: not a worksheet\n");
+  EXPECT_EQ(r.out, "A?2J?.DAT: ミドリスコープのファイルではありません\n");
   EXPECT_EQ(lines_of(r.err), (std::vector<std::string>{"calcconv-batch: A?2J?.DAT: " + format}));
   r = run_batch(dir.path(), {"info", "--tsv", name});
   EXPECT_EQ(r.exit_code, 1);

@@ -116,7 +116,7 @@ TEST(BatchManyFiles, ConvertsTheGoodOnesAndNamesEachFailure) {
                                  "calcconv-batch: SUB.DAT: ファイルのオープンに異常が有ります。",
                                  "calcconv-batch: REF.DAT: "
                                  "列の範囲の読み取りに失敗しましたので  中止します",
-                                 "calcconv-batch: 3 files converted, 6 failed",
+                                 "calcconv-batch: 3個のファイルを変換しました。失敗は6個です。",
                              }));
   EXPECT_EQ(read_bytes_of(dir.file("csv/JAN.CSV")), good_csv("jan"));
   EXPECT_EQ(read_bytes_of(dir.file("csv/feb.csv")), good_csv("feb"));
@@ -149,7 +149,9 @@ TEST_P(BatchManyFilesCall, GivesThisOutcome) {
   write_bytes_to(dir.file("two/A.DAT"), good_sheet("other a"));
   write_bytes_to(dir.file("A FILE"), "x");
   write_bytes_to(dir.file("SELF.CSV"), good_sheet("self"));
-  batch_result r = run_batch(dir.path(), with({"to-csv"}, c.options));
+  // A wrong call's lines are in English here; the others in Japanese.
+  batch_result r = run_batch(dir.path(), with({"to-csv"}, c.options),
+                             c.exit_code == 2 ? english_locale : utf8_locale);
   EXPECT_EQ(r.exit_code, c.exit_code);
   EXPECT_EQ(lines_of(r.err), c.err);
   EXPECT_EQ(r.out, c.out);
@@ -177,7 +179,7 @@ const call_case call_cases[] = {
     {"AllConvertedGivesZero",
      {"-d", "out", "A.DAT", "B.DAT"},
      0,
-     {"calcconv-batch: 2 files converted, 0 failed"},
+     {"calcconv-batch: 2個のファイルを変換しました。失敗は0個です。"},
      ""},
     {"OneFileGivesNoSummary", {"-d", "out", "A.DAT"}, 0, {}, ""},
     {"OneFailingFileGivesOneLine",
@@ -190,7 +192,7 @@ const call_case call_cases[] = {
      1,
      {"calcconv-batch: two/A.DAT: "
       "出力ファイルの名前が前のファイルと同じになるので変換しません。",
-      "calcconv-batch: 2 files converted, 1 failed"},
+      "calcconv-batch: 2個のファイルを変換しました。失敗は1個です。"},
      ""},
     {"AFolderThatIsAFile",
      {"-d", "A FILE", "A.DAT", "B.DAT"},
@@ -210,7 +212,7 @@ const call_case call_cases[] = {
     {"VerboseShowsEachFilesValues",
      {"--verbose", "-dout", "A.DAT", "B.DAT"},
      0,
-     {"calcconv-batch: 2 files converted, 0 failed"},
+     {"calcconv-batch: 2個のファイルを変換しました。失敗は0個です。"},
      "a \n , 1 \nb \n , 1 \n"},
     {"DashIsNoFileForAFolder",
      {"-d", "out", "A.DAT", "-"},
@@ -250,7 +252,7 @@ TEST(BatchManyFiles, PutsEveryOutputInPlaceAcrossGroups) {
   EXPECT_EQ(lines_of(r.err), (std::vector<std::string>{
                                  "calcconv-batch: S1010.DAT: " + format,
                                  "calcconv-batch: S1100.DAT: " + format,
-                                 "calcconv-batch: 148 files converted, 2 failed",
+                                 "calcconv-batch: 148個のファイルを変換しました。失敗は2個です。",
                              }));
   for (int i = 0; i < count; ++i) {
     const std::string output = dir.file("out/S" + std::to_string(1000 + i) + ".CSV");
@@ -367,10 +369,10 @@ TEST(BatchProgress, IsNeverWrittenIntoAPipeOrFile) {
   batch_result r =
       run_in(dir.path(), {"/bin/sh", "-c", "\"$BATCH\" to-csv -d out in/*.DAT 2>&1 | cat"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "calcconv-batch: 400 files converted, 0 failed\n");
+  EXPECT_EQ(r.out, "calcconv-batch: 400個のファイルを変換しました。失敗は0個です。\n");
   r = run_in(dir.path(), {"/bin/sh", "-c", "\"$BATCH\" to-csv -d out in/*.DAT"});
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "calcconv-batch: 400 files converted, 0 failed\n");
+  EXPECT_EQ(r.err, "calcconv-batch: 400個のファイルを変換しました。失敗は0個です。\n");
 }
 
 // A termination signal in the middle of a long run: exit code 1, and each

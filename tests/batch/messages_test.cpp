@@ -46,9 +46,10 @@ struct line_case {
   std::vector<file_spec> files;
   std::vector<std::string> call;
   int exit_code;
-  std::vector<std::string> english;   // the lines on standard error, each after "calcconv-batch: "
-  std::vector<std::string> japanese;  // the same on a Japanese locale
-  std::string out = "";               // standard output, in both
+  std::vector<std::string> english;    // the lines on standard error, each after "calcconv-batch: "
+  std::vector<std::string> japanese;   // the same on a Japanese locale
+  std::string out = "";                // standard output, in both
+  const char* japanese_out = nullptr;  // standard output on a Japanese locale, where it differs
 };
 
 std::string many_rows() {
@@ -108,7 +109,7 @@ const line_case line_cases[] = {
      {"A.DAT: its output would have the name of the one before; not converted",
       "1 file converted, 1 failed"},
      {"A.DAT: 出力ファイルの名前が前のファイルと同じになるので変換しません。",
-      "1 file converted, 1 failed"}},
+      "1個のファイルを変換しました。失敗は1個です。"}},
     {"ToCsvNoClobber",
      {{"A.DAT", good_sheet()}, {"OUT.CSV", "old"}},
      {"--no-clobber", "to-csv", "A.DAT", "OUT.CSV"},
@@ -122,7 +123,7 @@ const line_case line_cases[] = {
      {"a.dat: its output would have the name of the one before; not converted",
       "1 file converted, 1 failed"},
      {"a.dat: 出力ファイルの名前が前のファイルと同じになるので変換しません。",
-      "1 file converted, 1 failed"}},
+      "1個のファイルを変換しました。失敗は1個です。"}},
     // to-sheet
     {"ToSheetMissingDataFile",
      {{"SHEET.DAT", good_sheet()}},
@@ -244,7 +245,8 @@ const line_case line_cases[] = {
      1,
      {"TEXT.DAT: not a worksheet (its format is wrong)"},
      {"TEXT.DAT: ミドリスコープのファイルの形式が誤りです。"},
-     "TEXT.DAT: not a worksheet\n"},
+     "TEXT.DAT: not a worksheet\n",
+     "TEXT.DAT: ミドリスコープのファイルではありません\n"},
 };
 
 class BatchMessageLines : public ::testing::TestWithParam<line_case> {};
@@ -268,7 +270,7 @@ TEST_P(BatchMessageLines, AreOneLineEachNamingTheFile) {
     EXPECT_EQ(r.exit_code, c.exit_code);
     const bool japanese = locale == utf8_locale;
     EXPECT_EQ(lines_of(r.err), prefixed(japanese ? c.japanese : c.english));
-    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.out, japanese && c.japanese_out ? std::string(c.japanese_out) : c.out);
   }
 }
 
@@ -326,6 +328,125 @@ TEST(BatchMessages, FollowTheLanguageOfTheLocale) {
     const batch_result r = run_in(dir.path(), command, c.locale);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, c.line);
+  }
+}
+
+// A catalogue made by msgfmt from `po` into folder/LANG/LC_MESSAGES.
+void make_catalogue(const std::string& folder, const std::string& po) {
+  const std::string messages = folder + "/LC_MESSAGES";
+  ASSERT_EQ(run_command({"mkdir", "-p", messages}), "");
+  write_bytes_to(folder + "/catalogue.po", po);
+  int status = -1;
+  const std::string said =
+      run_command({"msgfmt", "-o", messages + "/calcconv.mo", folder + "/catalogue.po"}, &status);
+  ASSERT_EQ(status, 0) << said;
+}
+
+// A catalogue that would end a program that trusts it: a plural rule that
+// divides by zero, and texts that ask for more values than they are given.
+const std::string hostile_po =
+    "msgid \"\"\n"
+    "msgstr \"\"\n"
+    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+    "\"Plural-Forms: nplurals=2; plural=(n/0);\\n\"\n"
+    "\n"
+    "msgid \"no such file\"\n"
+    "msgstr \"HOSTILE\"\n"
+    "\n"
+    "msgid \"%d file converted, %d failed\"\n"
+    "msgid_plural \"%d files converted, %d failed\"\n"
+    "msgstr[0] \"H0 %d %d %d %s %n\"\n"
+    "msgstr[1] \"H1 %d %d %d %s %n\"\n"
+    "\n"
+    "msgid \"%d files converted, %d failed\"\n"
+    "msgstr \"H %d %d %d %s %n\"\n";
+
+// LANGUAGE names languages: an entry that is a path or holds ".." is not
+// one, and finds no catalogue outside the program's folder; the other
+// entries still count.
+TEST(BatchMessages, TakeNoCatalogueFromOutsideTheProgramsFolder) {
+  temp_dir outside;
+  make_catalogue(outside.file("x"), hostile_po);
+  std::string up;
+  for (int i = 0; i < 40; ++i) up += "../";
+  const std::string relative = up + outside.file("x").substr(1);
+  const std::string english = "calcconv-batch: NOPE.DAT: no such file\n";
+  const std::string japanese = "calcconv-batch: NOPE.DAT: ファイルが有りません。\n";
+  struct language_case {
+    std::string language;
+    std::string line;
+  };
+  const language_case cases[] = {
+      {relative, english},
+      {outside.file("x"), english},
+      {"ja/" + relative, english},
+      {"ja_JP/../" + relative, english},
+      {"..", english},
+      {relative + ":ja", japanese},
+      {"ja:" + relative, japanese},
+      {"ja_JP.UTF-8", japanese},
+      {"ja_JP.UTF-8@x", japanese},
+      {"sr@latin:ja", japanese},
+  };
+  for (const language_case& c : cases) {
+    SCOPED_TRACE(c.language);
+    temp_dir dir;
+    const batch_result r = run_in(
+        dir.path(),
+        {"/usr/bin/env", "LANGUAGE=" + c.language, CALCCONV_BATCH_BINARY, "info", "NOPE.DAT"},
+        english_locale);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.line);
+  }
+}
+
+TEST(BatchTexts, KnowALanguageNameByItsShape) {
+  for (const char* name : {"ja", "ja_JP", "ja_JP.UTF-8", "ja_JP.eucJP", "sr@latin", "es_419", "ast",
+                           "pt_BR.utf8@euro", "C", "POSIX"})
+    EXPECT_TRUE(is_language_name(name)) << name;
+  for (const char* name :
+       {"", "j", "jpan", "JA", "ja_jp", "ja_JP.", "ja_JP.UTF.8", "ja_JP/x", "..", "../ja", "ja/..",
+        "/usr/share/locale/ja", "ja JP", "ja_JP@", "ja_JPN_X", "C.UTF-8/.."})
+    EXPECT_FALSE(is_language_name(name)) << name;
+  EXPECT_EQ(language_names_of("../x:ja:/tmp/y:en_GB::fr"), "ja:en_GB:fr");
+  EXPECT_EQ(language_names_of("../x"), "");
+}
+
+// A catalogue beside the program is read for its texts only: nothing in it
+// ends the program (its plural rule is never evaluated, and a text that asks
+// for more values than it is given gets none).
+TEST(BatchMessages, NoCatalogueTextEndsTheProgram) {
+  temp_dir dir;
+  ASSERT_EQ(run_command({"mkdir", "-p", dir.file("bin")}), "");
+  ASSERT_EQ(run_command({"cp", CALCCONV_BATCH_BINARY, dir.file("bin/calcconv-batch")}), "");
+  make_catalogue(dir.file("bin/locale/ja"), hostile_po);
+  write_bytes_to(dir.file("A.DAT"), good_sheet());
+  write_bytes_to(dir.file("B.DAT"), good_sheet());
+  write_bytes_to(dir.file("DATA.CSV"), "a,b\r\n");
+  const std::string program = dir.file("bin/calcconv-batch");
+  struct call_case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string last_line;
+  };
+  const call_case cases[] = {
+      {{"info", "NOPE.DAT"}, 1, "calcconv-batch: NOPE.DAT: HOSTILE"},
+      {{"to-csv", "-d", "one", "A.DAT", "NOPE.DAT"}, 1, "calcconv-batch: H0 1 1   %n"},
+      {{"to-csv", "-d", "two", "A.DAT", "B.DAT"}, 0, "calcconv-batch: H 2 0   %n"},
+      {{"to-sheet", "--check", "DATA.CSV", "A.DAT"},
+       0,
+       "calcconv-batch: A.DAT: would write 2 cells: data block of 29 bytes, room for 65506 "
+       "more (65535 at most)"},
+  };
+  for (const call_case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    std::vector<std::string> command = {program};
+    command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+    const batch_result r = run_in(dir.path(), command, utf8_locale);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.last_line);
   }
 }
 
@@ -472,6 +593,13 @@ TEST(BatchTexts, ForTheLocaleShowsControlCharactersAsQuestionMarks) {
   EXPECT_EQ(for_locale("a\x1b]52;c;x\x07\tb\n\x7f\xc2\x9b"
                        "2J \xc3\xa9\xe8\xa1\xa8"),
             "a?]52;c;x?\tb\n??2J \xc3\xa9\xe8\xa1\xa8");
+}
+
+// A catalogue's bytes that are no UTF-8 reach no terminal either.
+TEST(BatchTexts, ForTheLocaleShowsBytesOfNoCharacterAsQuestionMarks) {
+  ::setenv("LOCPATH", test_locale_path().c_str(), 1);
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  EXPECT_EQ(for_locale("a\xff b\xe8\xa1 c\xc3"), "a? b?? c?");
 }
 
 TEST(BatchTexts, FillTakesOnlyTheValuesItIsGiven) {

@@ -88,6 +88,45 @@ INSTANTIATE_TEST_SUITE_P(Table, BatchToCsvWarnings, testing::ValuesIn(warning_ca
                            return std::string(info.param.label);
                          });
 
+// The UTF-8 forms cannot hold a byte that is no Shift-JIS character: it
+// becomes U+FFFD, and each such value is warned about, as to-xlsx warns.
+// The Shift-JIS forms keep the bytes and say nothing.
+TEST(BatchToCsvWarnings, NameEachValueWhoseBytesBecomeReplacementCharacters) {
+  const std::string replaced_tail = "の値に文字でないバイトがあります。U+FFFDにしました。";
+  const std::string records = wb::string_record("A1", "ok") + wb::string_record("B1", "a\x85\x40") +
+                              wb::string_record("A2", "\xFD") +
+                              wb::string_record("B2", std::string(79, 'x') + "\x95\x5c");
+  const std::vector<std::string> warned = {"calcconv-batch: SHEET.DAT: 1行目2列目" + replaced_tail,
+                                           "calcconv-batch: SHEET.DAT: 2行目1列目" + replaced_tail,
+                                           "calcconv-batch: SHEET.DAT: 2行目2列目" + cut_tail};
+  struct form_case {
+    std::vector<std::string> options;
+    std::vector<std::string> warnings;
+    std::string csv;
+  };
+  const form_case cases[] = {
+      {{"--utf8"}, warned, "ok,a\uFFFD@\r\n\uFFFD," + std::string(79, 'x')},
+      {{"--excel"}, warned, "\xEF\xBB\xBFok,a\uFFFD@\r\n\uFFFD," + std::string(79, 'x')},
+      {{"--encoding=utf8", "--rfc4180"}, warned, "ok,a\uFFFD@\r\n\uFFFD," + std::string(79, 'x')},
+      {{}, {warned[2]}, "ok,a\x85\x40\r\n\xFD," + std::string(79, 'x')},
+      {{"--rfc4180"}, {warned[2]}, "ok,a\x85\x40\r\n\xFD," + std::string(79, 'x')},
+  };
+  for (const form_case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    temp_dir dir;
+    write_bytes_to(dir.file("SHEET.DAT"), wb::bytes(sheet(records)));
+    std::vector<std::string> call = c.options;
+    for (const char* a : {"to-csv", "SHEET.DAT", "OUT.CSV"}) call.push_back(a);
+    batch_result r = run_batch(dir.path(), call);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(lines_of(r.err), c.warnings);
+    EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), c.csv);
+    call.insert(call.begin(), "--quiet");
+    r = run_batch(dir.path(), call);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST(BatchToSheetWarnings, NameTheCsvFileRowAndColumnOfACutValue) {
   temp_dir dir;
   write_bytes_to(dir.file("SHEET.DAT"), wb::bytes(sheet("")));
@@ -117,7 +156,7 @@ TEST(BatchWarnings, LeaveTheExitCodeOfAFailureAndNameEachFileOfAFolder) {
                 "calcconv-batch: A.DAT: 1行目1列目" + cut_tail,
                 "calcconv-batch: B.DAT: 1行目2列目" + cut_tail,
                 "calcconv-batch: B.DAT: 列の範囲の読み取りに失敗しましたので  中止します",
-                "calcconv-batch: 1 file converted, 1 failed"}));
+                "calcconv-batch: 1個のファイルを変換しました。失敗は1個です。"}));
 }
 
 }  // namespace

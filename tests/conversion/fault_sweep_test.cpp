@@ -845,7 +845,7 @@ class ManyFilesSweep : public FaultSweep, public ::testing::WithParamInterface<b
     EXPECT_EQ(message_lines(), (std::vector<std::string>{
                                    std::string("calcconv-batch: NOT.DAT: ") + not_a_worksheet,
                                    std::string("calcconv-batch: REF.DAT: ") + bad_column,
-                                   "calcconv-batch: 3 files converted, 2 failed",
+                                   "calcconv-batch: 3個のファイルを変換しました。失敗は2個です。",
                                }));
     outputs->clear();
     for (const many_output& o : many_outputs) outputs->push_back(now_of(o));
@@ -961,8 +961,9 @@ TEST_P(ManyFilesSweep, AFailureInTheGroupsCommitIsReportedCountedAndLeavesTheOut
     }
     if (line > 2) ++reported_runs;
     ASSERT_EQ(line + 1, lines.size()) << "the summary follows the reports";
-    EXPECT_EQ(lines[line], "calcconv-batch: " + std::to_string(5 - failed) + " files converted, " +
-                               std::to_string(failed) + " failed");
+    EXPECT_EQ(lines[line], "calcconv-batch: " + std::to_string(5 - failed) +
+                               "個のファイルを変換しました。失敗は" + std::to_string(failed) +
+                               "個です。");
     if (call == letter(dos_host_call::fsync) || call == letter(dos_host_call::linkat) ||
         call == letter(dos_host_call::renameat)) {
       EXPECT_GT(line, 2u) << "a refused sync or name change is reported";
@@ -1032,7 +1033,7 @@ TEST_P(ManyFilesSweep, AnOutputThatCannotBePutInPlaceIsReportedAndCounted) {
                                  std::string("calcconv-batch: NOT.DAT: ") + not_a_worksheet,
                                  std::string("calcconv-batch: REF.DAT: ") + bad_column,
                                  std::string("calcconv-batch: out/B.CSV: ") + write_failed,
-                                 "calcconv-batch: 2 files converted, 3 failed",
+                                 "calcconv-batch: 2個のファイルを変換しました。失敗は3個です。",
                              }));
   struct stat st = {};
   ASSERT_EQ(::stat("out/B.CSV", &st), 0);

@@ -1,12 +1,11 @@
 // The sheet names of a workbook, from the worksheets' file names.
-#include "xlsx/cells.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "support/texts.h"
+#include "xlsx/cells.h"
 
 namespace {
 

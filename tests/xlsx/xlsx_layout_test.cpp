@@ -245,7 +245,7 @@ TEST(ToXlsxDates, AnOtherWordOrCommandIsAWrongCall) {
        "calcconv-batch: option '--dates' is for to-xlsx only"},
   };
   for (const auto& [call, line] : calls) {
-    const batch_result r = run_batch(dir.path(), call);
+    const batch_result r = run_batch(dir.path(), call, english_locale);
     EXPECT_EQ(r.exit_code, 2);
     ASSERT_FALSE(lines_of(r.err).empty());
     EXPECT_EQ(lines_of(r.err)[0], line);

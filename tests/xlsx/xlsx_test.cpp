@@ -585,7 +585,7 @@ TEST(ToXlsxFolder, EachWorksheetIntoAWorkbookOfItsOwnAndFailuresCounted) {
   EXPECT_EQ(lines_of(r.err),
             (std::vector<std::string>{
                 "calcconv-batch: NOT.DAT: ミドリスコープのファイルの形式が誤りです。",
-                "calcconv-batch: 2 files converted, 1 failed"}));
+                "calcconv-batch: 2個のファイルを変換しました。失敗は1個です。"}));
   const auto sales = cells_of_sheet(read_workbook(dir.file("out/SALES.XLSX"), "openpyxl"), "SALES");
   ASSERT_EQ(sales.size(), 1u);
   EXPECT_EQ(sales.at({1, 1}).kind, 'n');
@@ -626,7 +626,9 @@ TEST(ToXlsxBook, OneSheetPerWorksheetNamedAfterItsFileAndUnique) {
   batch_result r = run_batch(dir.path(), {"to-xlsx", "--book", "book.xlsx", "old/SALES.DAT",
                                           "new/SALES.DAT", "sales.bak"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "calcconv-batch: book.xlsx: 3 worksheets put into the workbook, 0 failed\n");
+  EXPECT_EQ(r.err,
+            "calcconv-batch: book.xlsx: "
+            "3個のミドリスコープのファイルをワークブックに入れました。失敗は0個です。\n");
   const std::string book = dir.file("book.xlsx");
   EXPECT_EQ(sheet_names_of(book), (std::vector<std::string>{"SALES", "SALES (2)", "sales (3)"}));
   const std::vector<sheet_cell> cells = read_workbook(book, "openpyxl");
@@ -730,7 +732,8 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "calcconv-batch: BAD.DAT: ミドリスコープのファイルの形式が誤りです。",
                      false,
-                     "calcconv-batch: old.xlsx: 0 worksheets put into the workbook, 1 failed"},
+                     "calcconv-batch: old.xlsx: "
+                     "0個のミドリスコープのファイルをワークブックに入れました。失敗は1個です。"},
         failure_case{"MissingWorksheetInABook",
                      {"GOOD.DAT", "NONE.DAT"},
                      "",
@@ -738,7 +741,8 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "calcconv-batch: NONE.DAT: ファイルが有りません。",
                      false,
-                     "calcconv-batch: old.xlsx: 0 worksheets put into the workbook, 1 failed"},
+                     "calcconv-batch: old.xlsx: "
+                     "0個のミドリスコープのファイルをワークブックに入れました。失敗は1個です。"},
         failure_case{"OutputInAMissingFolder",
                      {"GOOD.DAT"},
                      "",
@@ -778,7 +782,8 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "calcconv-batch: BAD.DAT: 行の範囲の読み取りに失敗しましたので  中止します",
                      true,
-                     "calcconv-batch: old.xlsx: 1 worksheet put into the workbook, 1 failed"},
+                     "calcconv-batch: old.xlsx: "
+                     "1個のミドリスコープのファイルをワークブックに入れました。失敗は1個です。"},
         failure_case{"CutShortKeepsTheCellsBefore",
                      {"BAD.DAT"},
                      "cut short",
@@ -815,7 +820,7 @@ TEST(ToXlsxCall, TheWorkbookCannotBeTheStandardOutput) {
         std::vector<std::string>{"to-xlsx", "--book", "-", "GOOD.DAT"}}) {
     temp_dir dir;
     put(dir, "GOOD.DAT", sheet_bytes(wb::string_record("A1", "good")));
-    const batch_result r = run_batch(dir.path(), call);
+    const batch_result r = run_batch(dir.path(), call, english_locale);
     EXPECT_EQ(r.exit_code, 2);
     ASSERT_FALSE(lines_of(r.err).empty());
     EXPECT_EQ(lines_of(r.err)[0],
