@@ -87,6 +87,10 @@ inline constexpr batch_message data_file_is_a_worksheet{
     N_("the data file is a worksheet; it is not converted")};
 inline constexpr batch_message output_is_worksheet{
     N_("the output file and the worksheet are the same file")};
+inline constexpr batch_message working_copy_is_worksheet{
+    N_("the working copy would be the worksheet itself; nothing is written")};
+inline constexpr batch_message working_copy_is_data_file{
+    N_("the working copy would be the data file; nothing is written")};
 inline constexpr batch_message standard_input_closed{N_("standard input is closed")};
 inline constexpr batch_message standard_output_closed{N_("standard output is closed")};
 inline constexpr batch_message same_output_as_before{

@@ -164,7 +164,7 @@ int resolve_host_path(const unsigned char* name, int length, name_use use, resol
   out.is_link = false;
   out.path[0] = '\0';
   if (!name || length <= 0) return bad_file_name(use);
-  if (length > dos_host_path_limit) return dos_error::path_not_found;
+  if (length > dos_host_path_limit) return dos_error::name_too_long;
   if (std::memchr(name, '\0', static_cast<std::size_t>(length))) return bad_file_name(use);
   std::memcpy(out.path, name, static_cast<std::size_t>(length));
   out.path[length] = '\0';
@@ -178,8 +178,9 @@ int resolve_host_path(const unsigned char* name, int length, name_use use, resol
       break;
     case EACCES:
       return dos_error::access_denied;
-    case ENOTDIR:
     case ENAMETOOLONG:
+      return dos_error::name_too_long;
+    case ENOTDIR:
     case ELOOP:
       return dos_error::path_not_found;
     default:
@@ -235,8 +236,9 @@ int open_error(int error, name_use use) {
   switch (error) {
     case ENOENT:
       return use == name_use::create ? dos_error::path_not_found : dos_error::file_not_found;
-    case ENOTDIR:
     case ENAMETOOLONG:
+      return host_paths ? dos_error::name_too_long : dos_error::path_not_found;
+    case ENOTDIR:
     case ELOOP:
       return dos_error::path_not_found;
     case EMFILE:
@@ -296,6 +298,11 @@ int sync_into_parent(const char* path) {
   return error;
 }
 
+// The error of a folder's name that names another file.
+int other_file_than_folder() {
+  return host_paths ? dos_error::not_a_folder : dos_error::access_denied;
+}
+
 }  // namespace
 
 int dos_make_directory(const unsigned char* name, int length, bool* made) {
@@ -303,7 +310,7 @@ int dos_make_directory(const unsigned char* name, int length, bool* made) {
   if (made) *made = false;
   resolved_name n;
   if (int error = resolve_name(name, length, name_use::create, n)) return error;
-  if (n.exists) return S_ISDIR(n.status.st_mode) ? dos_error::none : dos_error::access_denied;
+  if (n.exists) return S_ISDIR(n.status.st_mode) ? dos_error::none : other_file_than_folder();
   // The permissions the process's mask leaves, as for any folder it makes.
   if (host.mkdir(n.path, 0777) == 0) {
     if (made) *made = true;
@@ -312,7 +319,7 @@ int dos_make_directory(const unsigned char* name, int length, bool* made) {
   if (errno == EEXIST) {
     struct stat st;
     if (host.stat(n.path, &st) == 0 && S_ISDIR(st.st_mode)) return dos_error::none;
-    return dos_error::access_denied;
+    return other_file_than_folder();
   }
   return open_error(errno, name_use::create);
 }
@@ -332,7 +339,7 @@ int dos_find_directory(const unsigned char* name, int length, bool* exists) {
   resolved_name n;
   if (int error = resolve_name(name, length, name_use::create, n)) return error;
   if (!n.exists) return dos_error::none;
-  if (!S_ISDIR(n.status.st_mode)) return dos_error::access_denied;
+  if (!S_ISDIR(n.status.st_mode)) return other_file_than_folder();
   *exists = true;
   return dos_error::none;
 }
