@@ -247,10 +247,10 @@ void refuse_closed_standard_streams(const batch_call& call) {
 }
 
 void convert_to_csv(const char* worksheet, const char* csv) {
-  // A worksheet named as the CSV file is refused before any file is open;
-  // one file under both names is refused when the CSV file is made, and a
+  // One file under both names is refused before any file is open. A
+  // worksheet named as the CSV file is refused once the worksheet has
+  // passed its check, before the CSV file is made (create_output_file); a
   // worksheet that fails its check is told as that.
-  refuse_a_worksheet_as_csv(csv, worksheet, msg::output_is_a_worksheet);
   if (one_file(csv, worksheet)) refuse(csv, msg::output_is_worksheet);
   menu_selection = 1;
   take_name(worksheet, worksheet_file_name);

@@ -77,7 +77,9 @@ void unlink_hidden(const new_file& fresh) {
 int put_in_place(int fd, new_file& fresh) {
   int error = dos_error::none;
   bool in_place = false;
-  if (fresh.unnamed) {
+  if (fresh.unnamed && fresh.replaces) {
+    error = link_hidden(fd, fresh);
+  } else if (fresh.unnamed) {
     in_place = link_as(fd, fresh, fresh.target);
     if (!in_place) error = errno == EEXIST ? link_hidden(fd, fresh) : dos_error::write_fault;
   }
@@ -392,6 +394,7 @@ int dos_create_new(const unsigned char* name, int length, int model_handle, int 
   }
   new_file fresh;
   if (int error = open_target_folder(replaced.path, fresh)) return error;
+  fresh.replaces = replaced.exists;
 
   // A copy takes the model's permissions; a file that replaces another
   // takes that one's, cut to the model's bits (its source). They are given

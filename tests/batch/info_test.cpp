@@ -215,11 +215,11 @@ TEST(BatchInfo, GivesABlockPerFileAndExitCodeOneForAnyNonWorksheet) {
                 ": a cell reference whose column cannot be read\n"
                 "\n"
                 "TEXT.DAT: not a worksheet\n");
-  EXPECT_EQ(lines_of(r.err), (std::vector<std::string>{
-                                 "calcconv-batch: TEXT.DAT: " + format,
-                                 "calcconv-batch: NONE.DAT: ファイルが有りません。",
-                                 "calcconv-batch: DIR.DAT: ファイルのオープンに異常が有ります。",
-                                 "calcconv-batch: A␛[2J.DAT: ファイルが有りません。"}));
+  EXPECT_EQ(lines_of(r.err),
+            (std::vector<std::string>{"calcconv-batch: TEXT.DAT: " + format,
+                                      "calcconv-batch: NONE.DAT: ファイルが有りません。",
+                                      "calcconv-batch: DIR.DAT: フォルダです。",
+                                      "calcconv-batch: A␛[2J.DAT: ファイルが有りません。"}));
 }
 
 // C1 controls in UTF-8 have no picture; they become "?" in both forms and
