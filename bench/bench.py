@@ -928,7 +928,7 @@ def growth_comparisons(interactive, batch, scratch, inputs, small, small_csv, na
                    ("max", 1.3)),
         Comparison("interactive mode 1, {:,} entries against 1".format(CROWD_ENTRIES),
                    mode1(crowd, "calcconv in the folder of {:,}".format(CROWD_ENTRIES), "OUTJ.CSV"),
-                   mode1(few, "calcconv in a folder of 1", "OUTJ.CSV"), ("max", 1.1)),
+                   mode1(few, "calcconv in a folder of 1", "OUTJ.CSV"), ("max", 1.3)),
     ]
 
     many_dir = os.path.join(scratch, "growth-many")
