@@ -121,7 +121,7 @@ void take_name(const char* host_name, file_name_variable& name) {
   }
   if (path.length > file_name_capacity) {
     set_message_subject(path);
-    fatal_stop(msg::path_not_found);
+    fatal_stop(msg::name_too_long);
   }
   assign_text(name, path);
 }
@@ -223,6 +223,19 @@ void refuse_a_worksheet_as_csv(const char* csv, const char* worksheet,
   }
 }
 
+// Whether two names given are one file; "-" is a stream, no file.
+bool one_file(const char* name, const char* other) {
+  return std::strcmp(name, "-") != 0 && std::strcmp(other, "-") != 0 &&
+         same_named_file(host_text(name), host_text(other));
+}
+
+// A stop about the file named `name`.
+template <class message_text>
+[[noreturn]] void refuse(const char* name, const message_text& message) {
+  set_message_subject(host_text(name));
+  fatal_stop(message);
+}
+
 // A stop while the files of to-sheet are opened, with the standard input
 // as the data file.
 [[noreturn]] void stop_at_input_copy(text message) {
@@ -293,11 +306,12 @@ void refuse_existing_output(const char* host_name) {
 }
 
 void convert_to_csv(const char* worksheet, const char* csv) {
-  refuse_existing_output(csv);
-  // A worksheet named as the CSV file is refused before any file is open;
-  // one file under both names is refused when the CSV file is made, and a
+  // One file under both names is refused before any file is open. A
+  // worksheet named as the CSV file is refused once the worksheet has
+  // passed its check, before the CSV file is made (create_output_file); a
   // worksheet that fails its check is told as that.
-  refuse_a_worksheet_as_csv(csv, worksheet, msg::output_is_a_worksheet);
+  if (one_file(csv, worksheet)) refuse(csv, msg::output_is_worksheet);
+  refuse_existing_output(csv);
   take_name(worksheet, worksheet_file_name);
   take_name(csv, output_file_name);
   run_conversion(conversion_mode::worksheet_to_csv);
@@ -309,6 +323,13 @@ void convert_to_sheet(const char* csv, const char* worksheet) {
   // worksheet is refused by the check (refuse_a_worksheet_as_data).
   take_name(csv, data_file_name);
   take_name(worksheet, worksheet_file_name);
+  // The working copy is written: never over one of the two files.
+  if (batch.working_copy && !batch.check) {
+    if (one_file(batch.working_copy, worksheet))
+      refuse(batch.working_copy, msg::working_copy_is_worksheet);
+    if (one_file(batch.working_copy, csv))
+      refuse(batch.working_copy, msg::working_copy_is_data_file);
+  }
   if (batch.working_copy) {
     // Checked as any name; the text of the call lives as long as the run.
     file_name_variable backup_name;

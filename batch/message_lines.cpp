@@ -37,6 +37,10 @@ const shared_text table[] = {
     {msg::copy_no_memory, N_("not enough memory to copy the file")},
     {msg::copy_time_failed, N_("cannot set the file's date and time")},
     {msg::folder_in_use, N_("another conversion is running in this folder")},
+    {msg::is_a_folder, N_("is a folder")},
+    {msg::read_only_file, N_("is read-only; it cannot be written")},
+    {msg::not_a_folder, N_("is not a folder")},
+    {msg::name_too_long, N_("the name is too long")},
     // Opening the files.
     {msg::no_data_file, N_("no data file")},
     {msg::no_worksheet_file, N_("no worksheet file")},

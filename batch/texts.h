@@ -102,6 +102,10 @@ inline constexpr batch_message backup_not_plain{
     N_("the backup is a symlink or no regular file; nothing is changed")};
 inline constexpr batch_message data_file_empty{
     N_("the data file holds no value; nothing is changed (--allow-empty writes it)")};
+inline constexpr batch_message working_copy_is_worksheet{
+    N_("the working copy would be the worksheet itself; nothing is written")};
+inline constexpr batch_message working_copy_is_data_file{
+    N_("the working copy would be the data file; nothing is written")};
 inline constexpr batch_message standard_input_closed{N_("standard input is closed")};
 inline constexpr batch_message standard_output_closed{N_("standard output is closed")};
 inline constexpr batch_message same_output_as_before{

@@ -883,6 +883,90 @@ def supports(program, run_dir, argv_tail, made):
     return result.returncode == 0 and os.path.exists(os.path.join(run_dir, made))
 
 
+CROWD_ENTRIES = 5000
+
+
+def growth_comparisons(interactive, batch, scratch, inputs, small, small_csv, names, rounds_note):
+    """Where the time grew with what is around the files: calcconv's mode 1
+    in a folder of 5,000 entries (beside calcconv-batch there, and beside
+    itself in a folder of a few), and to-csv -d over the outputs of an
+    earlier run (beside a run into a new folder)."""
+    crowd = os.path.join(scratch, "crowd")
+    few = os.path.join(scratch, "few")
+    for folder in (crowd, few):
+        os.makedirs(folder)
+        with open(os.path.join(folder, "FULL.DAT"), "wb") as f:
+            f.write(inputs["FULL.DAT"])
+    for i in range(CROWD_ENTRIES):
+        open(os.path.join(crowd, "E%04d.TXT" % i), "wb").close()
+    expected_csv = inputs["FULL.CSV.expected"]
+
+    def gone_in(folder, name):
+        def remove():
+            p = os.path.join(folder, name)
+            if os.path.lexists(p):
+                os.remove(p)
+        return remove
+
+    def expect_in(folder, name, what):
+        def check():
+            with open(os.path.join(folder, name), "rb") as f:
+                if f.read() != expected_csv:
+                    raise RuntimeError("%s: %s differs from what was expected" % (what, name))
+        return check
+
+    def mode1(folder, label, output):
+        return Side(label, None, folder, gone_in(folder, output),
+                    expect_in(folder, output, label), interactive=(1, "FULL.DAT", output),
+                    program=interactive)
+
+    comparisons = [
+        Comparison("interactive mode 1, folder of {:,} entries".format(CROWD_ENTRIES),
+                   mode1(crowd, "calcconv, mode 1 from the last Return", "OUTI.CSV"),
+                   Side("calcconv-batch to-csv", [batch, "to-csv", "FULL.DAT", "OUTB.CSV"], crowd,
+                        gone_in(crowd, "OUTB.CSV"), expect_in(crowd, "OUTB.CSV", "to-csv")),
+                   ("max", 1.3)),
+        Comparison("interactive mode 1, {:,} entries against 1".format(CROWD_ENTRIES),
+                   mode1(crowd, "calcconv in the folder of {:,}".format(CROWD_ENTRIES), "OUTJ.CSV"),
+                   mode1(few, "calcconv in a folder of 1", "OUTJ.CSV"), ("max", 1.3)),
+    ]
+
+    many_dir = os.path.join(scratch, "growth-many")
+    os.makedirs(many_dir)
+    for n in names:
+        with open(os.path.join(many_dir, n), "wb") as f:
+            f.write(small)
+    call = [batch, "to-csv", "-d"]
+
+    def outputs_check(out):
+        def check():
+            for n in (names[0], names[-1]):
+                with open(os.path.join(many_dir, out, n[:-4] + ".CSV"), "rb") as f:
+                    if f.read() != small_csv:
+                        raise RuntimeError("growth: %s/%s differs" % (out, n))
+            if len(os.listdir(os.path.join(many_dir, out))) != len(names):
+                raise RuntimeError("growth: %s does not hold every file" % out)
+        return check
+
+    def earlier_outputs():
+        # The outputs of an earlier run stay from round to round; the first
+        # round makes them.
+        if not os.path.isdir(os.path.join(many_dir, "OLD")):
+            run_quiet(call + ["OLD"] + names, many_dir)
+
+    def no_folder():
+        shutil.rmtree(os.path.join(many_dir, "NEW"), ignore_errors=True)
+
+    comparisons.append(Comparison(
+        "to-csv -d, {:,} small worksheets over the outputs of an earlier run".format(len(names)),
+        Side("over the outputs of an earlier run", call + ["OLD"] + names, many_dir,
+             earlier_outputs, outputs_check("OLD")),
+        Side("into a new folder", call + ["NEW"] + names, many_dir, no_folder,
+             outputs_check("NEW")),
+        ("max", 1.1), rounds=rounds_note))
+    return comparisons
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--bin", required=True,
@@ -898,6 +982,9 @@ def main():
     parser.add_argument("--results", default=None, help="folder for the profiles and the table")
     parser.add_argument("--callgrind-commas", action="store_true",
                         help="also count the instructions of the 100 MiB run (slow)")
+    parser.add_argument("--only-growth", action="store_true",
+                        help="measure only where the time grew with the files around: mode 1 in "
+                        "a folder of 5,000 entries, to-csv -d over the outputs of an earlier run")
     args = parser.parse_args()
 
     bin_dir = os.path.abspath(args.bin)
@@ -926,6 +1013,19 @@ def main():
         print("  FULL.DAT: %d bytes, %d cells; COMMAS.CSV: %d bytes, %d cells" % (
             len(inputs["FULL.DAT"]), inputs["full cells"], len(inputs["COMMAS.CSV"]),
             inputs["commas cells"]), flush=True)
+
+        if args.only_growth:
+            growth = growth_comparisons(interactive, batch, scratch, inputs,
+                                        worksheet(small_cells()), csv_of(small_cells()),
+                                        ["S%03d.DAT" % i for i in range(SMALL_FILES)], None)
+            print("measuring wall time: %d rounds of interleaved pairs" % args.rounds, flush=True)
+            interleave(growth, args.rounds)
+            text = "\n".join(["### Where the time grew", ""] + comparison_rows(growth)) + "\n"
+            with open(os.path.join(results, "growth.md"), "w") as f:
+                f.write(text)
+            print()
+            print(text)
+            return
 
         def path(name):
             return os.path.join(run_dir, name)
@@ -1213,7 +1313,9 @@ def main():
         interleave(main_cmp + refs + xlsx + xlsx_floor_cmp + builds, args.rounds)
         print("measuring wall time: the 100 MiB file and the 1,000 files, %d rounds" %
               args.slow_rounds, flush=True)
-        interleave(commas_cmp + many, args.slow_rounds)
+        growth = growth_comparisons(interactive, batch, scratch, inputs, worksheet(small_cells()),
+                                    csv_of(small_cells()), names, None)
+        interleave(commas_cmp + many + growth, args.slow_rounds)
 
         # --- durable steps ------------------------------------------------------------
         steps = []
@@ -1342,7 +1444,7 @@ def main():
 
         text = report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds, inst,
                       plain_inst, memory, i_rss, i_rss_commas, writes, idle, notes, ssconvert, results,
-                      xlsx_floor_cmp)
+                      xlsx_floor_cmp, growth)
         with open(os.path.join(results, "results.md"), "w") as f:
             f.write(text)
         print()
@@ -1362,7 +1464,8 @@ def tool_version(argv):
 
 def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds, inst, plain_inst,
            memory,
-           i_rss, i_rss_commas, writes, idle, notes, ssconvert, results, xlsx_floor_cmp=()):
+           i_rss, i_rss_commas, writes, idle, notes, ssconvert, results, xlsx_floor_cmp=(),
+           growth=()):
     lines = ["Machine: " + machine() + ". " + (args.build_note or ""), ""]
     lines.append("Wall time: whole processes (the interactive program: from its last Return to "
                  "its exit), A and B run next to each other in alternating order, %d rounds "
@@ -1408,6 +1511,11 @@ def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds
         lines.append("")
         lines.append("Files per second: %.0f in one call, %.0f in the shell loop." % (
             SMALL_FILES / statistics.median(c.a.times), SMALL_FILES / statistics.median(c.b.times)))
+        lines.append("")
+    if growth:
+        lines.append("### Where the time grew")
+        lines.append("")
+        lines += comparison_rows(growth)
         lines.append("")
     if xlsx:
         lines.append("### to-xlsx beside ssconvert")

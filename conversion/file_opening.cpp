@@ -100,9 +100,9 @@ bool output_is_a_worksheet() {
   // "-" of the batch program is its standard output, no file to read.
   if (host_file_names() && name.length == 1 && name.bytes[0] == '-') return false;
   // The worksheet itself under another name is refused as such when the
-  // CSV file is made.
-  if (same_named_file(name, view_of(worksheet_file_name))) return false;
-  return named_file_is_a_worksheet(name);
+  // CSV file is made. (Asked only of a worksheet: a name that is no file,
+  // as a new CSV file's is, is looked up once here.)
+  return named_file_is_a_worksheet(name) && !same_named_file(name, view_of(worksheet_file_name));
 }
 
 void create_output_file() {

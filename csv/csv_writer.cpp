@@ -360,8 +360,10 @@ void stop_csv_conversion(reader_stop why) {
     set_message_subject(view_of(output_file_name));
     fatal_stop(last_error_message());
   }
-  if (why == reader_stop::cut_short) fatal_stop(reader_stop_message(why));
+  // The files are closed first, as at the other stops: nothing is left
+  // open for the end to tell about.
   close_all_files();
+  if (why == reader_stop::cut_short) fatal_stop(reader_stop_message(why));
   set_exit_code(1);
   end_process();
 }

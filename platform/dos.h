@@ -46,6 +46,14 @@ inline constexpr int general_failure = 31;
 inline constexpr int lock_violation = 33;
 // No DOS number: a file larger than dos_largest_file.
 inline constexpr int file_too_large = 0x100;
+// No DOS number either, and only with host paths (DOS names keep the
+// numbers above): an existing file to open that is a folder, or that is
+// read-only when it is to be written; a name of a folder that is another
+// file; a name or path longer than the host takes.
+inline constexpr int is_a_folder = 0x101;
+inline constexpr int read_only_file = 0x102;
+inline constexpr int not_a_folder = 0x103;
+inline constexpr int name_too_long = 0x104;
 }  // namespace dos_error
 
 // The largest file the layers above can handle: their positions are signed

@@ -197,6 +197,22 @@ int standard_input_status(struct stat* st) {
   return host.fstat(input_copy, st) == 0 ? dos_error::none : dos_error::general_failure;
 }
 
+namespace {
+
+// Why an existing file may not be opened (to be written too, when
+// `writing`): no regular file, or read-only. Host paths tell a folder and a
+// read-only file apart; DOS names refuse both as DOS does.
+int refusal_to_open(const struct stat& st, bool writing) {
+  const bool host_paths = dos_host_paths();
+  if (S_ISDIR(st.st_mode) && host_paths) return dos_error::is_a_folder;
+  if (!S_ISREG(st.st_mode)) return dos_error::access_denied;
+  if (writing && read_only(st))
+    return host_paths ? dos_error::read_only_file : dos_error::access_denied;
+  return dos_error::none;
+}
+
+}  // namespace
+
 }  // namespace dos_detail
 
 using namespace dos_detail;
@@ -210,7 +226,7 @@ int dos_open(const unsigned char* name, int length, int* handle) {
   resolved_name n;
   if (int error = resolve_name(name, length, name_use::open, n)) return error;
   if (!n.exists) return dos_error::file_not_found;
-  if (!S_ISREG(n.status.st_mode) || read_only(n.status)) return dos_error::access_denied;
+  if (int error = refusal_to_open(n.status, true)) return error;
   int fd = host.open(n.path, O_RDWR | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return open_error(errno, name_use::open);
   return enter_handle(h, fd, true, handle);
@@ -224,7 +240,7 @@ int dos_open_to_read(const unsigned char* name, int length, int* handle) {
   resolved_name n;
   if (int error = resolve_name(name, length, name_use::open, n)) return error;
   if (!n.exists) return dos_error::file_not_found;
-  if (!S_ISREG(n.status.st_mode)) return dos_error::access_denied;
+  if (int error = refusal_to_open(n.status, false)) return error;
   int fd = host.open(n.path, O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return open_error(errno, name_use::open);
   return enter_handle(h, fd, false, handle);

@@ -65,6 +65,10 @@ struct new_file {
   dev_t folder_device = 0;
   ino_t folder_inode = 0;
   bool unnamed = false;
+  // A file of the target's name was there when the new file was made: an
+  // unnamed new file goes in place under a hidden name and a rename, not
+  // by a link that would only find the name taken.
+  bool replaces = false;
   char target[host_name_capacity] = {};
   char hidden[host_name_capacity] = {};
 };

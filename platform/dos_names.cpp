@@ -57,10 +57,67 @@ bool join(const char* directory, const char* component, char* out) {
   return true;
 }
 
+// A name whose letters give this many spellings at most is looked up
+// spelling by spelling in a folder large enough (at least this many bytes
+// of the folder for each spelling); the others in the folder's list.
+constexpr int most_probed_letters = 11;
+constexpr off_t folder_bytes_per_spelling = 128;
+
+// The outcome of probing the spellings of a name.
+enum class probed { found, none, not_probed };
+
+// find_case_variant by looking each spelling up: the spellings in the order
+// of strcmp (an upper-case letter before its lower-case one, the first
+// letter first), the first that is an entry of the folder winning, as the
+// smallest name of the folder's list does. Only where that takes fewer
+// look-ups than the list has entries, so that the time of a name that is
+// nowhere does not grow with the folder.
+probed probe_case_variants(const char* directory, char* component) {
+  int letter_at[most_probed_letters];
+  int letters = 0;
+  for (int i = 0; component[i]; ++i) {
+    if (!is_ascii_letter(static_cast<unsigned char>(component[i]))) continue;
+    if (letters == most_probed_letters) return probed::not_probed;
+    letter_at[letters++] = i;
+  }
+  const char* folder = directory[0] ? directory : ".";
+  struct stat folder_status;
+  const long spellings = 1L << letters;
+  if (host.stat(folder, &folder_status) != 0 ||
+      folder_status.st_size < spellings * folder_bytes_per_spelling)
+    return probed::not_probed;
+  // As the list: nothing is found in a folder that may not be read.
+  DIR* dir = host.opendir(folder);
+  if (!dir) return probed::none;
+  host.closedir(dir);
+  char spelling[component_capacity];
+  std::strcpy(spelling, component);
+  char candidate[path_capacity];
+  for (long m = 0; m < spellings; ++m) {
+    for (int l = 0; l < letters; ++l) {
+      const bool lower = (m >> (letters - 1 - l)) & 1;
+      const auto b = static_cast<unsigned char>(spelling[letter_at[l]]);
+      const unsigned char upper = b >= 'a' ? static_cast<unsigned char>(b - 'a' + 'A') : b;
+      spelling[letter_at[l]] =
+          static_cast<char>(lower ? static_cast<unsigned char>(upper - 'A' + 'a') : upper);
+    }
+    if (!join(directory, spelling, candidate)) return probed::not_probed;
+    struct stat st;
+    // Any entry of that name, a link that leads nowhere too.
+    if (host.lstat(candidate, &st) == 0 || errno != ENOENT) {
+      std::strcpy(component, spelling);
+      return probed::found;
+    }
+  }
+  return probed::none;
+}
+
 // Looks for an entry of `directory` that differs from `component` only in the
 // case of ASCII letters; the smallest such name when there are several.
 // Copies it over `component`.
 bool find_case_variant(const char* directory, char* component) {
+  if (const probed p = probe_case_variants(directory, component); p != probed::not_probed)
+    return p == probed::found;
   DIR* dir = host.opendir(directory[0] ? directory : ".");
   if (!dir) return false;
   char best[component_capacity];
@@ -164,7 +221,7 @@ int resolve_host_path(const unsigned char* name, int length, name_use use, resol
   out.is_link = false;
   out.path[0] = '\0';
   if (!name || length <= 0) return bad_file_name(use);
-  if (length > dos_host_path_limit) return dos_error::path_not_found;
+  if (length > dos_host_path_limit) return dos_error::name_too_long;
   if (std::memchr(name, '\0', static_cast<std::size_t>(length))) return bad_file_name(use);
   std::memcpy(out.path, name, static_cast<std::size_t>(length));
   out.path[length] = '\0';
@@ -178,8 +235,9 @@ int resolve_host_path(const unsigned char* name, int length, name_use use, resol
       break;
     case EACCES:
       return dos_error::access_denied;
-    case ENOTDIR:
     case ENAMETOOLONG:
+      return dos_error::name_too_long;
+    case ENOTDIR:
     case ELOOP:
       return dos_error::path_not_found;
     default:
@@ -235,8 +293,9 @@ int open_error(int error, name_use use) {
   switch (error) {
     case ENOENT:
       return use == name_use::create ? dos_error::path_not_found : dos_error::file_not_found;
-    case ENOTDIR:
     case ENAMETOOLONG:
+      return host_paths ? dos_error::name_too_long : dos_error::path_not_found;
+    case ENOTDIR:
     case ELOOP:
       return dos_error::path_not_found;
     case EMFILE:
@@ -296,6 +355,11 @@ int sync_into_parent(const char* path) {
   return error;
 }
 
+// The error of a folder's name that names another file.
+int other_file_than_folder() {
+  return host_paths ? dos_error::not_a_folder : dos_error::access_denied;
+}
+
 }  // namespace
 
 int dos_make_directory(const unsigned char* name, int length, bool* made) {
@@ -303,7 +367,7 @@ int dos_make_directory(const unsigned char* name, int length, bool* made) {
   if (made) *made = false;
   resolved_name n;
   if (int error = resolve_name(name, length, name_use::create, n)) return error;
-  if (n.exists) return S_ISDIR(n.status.st_mode) ? dos_error::none : dos_error::access_denied;
+  if (n.exists) return S_ISDIR(n.status.st_mode) ? dos_error::none : other_file_than_folder();
   // The permissions the process's mask leaves, as for any folder it makes.
   if (host.mkdir(n.path, 0777) == 0) {
     if (made) *made = true;
@@ -312,7 +376,7 @@ int dos_make_directory(const unsigned char* name, int length, bool* made) {
   if (errno == EEXIST) {
     struct stat st;
     if (host.stat(n.path, &st) == 0 && S_ISDIR(st.st_mode)) return dos_error::none;
-    return dos_error::access_denied;
+    return other_file_than_folder();
   }
   return open_error(errno, name_use::create);
 }
@@ -340,7 +404,7 @@ int dos_find_directory(const unsigned char* name, int length, bool* exists) {
   resolved_name n;
   if (int error = resolve_name(name, length, name_use::create, n)) return error;
   if (!n.exists) return dos_error::none;
-  if (!S_ISDIR(n.status.st_mode)) return dos_error::access_denied;
+  if (!S_ISDIR(n.status.st_mode)) return other_file_than_folder();
   *exists = true;
   return dos_error::none;
 }

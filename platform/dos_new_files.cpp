@@ -91,7 +91,9 @@ int put_in_place(int fd, new_file& fresh) {
   if (keep_existing) return put_in_free_place(fd, fresh);
   int error = dos_error::none;
   bool in_place = false;
-  if (fresh.unnamed) {
+  if (fresh.unnamed && fresh.replaces) {
+    error = link_hidden(fd, fresh);
+  } else if (fresh.unnamed) {
     in_place = link_as(fd, fresh, fresh.target);
     if (!in_place) error = errno == EEXIST ? link_hidden(fd, fresh) : dos_error::write_fault;
   }
@@ -407,6 +409,7 @@ int dos_create_new(const unsigned char* name, int length, int model_handle, int 
   }
   new_file fresh;
   if (int error = open_target_folder(replaced.path, fresh)) return error;
+  fresh.replaces = replaced.exists;
 
   // A copy takes the model's permissions; a file that replaces another
   // takes that one's, cut to the model's bits (its source). They are given

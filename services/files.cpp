@@ -581,6 +581,12 @@ text open_error_message(int dos_error_number) {
       return msg::read_failed;
     case dos_error::file_too_large:
       return msg::file_too_large;
+    case dos_error::is_a_folder:
+      return msg::is_a_folder;
+    case dos_error::read_only_file:
+      return msg::read_only_file;
+    case dos_error::name_too_long:
+      return msg::name_too_long;
     default:
       return msg::open_failed;
   }
@@ -592,6 +598,10 @@ text create_error_message(int dos_error_number) {
       return msg::path_not_found;
     case dos_error::too_many_open_files:
       return msg::too_many_on_disk;
+    case dos_error::not_a_folder:
+      return msg::not_a_folder;
+    case dos_error::name_too_long:
+      return msg::name_too_long;
     default:
       return msg::create_failed;
   }

@@ -26,4 +26,8 @@ inline constexpr auto copy_no_memory = sjis("メモリが少ないのでファ�
 inline constexpr auto copy_time_failed = sjis("ファイル日時の設定に異常があります。");
 inline constexpr auto folder_in_use = sjis("このフォルダで別の変換が実行中です。");
 inline constexpr auto file_too_large = sjis("ファイルが大きすぎて扱えません。");
+inline constexpr auto is_a_folder = sjis("フォルダです。");
+inline constexpr auto read_only_file = sjis("読み込み専用のファイルです。書き込めません。");
+inline constexpr auto not_a_folder = sjis("フォルダではありません。");
+inline constexpr auto name_too_long = sjis("名前が長すぎます。");
 }  // namespace msg

@@ -299,7 +299,7 @@ TEST(Batch, FailsAsTheInteractiveProgramFails) {
       {"to-csv: a name longer than the host takes",
        {},
        {"to-csv", std::string(2000, 'A'), "OUT.CSV"},
-       "calcconv-batch: " + std::string(2000, 'A') + ": パス名が誤りです。\n"},
+       "calcconv-batch: " + std::string(2000, 'A') + ": 名前が長すぎます。\n"},
       {"to-sheet: missing data file",
        {{"SHEET.DAT", good}},
        {"to-sheet", "NOPE.CSV", "SHEET.DAT"},
@@ -311,7 +311,7 @@ TEST(Batch, FailsAsTheInteractiveProgramFails) {
       {"to-sheet: read-only worksheet",
        {{"DATA.CSV", "a"}, {"SHEET.DAT", good, 0444}},
        {"to-sheet", "DATA.CSV", "SHEET.DAT"},
-       "calcconv-batch: SHEET.DAT: ファイルのオープンに異常が有ります。\n"},
+       "calcconv-batch: SHEET.DAT: 読み込み専用のファイルです。書き込めません。\n"},
       {"to-sheet: not a worksheet",
        {{"DATA.CSV", "a"}, {"SHEET.DAT", wb::bytes(no_tag)}},
        {"to-sheet", "DATA.CSV", "SHEET.DAT"},
@@ -335,7 +335,8 @@ TEST(Batch, FailsAsTheInteractiveProgramFails) {
       {"to-sheet: working copy over the worksheet itself",
        {{"DATA.CSV", "a"}, {"SHEET.DAT", good}},
        {"to-sheet", "DATA.CSV", "SHEET.DAT", "--backup=SHEET.DAT"},
-       "calcconv-batch: SHEET.DAT: ファイル複写に失敗しました: ファイルの生成に異常が有ります。\n"},
+       "calcconv-batch: SHEET.DAT: "
+       "作業用の複写がミドリスコープのファイルそのものになります。何も書き込みません。\n"},
   };
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.name);

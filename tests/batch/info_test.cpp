@@ -232,11 +232,11 @@ TEST(BatchInfo, GivesABlockPerFileAndExitCodeOneForAnyNonWorksheet) {
                 ": 列を読み取れないセル参照\n"
                 "\n"
                 "TEXT.DAT: ミドリスコープのファイルではありません\n");
-  EXPECT_EQ(lines_of(r.err), (std::vector<std::string>{
-                                 "calcconv-batch: TEXT.DAT: " + format,
-                                 "calcconv-batch: NONE.DAT: ファイルが有りません。",
-                                 "calcconv-batch: DIR.DAT: ファイルのオープンに異常が有ります。",
-                                 "calcconv-batch: A␛[2J.DAT: ファイルが有りません。"}));
+  EXPECT_EQ(lines_of(r.err),
+            (std::vector<std::string>{"calcconv-batch: TEXT.DAT: " + format,
+                                      "calcconv-batch: NONE.DAT: ファイルが有りません。",
+                                      "calcconv-batch: DIR.DAT: フォルダです。",
+                                      "calcconv-batch: A␛[2J.DAT: ファイルが有りません。"}));
 }
 
 // C1 controls in UTF-8 have no picture; they become "?" in both forms and

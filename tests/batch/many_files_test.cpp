@@ -113,7 +113,7 @@ TEST(BatchManyFiles, ConvertsTheGoodOnesAndNamesEachFailure) {
                                  "calcconv-batch: MISSING.DAT: ファイルが有りません。",
                                  "calcconv-batch: CUT.DAT: "
                                  "ミドリスコープのファイルが途中で終わっています。",
-                                 "calcconv-batch: SUB.DAT: ファイルのオープンに異常が有ります。",
+                                 "calcconv-batch: SUB.DAT: フォルダです。",
                                  "calcconv-batch: REF.DAT: "
                                  "列の範囲の読み取りに失敗しましたので  中止します",
                                  "calcconv-batch: 3個のファイルを変換しました。失敗は6個です。",
@@ -197,7 +197,7 @@ const call_case call_cases[] = {
     {"AFolderThatIsAFile",
      {"-d", "A FILE", "A.DAT", "B.DAT"},
      1,
-     {"calcconv-batch: A FILE: ファイルの生成に異常が有ります。"},
+     {"calcconv-batch: A FILE: フォルダではありません。"},
      ""},
     {"AFolderUnderAFile",
      {"-d", "A FILE/out", "A.DAT"},
@@ -207,7 +207,7 @@ const call_case call_cases[] = {
     {"AnInputThatWouldBeItsOwnOutput",
      {"-d", ".", "SELF.CSV"},
      1,
-     {"calcconv-batch: ./SELF.CSV: ファイルの生成に異常が有ります。"},
+     {"calcconv-batch: ./SELF.CSV: 出力ファイルとミドリスコープのファイルが同じです。"},
      ""},
     {"VerboseShowsEachFilesValues",
      {"--verbose", "-dout", "A.DAT", "B.DAT"},

@@ -207,7 +207,8 @@ TEST_F(Mode1, StopsWhenTheWorksheetEndsTooEarly) {
   wb::write_worksheet("SHEET.DAT", w);
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(csv(), "a\r\nb,cu");
-  EXPECT_TRUE(contains(screen(), "a \r\nb  , cu " + fatal(msg::worksheet_cut_short)));
+  // The files are closed before the message, as at the other stops.
+  EXPECT_EQ(screen(), "a \r\nb  , cu " + fatal(msg::worksheet_cut_short));
 }
 
 // An output that cannot be made stops the run at once with the file

@@ -7,6 +7,7 @@
 
 #include "support/temp_dir.h"
 #include "support/tmux_terminal.h"
+#include "support/worksheet_builder.h"
 
 namespace {
 
@@ -188,6 +189,53 @@ TEST_F(ModeOne, AWorksheetAsTheOutputIsRefused) {
   ASSERT_EQ(again.wait_exit(), 0);
   EXPECT_EQ(read_bytes_of(dir.file("TEXT.DAT")),
             read_bytes_of(source_dir + "/examples/SAMPLE.CSV"));
+}
+
+// Each stop of the record reader closes the files before its message: the
+// notice of the files still open at the end never follows. The CSV file
+// keeps the cells before the stop.
+TEST_F(ModeOne, ReaderStopsCloseTheFilesFirst) {
+  namespace wb = worksheet_builder;
+  struct stop_case {
+    const char* label;
+    wb::worksheet sheet;
+    std::string message;
+    std::string csv;
+  };
+  wb::worksheet cut;
+  cut.records = wb::string_record("A1", "a") + "B1\t\tS\tcu";
+  cut.length = static_cast<std::uint16_t>(wb::data_block(cut).size() + 20);
+  wb::worksheet bad_column;
+  bad_column.records = wb::string_record("A1", "a") + wb::string_record("ABCD1", "b");
+  const stop_case cases[] = {
+      {"a worksheet cut short", cut, "ミドリスコープのファイルが途中で終わっています。", "a,cu"},
+      {"a bad column", bad_column, "列の範囲の読み取りに失敗しましたので  中止します", "a"},
+  };
+  for (const stop_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    temp_dir here;
+    wb::write_worksheet(here.file("CUT.DAT"), c.sheet);
+    tmux_terminal t;
+    t.start(here.path());
+    ASSERT_TRUE(t.wait_for_text("ＣＳＶ形式"));
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_text(worksheet_prompt));
+    t.type("CUT.DAT");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.wait_for_text(output_prompt));
+    t.type("OUT.CSV");
+    t.keys({"Enter"});
+    ASSERT_EQ(t.wait_exit(), 1);
+    const std::vector<std::string> rows = t.screen();
+    std::size_t at = 0;
+    while (at < rows.size() && rows[at].find(c.message) == std::string::npos) ++at;
+    ASSERT_LT(at, rows.size()) << "the stop's message is shown";
+    EXPECT_EQ(rows[at].rfind("a ", 0), 0u) << rows[at];
+    for (std::size_t r = at + 1; r < rows.size(); ++r)
+      EXPECT_EQ(rows[r], "") << "nothing after the message, row " << r + 1;
+    EXPECT_EQ(read_bytes_of(here.file("OUT.CSV")), c.csv);
+    EXPECT_EQ(hidden_names_in(here.path()), "");
+  }
 }
 
 TEST_F(ModeOne, EmptyNameFailsTheNameCheck) {

@@ -69,7 +69,8 @@ TEST_P(DosFolders, FoundAndRemovedWhenEmpty) {
   const find_case cases[] = {
       {"SUB", dos_error::none, true},
       {"NONE", dos_error::none, false},
-      {"PLAIN", dos_error::access_denied, false},
+      // Host paths tell why (DOS names refuse as DOS does).
+      {"PLAIN", GetParam() ? dos_error::not_a_folder : dos_error::access_denied, false},
       {"PLAIN/X", dos_error::path_not_found, false},
   };
   for (const find_case& c : cases) {

@@ -93,11 +93,11 @@ const host_name_case host_name_cases[] = {
     {"BackslashIsPartOfTheName", "sub\\in put.csv", file_not_found, file_not_found, none},
     {"MissingFolder", "nodir/a.csv", path_not_found, path_not_found, path_not_found},
     {"FileAsFolder", "Data.csv/a.csv", path_not_found, path_not_found, path_not_found},
-    {"Folder", "sub", access_denied, access_denied, access_denied},
-    {"FolderWithSlash", "sub/", access_denied, access_denied, access_denied},
-    {"ReadOnlyFile", "RO.CSV", access_denied, none, access_denied},
+    {"Folder", "sub", is_a_folder, is_a_folder, access_denied},
+    {"FolderWithSlash", "sub/", is_a_folder, is_a_folder, access_denied},
+    {"ReadOnlyFile", "RO.CSV", read_only_file, none, access_denied},
     {"DriveLettersAreNames", "A:Data.csv", file_not_found, file_not_found, none},
-    {"LongComponent", std::string(300, 'x'), path_not_found, path_not_found, path_not_found},
+    {"LongComponent", std::string(300, 'x'), name_too_long, name_too_long, name_too_long},
     {"LongPathOfShortComponents",
      [] {
        std::string path;
@@ -105,8 +105,7 @@ const host_name_case host_name_cases[] = {
        return path + "Data.csv";
      }(),
      none, none, access_denied},
-    {"LongerThanTheHostTakes", std::string(5000, 'x'), path_not_found, path_not_found,
-     path_not_found},
+    {"LongerThanTheHostTakes", std::string(5000, 'x'), name_too_long, name_too_long, name_too_long},
     {"Empty", "", file_not_found, file_not_found, path_not_found},
 };
 

@@ -93,6 +93,83 @@ TEST_F(DosTest, NamesAreMatchedIgnoringCase) {
   EXPECT_EQ(open(sjis_of("\xEF\xBC\xA1.TXT")), dos_error::file_not_found);  // U+FF21
 }
 
+// A name that is not there as typed is found whatever its case: the
+// smallest spelling there is (strcmp: an upper-case letter before its
+// lower-case one), unless the exact spelling is there. A large folder is not
+// listed for it, but each spelling looked up: the same name wins in both.
+TEST_F(DosTest, CaseVariantsAreFoundAlikeInSmallAndLargeFolders) {
+  struct entry {
+    const char* name;
+    const char* bytes;  // nullptr: a symlink that leads nowhere
+  };
+  struct variant_case {
+    const char* label;
+    std::vector<entry> entries;
+    const char* typed;
+    int error;
+    const char* read;  // what the file opened holds
+  };
+  const variant_case cases[] = {
+      {"the first letter decides",
+       {{"aBCD.EFG", "b"}, {"Abcd.efg", "a"}, {"abcD.efg", "c"}},
+       "ABCD.EFG",
+       0,
+       "a"},
+      {"a later letter decides", {{"abcD.EFG", "d"}, {"abCd.efg", "c"}}, "ABCD.EFG", 0, "c"},
+      {"the exact spelling wins",
+       {{"ABCD.EFG", "upper"}, {"abcd.efg", "exact"}},
+       "abcd.efg",
+       0,
+       "exact"},
+      {"a link that leads nowhere is the smallest",
+       {{"ABCD.efg", nullptr}, {"abcd.EFG", "file"}},
+       "abcd.efg",
+       dos_error::file_not_found,
+       ""},
+      {"none", {{"abcd.efh", "other"}}, "ABCD.EFG", dos_error::file_not_found, ""},
+  };
+  for (const bool large : {false, true}) {
+    for (const variant_case& c : cases) {
+      SCOPED_TRACE(std::string(large ? "large folder, " : "small folder, ") + c.label);
+      const std::string folder = large ? "LARGE" : "SMALL";
+      make_directory(folder);
+      if (large) {
+        // As many bytes of folder as the 128 spellings of the name need.
+        struct stat st = {};
+        for (int i = 0; i < 20000 && ::stat(folder.c_str(), &st) == 0 && st.st_size < 128 * 128;
+             ++i)
+          make_file(folder + "/PAD" + std::to_string(i), "");
+      }
+      for (const entry& e : c.entries) {
+        const std::string path = folder + "/" + e.name;
+        if (e.bytes)
+          make_file(path, e.bytes);
+        else
+          ASSERT_EQ(::symlink("nowhere", path.c_str()), 0);
+      }
+      const int listed_before = host_faults::calls(host_faults::call::readdir);
+      int h = -1;
+      EXPECT_EQ(open(folder + "/" + c.typed, &h), c.error);
+      if (c.error == 0) {
+        EXPECT_EQ(read_all(h), c.read);
+        close(h);
+      }
+      bool exact = false;
+      for (const entry& e : c.entries) exact = exact || std::string(e.name) == c.typed;
+      EXPECT_EQ(host_faults::calls(host_faults::call::readdir) > listed_before, !large && !exact)
+          << "a small folder is listed, a large one not, nor one with the exact name";
+      for (const entry& e : c.entries) ASSERT_EQ(::unlink((folder + "/" + e.name).c_str()), 0);
+    }
+  }
+  // Creating a name that is there in another case empties that file.
+  make_file("LARGE/abcd.efg", "full");
+  int h = -1;
+  ASSERT_EQ(create("LARGE/ABCD.EFG", &h), 0);
+  close(h);
+  EXPECT_EQ(host_file_size("LARGE/abcd.efg"), 0);
+  EXPECT_EQ(host_file_size("LARGE/ABCD.EFG"), -1);
+}
+
 TEST_F(DosTest, LeadingSeparatorIsTheRoot) {
   std::string name;
   for (char c : dir_.path() + "/SUB/IN.CSV") name += c == '/' ? '\\' : c;

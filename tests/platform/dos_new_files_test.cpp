@@ -107,6 +107,53 @@ TEST_P(NewFile, KeepingExistingFilesLeavesOneThatCameMeanwhile) {
   EXPECT_EQ(hidden_names_in("."), "");
 }
 
+// Links that found their name taken.
+int links_refused = 0;
+int counting_linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+  const int r = dos_real_host_calls().linkat(from_folder, from, to_folder, to, flags);
+  if (r != 0 && errno == EEXIST) ++links_refused;
+  return r;
+}
+
+// The new file takes the name whether the file it was to replace went
+// meanwhile or one came; over a file that is there it tries no link that
+// would find the name taken.
+TEST_P(NewFile, TakesTheNameWhateverCameOrWentMeanwhile) {
+  dos_host_calls calls = dos_real_host_calls();
+  if (!GetParam().unnamed_files) calls.openat = no_unnamed_files;
+  calls.linkat = counting_linkat;
+  dos_use_host_calls(calls);
+  struct meanwhile_case {
+    const char* label;
+    bool there_at_first;
+    bool there_at_commit;
+    int refused_links;  // with unnamed files
+  };
+  const meanwhile_case cases[] = {
+      {"replaces a file", true, true, 0},
+      {"the file went", true, false, 0},
+      {"a file came", false, true, 1},
+      {"nothing there", false, false, 0},
+  };
+  for (const meanwhile_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    scratch_dir dir;
+    if (c.there_at_first) make_file("OUT.CSV", "old");
+    int h = -1;
+    ASSERT_EQ(create_new("OUT.CSV", &h), 0);
+    write(h, "new");
+    if (c.there_at_first && !c.there_at_commit) {
+      ASSERT_EQ(::unlink("OUT.CSV"), 0);
+    }
+    if (!c.there_at_first && c.there_at_commit) make_file("OUT.CSV", "came");
+    links_refused = 0;
+    ASSERT_EQ(dos_commit(h), 0);
+    EXPECT_EQ(read_bytes_of("OUT.CSV"), "new");
+    EXPECT_EQ(hidden_names_in("."), "");
+    EXPECT_EQ(links_refused, GetParam().unnamed_files ? c.refused_links : 0);
+  }
+}
+
 TEST_P(NewFile, MakesAFileThatWasNotThere) {
   scratch_dir dir;
   int h = -1;
