@@ -128,25 +128,14 @@ void take_name(const char* host_name, file_name_variable& name) {
 
 }  // namespace
 
-// A message line about `file`, "ROW行目COLUMN列目" then `tail`; the subject
-// of the messages stays what it was.
-void warn_about_cell(text file, std::int32_t row, std::int32_t column, text tail) {
-  static unsigned char kept[console_subject_capacity];
-  int kept_length = 0;
-  bool kept_host_form = false;
-  const unsigned char* subject = console_subject(&kept_length, &kept_host_form);
-  std::memcpy(kept, subject, static_cast<std::size_t>(kept_length));
-
-  unsigned char line[256];
-  int length = put_decimal(line, row);
-  length += put_text(line + length, msg::fault_row);
-  length += put_decimal(line + length, column);
-  length += put_text(line + length, msg::fault_column);
-  length += put_text(line + length, tail);
-  set_message_subject(file);
-  print_text({line, length});
+// A message line about a cell of `file`.
+void warn_about_cell(text file, std::int32_t row, std::int32_t column, text what) {
+  print_message({.what = what,
+                 .subject = file,
+                 .place = message_place::worksheet_cell,
+                 .row = row,
+                 .column = column});
   new_line();
-  set_console_subject(kept, kept_length, kept_host_form);
 }
 
 void start_batch_program(const batch_call& call) {
@@ -237,19 +226,15 @@ template <class message_text>
 }
 
 // A stop while the files of to-sheet are opened, with the standard input
-// as the data file.
-[[noreturn]] void stop_at_input_copy(text message) {
-  std::string line;
-  if (!file_is_open(data_file)) {
-    const std::string why = translated_line(message);
-    line =
-        fill(shift_jis_of(tr("%s: %s")).c_str(), {},
-             {shift_jis_of(tr("cannot copy the standard input into the temporary folder (TMPDIR)"))
-                  .c_str(),
-              why.c_str()});
-    message = {reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size())};
-  }
-  fatal_stop(message);
+// as the data file: before the data file is open, the step that failed is
+// its copy into the temporary folder.
+[[noreturn]] void stop_at_input_copy(const message_value& message) {
+  if (file_is_open(data_file)) fatal_stop(message);
+  const std::string step =
+      shift_jis_of(tr("cannot copy the standard input into the temporary folder (TMPDIR)"));
+  message_value m = message;
+  m.step = {reinterpret_cast<const unsigned char*>(step.data()), static_cast<int>(step.size())};
+  fatal_stop(m);
 }
 
 // to-sheet --check: the checks of to-sheet on the open files, then a line

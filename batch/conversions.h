@@ -44,9 +44,9 @@ struct batch_settings {
 };
 extern batch_settings batch;
 
-// A message line about `file`, "ROW行目COLUMN列目" then `tail`; the subject
-// of the messages stays what it was.
-void warn_about_cell(text file, std::int32_t row, std::int32_t column, text tail);
+// A message line about the cell at row and column of `file` (the subject
+// of the messages stays what it was).
+void warn_about_cell(text file, std::int32_t row, std::int32_t column, text what);
 
 // Puts the watchers of the warnings in place (once, at the start).
 void start_batch_warnings();

@@ -66,7 +66,7 @@ std::string case_folded(const std::string& name) {
 // A message line of its own, about `subject` (nothing when empty).
 void report(text subject, text message) {
   set_message_subject(subject);
-  print_text(message);
+  print_message({.what = message, .subject = subject});
   new_line();
 }
 

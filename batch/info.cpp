@@ -226,7 +226,7 @@ void look_at_file(const char* file) {
   if (file_error()) {
     // A file that cannot be read is its message line alone: nothing is
     // known of it to show.
-    print_text(last_error_message());
+    print_message(message_about_subject(last_error_message()));
     new_line();
     set_exit_code(1);
     return;
@@ -235,7 +235,7 @@ void look_at_file(const char* file) {
   close_file(worksheet_file);
   if (!summary.is_worksheet) {
     set_message_subject(name);
-    print_text(msg::bad_worksheet_format);
+    print_message(message_about_subject(msg::bad_worksheet_format));
     new_line();
   }
   if (form == info_form::json) {

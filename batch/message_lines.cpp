@@ -1,11 +1,13 @@
 #include "batch/message_lines.h"
 
 #include <cstring>
+#include <utility>
 
 #include "batch/texts.h"
 #include "conversion/texts.h"
 #include "csv/csv_reader.h"
 #include "platform/stream_console.h"
+#include "services/files.h"
 #include "services/messages.h"
 #include "worksheet/cell_writer.h"
 #include "worksheet/header_scan.h"
@@ -62,56 +64,26 @@ const shared_text table[] = {
     {msg::too_much_data, N_("too much data for the worksheet")},
 };
 
-bool starts_with(text t, text start) {
-  return t.length >= start.length &&
-         std::memcmp(t.bytes, start.bytes, static_cast<std::size_t>(start.length)) == 0;
-}
-
-text after(text t, int count) { return {t.bytes + count, t.length - count}; }
-
 const char* english_of(text t) {
   for (const shared_text& s : table)
     if (same_text(t, s.shift_jis)) return s.english;
   return nullptr;
 }
 
-// Decimal digits at the start of t: their value and count (0: none).
-int digits_at(text t, long* value) {
-  int n = 0;
-  *value = 0;
-  while (n < t.length && n < 9 && t.bytes[n] >= '0' && t.bytes[n] <= '9')
-    *value = *value * 10 + (t.bytes[n++] - '0');
-  return n;
-}
-
 std::string bytes_of(text t) {
   return std::string(reinterpret_cast<const char*>(t.bytes), static_cast<std::size_t>(t.length));
 }
 
-// A cell's place at the start of t, ROW "行目" COLUMN "列目": the rest, or
-// false.
-bool cell_place(text t, long* row, long* column, text* rest) {
-  int n = digits_at(t, row);
-  if (n == 0 || !starts_with(after(t, n), msg::fault_row)) return false;
-  t = after(t, n + msg::fault_row.length);
-  n = digits_at(t, column);
-  if (n == 0 || !starts_with(after(t, n), msg::fault_column)) return false;
-  *rest = after(t, n + msg::fault_column.length);
-  return true;
+// A text in the user's language.
+std::string translated(text t) {
+  const char* english = english_of(t);
+  return bytes_of(english ? tr_text(english) : t);
 }
 
-// In this order: the steps the interactive program's message names in
-// front of why it failed.
-struct step {
-  text shift_jis;
-  bool shown;  // false: left out, the line names the file
-};
-const step steps[] = {
-    {msg::no_data_file, false},
-    {msg::no_worksheet_file, false},
-    {msg::copy_failed, true},
-    {msg::no_new_worksheet, true},
-};
+// The steps left out of a line, which names the file they failed on.
+bool step_left_out(text step) {
+  return same_text(step, msg::no_data_file) || same_text(step, msg::no_worksheet_file);
+}
 
 // ---- the device ------------------------------------------------------------
 
@@ -126,8 +98,7 @@ bool line_subject_host_form = false;
 void end_line() {
   if (!line_open) return;
   line_open = false;
-  const std::string shown = translated_line(
-      {reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size())});
+  const std::string shown = std::move(line);
   line.clear();
   int length = 0;
   bool host_form = false;
@@ -164,15 +135,29 @@ void device_write(const unsigned char* bytes, int count, int trusted) {
   line.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
 }
 
+void device_message(const message_value& m) {
+  const std::string shown = batch_form_of(m);
+  if (shown.empty()) return;
+  if (!line_open) {
+    line_subject_length =
+        m.subject.length < console_subject_capacity ? m.subject.length : console_subject_capacity;
+    if (line_subject_length > 0)
+      std::memcpy(line_subject, m.subject.bytes, static_cast<std::size_t>(line_subject_length));
+    line_subject_host_form = host_file_names();
+    line_open = true;
+  }
+  line += shown;
+}
+
 void device_flush() { inner().flush(); }
 int device_read_key(int wait) { return inner().read_key(wait); }
 int device_bs_held() { return inner().bs_held(); }
 int device_ctrl_held() { return inner().ctrl_held(); }
 int device_cursor_report(int* row, int* column) { return inner().cursor_report(row, column); }
 
-const console_device device = {device_start,     device_end,          device_write,
-                               device_flush,     device_read_key,     device_bs_held,
-                               device_ctrl_held, device_cursor_report};
+const console_device device = {device_start,     device_end,           device_write,
+                               device_flush,     device_read_key,      device_bs_held,
+                               device_ctrl_held, device_cursor_report, device_message};
 
 }  // namespace
 
@@ -183,25 +168,19 @@ const shared_text* shared_texts(int* count) {
   return table;
 }
 
-std::string translated_line(text t) {
-  if (const char* english = english_of(t)) return bytes_of(tr_text(english));
-  for (const step& s : steps) {
-    if (!starts_with(t, s.shift_jis) || t.length == s.shift_jis.length) continue;
-    const std::string why = translated_line(after(t, s.shift_jis.length));
-    if (!s.shown) return why;
-    const std::string what = bytes_of(tr_text(english_of(s.shift_jis)));
-    const std::string format = bytes_of(tr_text(N_("%s: %s")));
-    return fill(format.c_str(), {}, {what.c_str(), why.c_str()});
-  }
-  const bool data_file = starts_with(t, msg::fault_place_start);
-  long row = 0;
-  long column = 0;
-  text rest;
-  if (cell_place(data_file ? after(t, msg::fault_place_start.length) : t, &row, &column, &rest)) {
-    const std::string what = translated_line(rest);
+std::string batch_form_of(const message_value& m) {
+  const std::string what = translated(m.what);
+  if (m.place != message_place::none) {
     const std::string format =
-        bytes_of(tr_text(data_file ? N_("record %d, field %d: %s") : N_("row %d, column %d: %s")));
-    return fill(format.c_str(), {row, column}, {what.c_str()});
+        bytes_of(tr_text(m.place == message_place::data_file_value ? N_("record %d, field %d: %s")
+                                                                   : N_("row %d, column %d: %s")));
+    return fill(format.c_str(), {m.row, m.column}, {what.c_str()});
   }
-  return bytes_of(t);
+  if (is_empty(m.step)) return what;
+  // (A step without why is the step alone.)
+  const std::string step = translated(m.step);
+  if (what.empty()) return step;
+  if (step_left_out(m.step)) return what;
+  const std::string format = bytes_of(tr_text(N_("%s: %s")));
+  return fill(format.c_str(), {}, {step.c_str(), what.c_str()});
 }

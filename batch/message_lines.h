@@ -5,11 +5,13 @@
 #include <string>
 
 #include "platform/console_device.h"
+#include "services/message.h"
 #include "services/text.h"
 
 // The console device of calcconv-batch's messages: the message device of
-// stream_console.h, with each line translated (translated_line) before it
-// is written. The line names the file that was the subject when it began.
+// stream_console.h, with each message in its batch form (batch_form_of). A
+// line names the subject of the message that began it (or, begun by other
+// text, the console subject of then).
 const console_device& batch_message_device();
 
 // A text the conversions share with the interactive program, and its
@@ -21,14 +23,13 @@ struct shared_text {
 // Every one that calcconv-batch may show.
 const shared_text* shared_texts(int* count);
 
-// A message line (Shift-JIS, no line end) in the user's language, as
-// Shift-JIS:
-//   - a shared text alone;
-//   - the step that failed and why, glued by the interactive program, as
-//     "STEP: WHY"; "no data file" or "no worksheet file" in front of why
-//     is left out (the line names the file);
-//   - a cell's place ("ROW行目COLUMN列目", after "データファイルの" for the
-//     data file) and what about it, as one format;
-// each part translated in turn. Anything else (the program's own texts,
-// already translated) is left as it is.
-std::string translated_line(text line);
+// A message's text as a line of calcconv-batch shows it (the file it names
+// in front of it is the device's), in the user's language, as Shift-JIS:
+//   - what, alone;
+//   - after a step, "STEP: WHY"; the steps "no data file" and "no
+//     worksheet file" are left out (the line names the file);
+//   - about a place, "row %d, column %d: WHAT" or, in the data file,
+//     "record %d, field %d: WHAT".
+// A shared text is shown through its English (shared_texts); any other (the
+// program's own texts, translated already) as it is.
+std::string batch_form_of(const message_value& m);

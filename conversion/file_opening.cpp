@@ -9,6 +9,19 @@
 
 text working_copy_file_name = msg::working_copy_name;
 
+namespace {
+
+// A stop after `step` failed, with the file services' last error message
+// as why, about the subject set last.
+[[noreturn]] void stop_after(text step, bool names_subject = false) {
+  message_value m = message_about_subject(last_error_message());
+  m.step = step;
+  m.names_subject = names_subject;
+  fatal_stop(m);
+}
+
+}  // namespace
+
 void start_conversion_library_state() {
   working_copy_file_name = msg::working_copy_name;
   data_file_guard = nullptr;
@@ -29,19 +42,13 @@ void run_conversion(conversion_mode mode) {
 void open_mode2_inputs() {
   set_message_subject(view_of(data_file_name));
   open_file_to_read(data_file, view_of(data_file_name));
-  if (file_error()) {
-    // A host path is no Shift-JIS text; the message's subject names it.
-    if (!host_file_names()) print_text(view_of(data_file_name));
-    print_text(msg::no_data_file);
-    fatal_stop(last_error_message());
-  }
+  // A host path is no Shift-JIS text for the line; the message's subject
+  // names it.
+  if (file_error()) stop_after(msg::no_data_file, !host_file_names());
   set_block_size(data_file, data_file_block_size);
   set_message_subject(view_of(worksheet_file_name));
   open_file(worksheet_file, view_of(worksheet_file_name));
-  if (file_error()) {
-    print_text(msg::no_worksheet_file);
-    fatal_stop(last_error_message());
-  }
+  if (file_error()) stop_after(msg::no_worksheet_file);
   // Another name of the same file (its case, a link) would have the
   // worksheet's own bytes read as its cells.
   if (same_file(data_file, worksheet_file)) fatal_stop(msg::same_file);
@@ -56,10 +63,7 @@ void open_files(conversion_mode mode) {
     set_message_subject(view_of(worksheet_file_name));
     create_replacement(new_worksheet, view_of(worksheet_file_name), &worksheet_file,
                        replacement::replaces_model);
-    if (file_error()) {
-      print_text(msg::no_new_worksheet);
-      fatal_stop(last_error_message());
-    }
+    if (file_error()) stop_after(msg::no_new_worksheet);
     set_message_subject(view_of(worksheet_file_name));
     return;
   }
@@ -73,10 +77,7 @@ void open_files(conversion_mode mode) {
 void make_working_copy() {
   set_message_subject(working_copy_file_name);
   copy_file(view_of(worksheet_file_name), working_copy_file_name);
-  if (file_error()) {
-    print_text(msg::copy_failed);
-    fatal_stop(last_error_message());
-  }
+  if (file_error()) stop_after(msg::copy_failed);
   set_message_subject(view_of(worksheet_file_name));
 }
 

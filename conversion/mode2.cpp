@@ -24,10 +24,9 @@ data_file_check refuse_unfit_data() {
   if (data_file_guard) data_file_guard(check);
   if (check.fault == data_file_fault::row_too_large) fatal_stop(msg::too_many_rows);
   if (check.fault == data_file_fault::column_too_large) fatal_stop(msg::too_many_columns);
-  unsigned char message[fault_message_capacity];
   if (check.fault == data_file_fault::not_shift_jis ||
       check.fault == data_file_fault::value_too_long)
-    fatal_stop(data_fault_message(check, message));
+    fatal_stop(data_fault_message(check));
 
   // A failed read ends a pass like the end of the file: the pass must have
   // seen every byte.
@@ -35,8 +34,7 @@ data_file_check refuse_unfit_data() {
   if (file_error()) fatal_stop(last_error_message());
   if (size < 0 || data_bytes_read != static_cast<std::uint64_t>(size)) fatal_stop(msg::read_failed);
   // Only known at the end of the file, which the pass has now truly seen.
-  if (check.fault == data_file_fault::quote_not_closed)
-    fatal_stop(data_fault_message(check, message));
+  if (check.fault == data_file_fault::quote_not_closed) fatal_stop(data_fault_message(check));
 
   if (block_offset + check.record_bytes > longest_data_block) fatal_stop(msg::too_much_data);
   set_message_subject(view_of(worksheet_file_name));

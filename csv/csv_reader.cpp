@@ -725,26 +725,24 @@ data_file_check check_data_file() {
   return result;
 }
 
-text data_fault_message(const data_file_check& check, unsigned char* buffer) {
-  text tail;
+message_value data_fault_message(const data_file_check& check) {
+  text what;
   switch (check.fault) {
     case data_file_fault::not_shift_jis:
-      tail = msg::not_shift_jis;
+      what = msg::not_shift_jis;
       break;
     case data_file_fault::value_too_long:
-      tail = msg::value_too_long;
+      what = msg::value_too_long;
       break;
     case data_file_fault::quote_not_closed:
-      tail = msg::quote_not_closed;
+      what = msg::quote_not_closed;
       break;
     default:
       return {};
   }
-  int length = put_text(buffer, msg::fault_place_start);
-  length += put_decimal(buffer + length, check.row);
-  length += put_text(buffer + length, msg::fault_row);
-  length += put_decimal(buffer + length, check.column);
-  length += put_text(buffer + length, msg::fault_column);
-  length += put_text(buffer + length, tail);
-  return {buffer, length};
+  message_value m = message_about_subject(what);
+  m.place = message_place::data_file_value;
+  m.row = check.row;
+  m.column = check.column;
+  return m;
 }

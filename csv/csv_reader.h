@@ -32,6 +32,7 @@
 
 #include <cstdint>
 
+#include "services/message.h"
 #include "services/sjis_literal.h"
 #include "services/text.h"
 
@@ -105,15 +106,11 @@ extern bool data_zero_byte_seen;
 extern bool data_value_cut;
 
 // The message of a fault that names its place (not_shift_jis,
-// value_too_long, quote_not_closed), put together in buffer; for the other
-// faults an empty text.
-inline constexpr int fault_message_capacity = 160;
-text data_fault_message(const data_file_check& check, unsigned char* buffer);
+// value_too_long, quote_not_closed): what about which value of the data
+// file, about the subject set last; for the other faults an empty what.
+message_value data_fault_message(const data_file_check& check);
 
 namespace msg {
-inline constexpr auto fault_place_start = sjis("データファイルの");
-inline constexpr auto fault_row = sjis("行目");
-inline constexpr auto fault_column = sjis("列目");
 inline constexpr auto not_shift_jis = sjis("の値はシフトJISに変換できません。");
 inline constexpr auto value_too_long = sjis("の値はシフトJISで80バイトを超えています。");
 inline constexpr auto quote_not_closed = sjis("の引用符が閉じていません。");

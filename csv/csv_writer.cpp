@@ -350,12 +350,13 @@ void stop_csv_conversion(reader_stop why) {
     end_process();
   }
   write_held_cells();
-  if (why != reader_stop::cut_short) print_text(reader_stop_message(why));
+  const message_value stop = message_about_subject(reader_stop_message(why));
+  if (why != reader_stop::cut_short) print_message(stop);
   end_last_line();
   close_file(output_file);
   if (file_error()) {
     // A CSV file that cannot be written out in full is the worse news.
-    if (why == reader_stop::cut_short) print_text(reader_stop_message(why));
+    if (why == reader_stop::cut_short) print_message(stop);
     new_line();
     set_message_subject(view_of(output_file_name));
     fatal_stop(last_error_message());
@@ -363,7 +364,7 @@ void stop_csv_conversion(reader_stop why) {
   // The files are closed first, as at the other stops: nothing is left
   // open for the end to tell about.
   close_all_files();
-  if (why == reader_stop::cut_short) fatal_stop(reader_stop_message(why));
+  if (why == reader_stop::cut_short) fatal_stop(stop);
   set_exit_code(1);
   end_process();
 }

@@ -15,6 +15,10 @@
 
 #include <cstdint>
 
+// A message of the program (services/message.h), for a device that shows
+// messages in a form of its own.
+struct message_value;
+
 // Key codes: the byte, or lead byte * 256 + trail byte.
 inline constexpr int key_none = 0;          // no key waiting
 inline constexpr int key_input_ended = -1;  // the keyboard input is gone (end of file, hang-up)
@@ -37,6 +41,10 @@ struct console_device {
   // the terminal's answer; without an answer in time, 1 with the device's own
   // record of the position.
   int (*cursor_report)(int* row, int* col);
+  // A message's text (no line end: that follows as control output) in the
+  // device's own form. nullptr: the device is the PC-9801 console's, and the
+  // console services write the message's Shift-JIS line to it as text.
+  void (*message)(const message_value& m) = nullptr;
 };
 
 // The device in use; the host terminal unless a test put another in place.

@@ -77,6 +77,42 @@ void set_message_subject(text name) {
   set_console_subject(name.bytes, name.length, dos_host_paths());
 }
 
+text message_subject() {
+  int length = 0;
+  bool host_form = false;
+  const unsigned char* name = console_subject(&length, &host_form);
+  return {name, length};
+}
+
+message_value message_about_subject(text what) {
+  return {.what = what, .subject = message_subject()};
+}
+
+void print_message(const message_value& m) {
+  if (device().message) {
+    device().message(m);
+    return;
+  }
+  if (m.place == message_place::none) {
+    if (m.names_subject) print_text(m.subject);
+    print_text(m.step);
+    print_text(m.what);
+    return;
+  }
+  unsigned char line[512];
+  int length = 0;
+  if (m.place == message_place::data_file_value)
+    length += put_text(line + length, msg::place_in_data_file);
+  length += put_decimal(line + length, m.row);
+  length += put_text(line + length, msg::place_row);
+  length += put_decimal(line + length, m.column);
+  length += put_text(line + length, msg::place_column);
+  // (A longer text than the line has room for is cut.)
+  const int room = static_cast<int>(sizeof line) - length;
+  length += put_text(line + length, {m.what.bytes, m.what.length < room ? m.what.length : room});
+  print_text({line, length});
+}
+
 void beep() { control_byte(0x07); }
 
 void move_cursor(int row, int column) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/key_codes.h"
+#include "services/message.h"
 #include "services/text.h"
 
 void console_start();
@@ -47,6 +48,18 @@ void echo_new_line();
 // services take it: Shift-JIS, or a host path). The screen does not show it; a device that writes
 // messages as lines names it in front of each line.
 void set_message_subject(text name);
+// The name set last (empty before): the subject of a message made now. A
+// view of the console's copy, which the next set_message_subject changes.
+text message_subject();
+// A message that tells only `what`, about the subject set last.
+message_value message_about_subject(text what);
+
+// A message's text, without a line end (new_line ends it): on a device
+// with a form of its own (console_device::message) in that form; else its
+// PC-9801 line as text: the subject's name when the message names it, the
+// step, then what; for a place ["データファイルの"] ROW "行目" COLUMN "列目"
+// and what.
+void print_message(const message_value& m);
 
 inline constexpr int colour_yellow = 33;
 inline constexpr int colour_cyan = 36;

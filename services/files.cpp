@@ -248,7 +248,7 @@ void commit_or_drop(file_object& f) {
 }  // namespace
 
 namespace {
-void (*fatal_stop_action)(text message) = nullptr;
+void (*fatal_stop_action)(const message_value& message) = nullptr;
 }
 
 static_assert(std::is_standard_layout_v<file_object>, "start_file_object clears its members");
@@ -607,18 +607,24 @@ text create_error_message(int dos_error_number) {
   }
 }
 
-void set_fatal_stop_action(void (*action)(text message)) { fatal_stop_action = action; }
+void set_fatal_stop_action(void (*action)(const message_value& message)) {
+  fatal_stop_action = action;
+}
 
-void fatal_stop(text message) {
-  if (void (*action)(text) = fatal_stop_action) {
+void fatal_stop(text message) { fatal_stop(message_about_subject(message)); }
+
+void fatal_stop(const message_value& message) {
+  if (void (*action)(const message_value&) = fatal_stop_action) {
     fatal_stop_action = nullptr;
     action(message);
   }
-  // The message may be the last error message, which the closing of the
+  // What it tells may be the last error message, which the closing of the
   // files on the way out can change.
-  text_variable shown;
-  assign_text(shown, message);
-  print_text(message.length <= text_capacity ? view_of(shown) : message);
+  text_variable what;
+  assign_text(what, message.what);
+  message_value shown = message;
+  if (message.what.length <= text_capacity) shown.what = view_of(what);
+  print_message(shown);
   new_line();
   beep();
   set_exit_code(1);
@@ -635,7 +641,7 @@ void end_file_services() {
   if (open_count > 0) {
     if (closing_notice) {
       set_message_subject({});  // the notice is about every file still open
-      print_text(msg::closing_open_files);
+      print_message({.what = msg::closing_open_files});
       new_line();
     }
     close_all_files();

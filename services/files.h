@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "services/message.h"
 #include "services/text.h"
 
 // The block of a file object's reads and write-outs: file_buffer_size
@@ -195,12 +196,14 @@ void set_last_error_message(text message);
 text open_error_message(int dos_error_number);
 text create_error_message(int dos_error_number);
 
-// The message, CR LF and the bell; exit code 1; end_process.
+// The message (print_message), CR LF and the bell; exit code 1;
+// end_process. A text alone is a message about the subject set last.
+[[noreturn]] void fatal_stop(const message_value& message);
 [[noreturn]] void fatal_stop(text message);
 // While set, the next fatal_stop hands its message to this action first
 // (once), so that a caller converting one of many files can take the stop
 // back to its loop; the action does not return. nullptr: none.
-void set_fatal_stop_action(void (*action)(text message));
+void set_fatal_stop_action(void (*action)(const message_value& message));
 
 // The end-of-process step: the notice and close_all_files when any file
 // object is still open.

@@ -36,15 +36,15 @@ bool format_checked = false;
 [[noreturn]] void end_worksheet(outcome how) { throw worksheet_ended{how}; }
 
 // A fatal stop while one worksheet is converted ends only that worksheet.
-void stop_worksheet(text message) {
-  print_text(message);
+void stop_worksheet(const message_value& message) {
+  print_message(message);
   new_line();
   end_worksheet(format_checked ? stopped : not_read);
 }
 
 void stop_records(reader_stop why) {
   if (why == reader_stop::file_end) end_worksheet(converted);
-  print_text(reader_stop_message(why));
+  print_message(message_about_subject(reader_stop_message(why)));
   new_line();
   end_worksheet(stopped);
 }
@@ -69,10 +69,10 @@ void convert_worksheet(const char* path, const char* target, sheet_names& names,
   take_worksheet_name(path);
   set_message_subject(view_of(worksheet_file_name));
   open_file_to_read(worksheet_file, view_of(worksheet_file_name));
-  if (file_error()) stop_worksheet(last_error_message());
+  if (file_error()) stop_worksheet(message_about_subject(last_error_message()));
   find_length_field();
   skip_preamble();
-  if (!worksheet_format_valid()) stop_worksheet(msg::bad_worksheet_format);
+  if (!worksheet_format_valid()) stop_worksheet(message_about_subject(msg::bad_worksheet_format));
   // The workbook is never more open than any of its worksheets.
   if (!xlsx_book_begun()) {
     if (!xlsx_begin_book(target, worksheet_file)) stop_about_target(target, last_error_message());

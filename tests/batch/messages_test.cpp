@@ -1,6 +1,8 @@
 // calcconv-batch's message lines: one line for each failure, naming its
 // file, in English on every locale but a Japanese one, in the interactive
 // program's Japanese on a Japanese one (UTF-8 or Shift-JIS).
+#include "services/messages.h"
+
 #include <gtest/gtest.h>
 #include <libintl.h>
 #include <sys/stat.h>
@@ -15,13 +17,19 @@
 
 #include "batch/message_lines.h"
 #include "batch/texts.h"
+#include "conversion/texts.h"
+#include "csv/csv_reader.h"
 #include "platform/cp932.h"
+#include "services/console.h"
+#include "services/message.h"
 #include "support/batch_messages.h"
 #include "support/batch_run.h"
 #include "support/locales.h"
+#include "support/recording_console.h"
 #include "support/temp_dir.h"
 #include "support/tmux_terminal.h"
 #include "support/worksheet_builder.h"
+#include "worksheet/cell_writer.h"
 
 namespace wb = worksheet_builder;
 
@@ -525,52 +533,120 @@ TEST(BatchCatalogue, GivesTheInteractiveProgramsOwnTexts) {
   EXPECT_EXIT(check_the_catalogue(), ::testing::ExitedWithCode(0), "");
 }
 
-struct part_case {
-  std::string line;  // UTF-8, turned into Shift-JIS
+// Each kind of message and its two forms: the PC-9801 console's line (the
+// bytes the interactive program writes) and calcconv-batch's, in English
+// and in Japanese (the console's line unless given).
+constexpr unsigned char data_name[] = {'D', 'A', 'T', 'A', '.', 'C', 'S', 'V'};
+constexpr text data_file = {data_name, sizeof data_name};
+constexpr unsigned char own_bytes[] = "something else";
+constexpr text own_text = {own_bytes, sizeof own_bytes - 1};
+
+struct message_case {
+  const char* label;
+  message_value message;
+  std::string dos;  // UTF-8, turned into Shift-JIS
   std::string english;
-  std::string japanese = "";  // empty: the line itself
+  std::string japanese = "";  // empty: the console's line
 };
-const part_case part_cases[] = {
-    {"ファイルが有りません。", "no such file"},
-    {"データファイルがありませんファイルが有りません。", "no such file", "ファイルが有りません。"},
-    {"ミドリスコープのファイルがありませんパス名が誤りです。",
-     "no such folder, or the path is too long", "パス名が誤りです。"},
-    {"ファイル複写に失敗しましたディスク容量限界です。", "cannot make the working copy: disk full",
+const message_case message_cases[] = {
+    {"a shared text", {.what = msg::file_not_found}, "ファイルが有りません。", "no such file"},
+    {"one about a file",
+     {.what = msg::file_not_found, .subject = data_file},
+     "ファイルが有りません。",
+     "no such file"},
+    {"the data file's step, naming it",
+     {.what = msg::file_not_found,
+      .subject = data_file,
+      .step = msg::no_data_file,
+      .names_subject = true},
+     "DATA.CSVデータファイルがありませんファイルが有りません。",
+     "no such file",
+     "ファイルが有りません。"},
+    {"the data file's step, the name a host path",
+     {.what = msg::file_not_found, .subject = data_file, .step = msg::no_data_file},
+     "データファイルがありませんファイルが有りません。",
+     "no such file",
+     "ファイルが有りません。"},
+    {"the worksheet's step",
+     {.what = msg::path_not_found, .step = msg::no_worksheet_file},
+     "ミドリスコープのファイルがありませんパス名が誤りです。",
+     "no such folder, or the path is too long",
+     "パス名が誤りです。"},
+    {"the working copy's step",
+     {.what = msg::disk_full, .step = msg::copy_failed},
+     "ファイル複写に失敗しましたディスク容量限界です。",
+     "cannot make the working copy: disk full",
      "ファイル複写に失敗しました: ディスク容量限界です。"},
-    {"データファイルの12行目345列目の値はシフトJISで80バイトを超えています。",
+    {"the new worksheet's step",
+     {.what = msg::create_failed, .step = msg::no_new_worksheet},
+     "ミドリスコープのファイルのフォルダに新しいファイルを作れませんファイルの生成に異常が有ります"
+     "。",
+     "cannot make a new file in the worksheet's folder: cannot create the file",
+     "ミドリスコープのファイルのフォルダに新しいファイルを作れません: "
+     "ファイルの生成に異常が有ります。"},
+    {"a step without why",
+     {.step = msg::no_data_file},
+     "データファイルがありません",
+     "no data file"},
+    {"a value of the data file",
+     {.what = msg::value_too_long,
+      .place = message_place::data_file_value,
+      .row = 12,
+      .column = 345},
+     "データファイルの12行目345列目の値はシフトJISで80バイトを超えています。",
      "record 12, field 345: value longer than 80 bytes in Shift-JIS"},
-    {"7行目8列目の引用符が閉じていません。", "row 7, column 8: quote not closed"},
-    {"データファイルの行が999を超えています。", "the data file has more than 999 rows"},
-    {"データファイルの行目", "データファイルの行目"},
-    {"12行目", "12行目"},
-    {"something else", "something else"},
+    {"a cell of the worksheet",
+     {.what = msg::quote_not_closed, .place = message_place::worksheet_cell, .row = 7, .column = 8},
+     "7行目8列目の引用符が閉じていません。",
+     "row 7, column 8: quote not closed"},
+    {"a text of the data file",
+     {.what = msg::too_many_rows},
+     "データファイルの行が999を超えています。",
+     "the data file has more than 999 rows"},
+    {"a text of the program's own", {.what = own_text}, "something else", "something else"},
+    {"the program's own text at a cell",
+     {.what = own_text, .place = message_place::worksheet_cell, .row = 1, .column = 702},
+     "1行目702列目something else",
+     "row 1, column 702: something else"},
 };
 
-// In a process of its own: exits with the count of lines translated wrong.
-[[noreturn]] void check_the_parts(const char* locale, bool japanese) {
+TEST(MessageForms, OnThePc98ConsoleAreTheLineAsText) {
+  for (const message_case& c : message_cases) {
+    recording_console::install();
+    print_message(c.message);
+    const std::vector<recording_console::write_record> writes = recording_console::writes();
+    recording_console::uninstall();
+    std::string shown;
+    for (const recording_console::write_record& w : writes) {
+      EXPECT_EQ(w.trusted, 0) << c.label;
+      shown += w.bytes;
+    }
+    EXPECT_EQ(shown, wb::sjis(c.dos)) << c.label;
+  }
+}
+
+// In a process of its own: exits with the count of messages shown wrong.
+[[noreturn]] void check_the_batch_forms(const char* locale, bool japanese) {
   use_batch_messages_in(locale);
   int wrong = 0;
-  for (const part_case& c : part_cases) {
-    const std::string line = wb::sjis(c.line);
-    const std::string shown = translated_line(
-        {reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size())});
+  for (const message_case& c : message_cases) {
     const std::string want = !japanese            ? wb::sjis(c.english)
-                             : c.japanese.empty() ? line
+                             : c.japanese.empty() ? wb::sjis(c.dos)
                                                   : wb::sjis(c.japanese);
-    if (shown != want) {
-      std::fprintf(stderr, "wrong: %s\n", c.line.c_str());
+    if (batch_form_of(c.message) != want) {
+      std::fprintf(stderr, "wrong: %s\n", c.label);
       ++wrong;
     }
   }
   std::exit(wrong);
 }
 
-// A line of the interactive program's texts: on a Japanese locale the line
-// itself, but for the steps glued to why they failed; in English each part
-// in its place.
-TEST(BatchCatalogue, TranslatesLinesPartByPart) {
-  EXPECT_EXIT(check_the_parts("C.UTF-8", false), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(check_the_parts("ja_JP.UTF-8", true), ::testing::ExitedWithCode(0), "");
+// calcconv-batch's line: on a Japanese locale the console's, but for the
+// steps that fail on the file the line names; in English each part in its
+// place.
+TEST(MessageForms, OfCalcconvBatchAreInTheUsersLanguage) {
+  EXPECT_EXIT(check_the_batch_forms("C.UTF-8", false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(check_the_batch_forms("ja_JP.UTF-8", true), ::testing::ExitedWithCode(0), "");
 }
 
 // A text marked in the code with no entry in the Japanese catalogue would
