@@ -19,8 +19,9 @@
 //
 // The texts that calcconv-batch shares with the interactive program
 // (services/messages.h, app/texts.h, the readers and writers) stay its
-// Shift-JIS constants: the message lines translate them as they are
-// written (batch/message_lines.h), each through the English text the table
+// Shift-JIS constants, and the conversions tell them as messages
+// (services/message.h): calcconv-batch's form of a message translates each
+// of its texts (batch/message_lines.h) through the English text the table
 // there gives it, and po/ja.po holds their Japanese byte for byte. A new
 // shared text that calcconv-batch shows is a row of that table and an
 // entry of po/ja.po (a test checks that the entry is the text itself).
