@@ -82,7 +82,7 @@ void watch_value(std::int32_t row, std::int32_t column) {
 }
 
 void tell_encoding(text message) {
-  print_text(message);
+  print_message(message_about_subject(message));
   new_line();
 }
 
@@ -254,8 +254,9 @@ template <class message_text>
           .c_str());
   close_file(data_file);
   close_file(worksheet_file);
-  set_message_subject(view_of(worksheet_file_name));
-  print_text({reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size())});
+  print_message(
+      {.what = {reinterpret_cast<const unsigned char*>(line.data()), static_cast<int>(line.size())},
+       .subject = view_of(worksheet_file_name)});
   new_line();
   end_process();
 }

@@ -99,8 +99,8 @@ void tell_summary(const char* target, int put_in, int failed) {
                         {put_in, failed})
                        .c_str());
   set_message_subject(host_text(target));
-  print_text(
-      {reinterpret_cast<const unsigned char*>(summary.data()), static_cast<int>(summary.size())});
+  print_message(message_about_subject(
+      {reinterpret_cast<const unsigned char*>(summary.data()), static_cast<int>(summary.size())}));
   new_line();
 }
 
