@@ -11,6 +11,7 @@
 #include "support/locales.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
+#include "support/missing_tool.h"
 
 namespace wb = worksheet_builder;
 using namespace std::string_literals;
@@ -439,7 +440,7 @@ TEST(Batch, VerboseShowsTheEchoOnStandardOutput) {
 // Messages in the locale's character set; names are shown as the host gave
 // them.
 TEST(Batch, SpeaksTheLocalesCharacterSet) {
-  if (!shift_jis_locale_made()) GTEST_SKIP() << "no Shift-JIS locale";
+  if (!shift_jis_locale_made()) SKIP_WITHOUT_TOOL() << "no Shift-JIS locale";
   temp_dir dir;
   const std::string message = "ファイルが有りません。";
   batch_result r = run_batch(dir.path(), {"to-csv", "表.DAT", "OUT.CSV"}, utf8_locale);

@@ -16,6 +16,7 @@
 #include "support/texts.h"
 #include "support/tmux_terminal.h"
 #include "support/worksheet_builder.h"
+#include "support/missing_tool.h"
 
 namespace {
 
@@ -193,7 +194,7 @@ class FromADiskImage : public ::testing::TestWithParam<image_kind> {
  protected:
   void SetUp() override {
     for (const char* tool : {"mkfs.fat", "mcopy", "mdir"})
-      if (program_path(tool).empty()) GTEST_SKIP() << "no " << tool << " (dosfstools, mtools)";
+      if (program_path(tool).empty()) SKIP_WITHOUT_TOOL() << "no " << tool << " (dosfstools, mtools)";
     ASSERT_EQ(readme_blocks().size(), 2u) << "the README's section \"From a disk image\"";
     run_command({"mkdir", "-p", home_.path()});
   }

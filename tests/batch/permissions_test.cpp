@@ -14,6 +14,7 @@
 #include "support/batch_run.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
+#include "support/missing_tool.h"
 
 namespace wb = worksheet_builder;
 
@@ -115,7 +116,7 @@ bool has_entry(const std::string& acl, const std::string& entry) {
 class Acls : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (run_tool(dir_, "setfacl", {"--version"}).exit_code != 0) GTEST_SKIP() << "no setfacl";
+    if (run_tool(dir_, "setfacl", {"--version"}).exit_code != 0) SKIP_WITHOUT_TOOL() << "no setfacl";
     put(dir_, "SHEET.DAT", a_sheet(), 0644);
     put(dir_, "DATA.CSV", "a,b\r\n", 0644);
     if (!set_acl(dir_, {"-m", "u:daemon:r", "DATA.CSV"})) GTEST_SKIP() << "no ACLs here";

@@ -16,6 +16,7 @@
 #include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/tmux_terminal.h"
+#include "support/missing_tool.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ std::string offered(const std::string& folder, const std::string& line, int* sta
 }
 
 TEST_P(BashCompletion, OffersWhatTheCommandLineExpects) {
-  if (!have("/usr/share/bash-completion/bash_completion")) GTEST_SKIP() << "no bash-completion";
+  if (!have("/usr/share/bash-completion/bash_completion")) SKIP_WITHOUT_TOOL() << "no bash-completion";
   const line_case& c = GetParam();
   std::string expected;
   for (const std::string& word : c.offered) expected += word + "\n";
@@ -177,7 +178,7 @@ TEST_F(InstalledCompletion, ScriptsAreWhereTheShellsLook) {
 // from bash-completion/completions in each of XDG_DATA_DIRS (by default
 // /usr/local/share and /usr/share).
 TEST_F(InstalledCompletion, BashCompletionLoadsTheScriptByItself) {
-  if (!have("/usr/share/bash-completion/bash_completion")) GTEST_SKIP() << "no bash-completion";
+  if (!have("/usr/share/bash-completion/bash_completion")) SKIP_WITHOUT_TOOL() << "no bash-completion";
   temp_dir home;
   const std::string script =
       "source /usr/share/bash-completion/bash_completion; "
@@ -237,7 +238,7 @@ class ShellInTerminal : public InstalledCompletion {
 };
 
 TEST_F(ShellInTerminal, TabInBashCompletesCommandsOptionsAndFiles) {
-  if (!have("/usr/share/bash-completion/bash_completion")) GTEST_SKIP() << "no bash-completion";
+  if (!have("/usr/share/bash-completion/bash_completion")) SKIP_WITHOUT_TOOL() << "no bash-completion";
   write_bytes_to(home_.file(".bashrc"),
                  "source /usr/share/bash-completion/bash_completion\nPS1='$ '\n");
   start("bash --rcfile " + home_.file(".bashrc") + " -i");
@@ -255,7 +256,7 @@ TEST_F(ShellInTerminal, TabInBashCompletesCommandsOptionsAndFiles) {
 }
 
 TEST_F(ShellInTerminal, TabInZshCompletesCommandsOptionsAndFiles) {
-  if (!have("/usr/bin/zsh")) GTEST_SKIP() << "no zsh";
+  if (!have("/usr/bin/zsh")) SKIP_WITHOUT_TOOL() << "no zsh";
   write_bytes_to(home_.file(".zshrc"), "fpath=(" + at("share/zsh/vendor-completions") +
                                            " $fpath)\nautoload -Uz compinit\ncompinit -u -D\n"
                                            "PS1='%% '\n");

@@ -80,7 +80,12 @@ tmux_terminal::~tmux_terminal() {
 }
 
 std::string tmux_terminal::tmux(const std::vector<std::string>& args, int* status) {
-  std::vector<std::string> full = {"tmux", "-u", "-L", socket_, "-f", "/dev/null"};
+  // The server's socket in the terminal's own folder, which the destructor
+  // removes: no test leaves a socket behind in the user's tmux folder.
+  std::vector<std::string> full = {"env",  "TMUX_TMPDIR=" + control_dir_,
+                                   "tmux", "-u",
+                                   "-L",   socket_,
+                                   "-f",   "/dev/null"};
   full.insert(full.end(), args.begin(), args.end());
   return run_command(full, status);
 }

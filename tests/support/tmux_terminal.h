@@ -1,5 +1,7 @@
 // Drives the real program in a real terminal: a private tmux server with one
 // 80x25 pane, keys sent with send-keys, the screen read with capture-pane.
+// The server's socket lives in the terminal's control folder (TMUX_TMPDIR),
+// which goes with the server when the terminal object ends.
 #pragma once
 
 #include <chrono>

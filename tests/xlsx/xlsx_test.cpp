@@ -21,6 +21,7 @@
 #include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/worksheet_builder.h"
+#include "support/missing_tool.h"
 #include "xlsx_read.h"
 
 namespace wb = worksheet_builder;
@@ -197,7 +198,7 @@ class ToXlsxValues : public ::testing::TestWithParam<reader_case> {};
 TEST_P(ToXlsxValues, EveryCellHasTheKindValueAndFormatItsRecordSays) {
   const reader_case& reader = GetParam();
   if (std::string(reader.reader) == "gnumeric" && !have_ssconvert())
-    GTEST_SKIP() << "ssconvert is not installed";
+    SKIP_WITHOUT_TOOL() << "ssconvert is not installed";
   values_run run;
   ASSERT_EQ(run.xlsx.exit_code, 0) << run.xlsx.err;
   ASSERT_EQ(run.csv.exit_code, 0) << run.csv.err;
@@ -264,7 +265,7 @@ TEST(ToXlsxWarnings, AByteOfNoCharacterIsNamedWithItsCell) {
 
 // Numbers are shown with the decimals their value had.
 TEST(ToXlsxShown, NumbersShowTheirDecimals) {
-  if (!have_ssconvert()) GTEST_SKIP() << "ssconvert is not installed";
+  if (!have_ssconvert()) SKIP_WITHOUT_TOOL() << "ssconvert is not installed";
   temp_dir dir;
   put(dir, "N.DAT",
       sheet_bytes(wb::numeric_record("A1", "x", "98.50") + wb::numeric_record("B1", "x", "5.") +
