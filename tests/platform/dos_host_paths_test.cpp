@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -172,10 +173,17 @@ TEST_F(DosHostPaths, TheStandardInputIsCopiedWithoutUnnamedFiles) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   make_directory("tmp");
   const std::string tmp = dir_.path() + "/tmp";
+  // The child runs the test again from its start, in a folder of its own,
+  // which it removes: its exit skips the destructors.
+  const auto end = [&](int code) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_.path(), ignored);
+    std::_Exit(code);
+  };
   EXPECT_EXIT(
       {
         int pipe_ends[2];
-        if (::pipe(pipe_ends) != 0 || ::write(pipe_ends[1], "a,b\r\n", 5) != 5) std::_Exit(2);
+        if (::pipe(pipe_ends) != 0 || ::write(pipe_ends[1], "a,b\r\n", 5) != 5) end(2);
         ::close(pipe_ends[1]);
         ::dup2(pipe_ends[0], 0);
         ::setenv("TMPDIR", tmp.c_str(), 1);
@@ -184,10 +192,10 @@ TEST_F(DosHostPaths, TheStandardInputIsCopiedWithoutUnnamedFiles) {
         dos_use_host_calls(calls);
         dos_use_host_paths(true);
         int h = -1;
-        if (open_to_read("-", &h) != none) std::_Exit(3);
-        if (read_all(h) != "a,b\r\n") std::_Exit(4);
-        if (!hidden_names_in(tmp).empty()) std::_Exit(5);
-        std::_Exit(0);
+        if (open_to_read("-", &h) != none) end(3);
+        if (read_all(h) != "a,b\r\n") end(4);
+        if (!hidden_names_in(tmp).empty()) end(5);
+        end(0);
       },
       ::testing::ExitedWithCode(0), "");
 }
