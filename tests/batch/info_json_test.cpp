@@ -10,9 +10,9 @@
 
 #include "support/batch_run.h"
 #include "support/locales.h"
+#include "support/missing_tool.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
-#include "support/missing_tool.h"
 
 namespace wb = worksheet_builder;
 

@@ -19,10 +19,10 @@
 #include "support/batch_messages.h"
 #include "support/batch_run.h"
 #include "support/locales.h"
+#include "support/missing_tool.h"
 #include "support/temp_dir.h"
 #include "support/tmux_terminal.h"
 #include "support/worksheet_builder.h"
-#include "support/missing_tool.h"
 
 namespace wb = worksheet_builder;
 

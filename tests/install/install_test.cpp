@@ -12,10 +12,10 @@
 
 #include "install/installed_tree.h"
 #include "support/file_bytes.h"
+#include "support/missing_tool.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/tmux_terminal.h"
-#include "support/missing_tool.h"
 
 namespace {
 

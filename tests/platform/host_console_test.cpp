@@ -23,8 +23,8 @@
 #include "platform/console_device.h"
 #include "platform/stop_signals.h"
 #include "support/locales.h"
-#include "support/process_state.h"
 #include "support/missing_tool.h"
+#include "support/process_state.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "support/locales.h"
-#include "support/temp_dir.h"
 #include "support/missing_tool.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #include "platform/stop_signals.h"
 #include "support/locales.h"
+#include "support/missing_tool.h"
 #include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
-#include "support/missing_tool.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 
 #include "support/batch_run.h"
 #include "support/file_bytes.h"
+#include "support/missing_tool.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/value_cut_cases.h"
 #include "support/worksheet_builder.h"
-#include "support/missing_tool.h"
 #include "xlsx_read.h"
 
 namespace wb = worksheet_builder;
