@@ -19,6 +19,7 @@
 
 #include "support/batch_run.h"
 #include "support/file_bytes.h"
+#include "support/missing_tool.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/value_cut_cases.h"
@@ -140,7 +141,7 @@ TEST(ToXlsxWidths, EachColumnIsAsWideAsItsWidestShownValue) {
 // No number is shown as ###: every number's column is at least as wide as
 // the text the spreadsheet shows for it.
 TEST(ToXlsxWidths, EveryNumberFitsItsColumnAsShown) {
-  if (!have_ssconvert()) GTEST_SKIP() << "ssconvert is not installed";
+  if (!have_ssconvert()) SKIP_WITHOUT_TOOL() << "ssconvert is not installed";
   temp_dir dir;
   put(dir, "N.DAT",
       sheet_bytes(
@@ -168,7 +169,7 @@ TEST(ToXlsxWidths, EveryNumberFitsItsColumnAsShown) {
 // ---- values shown as written --------------------------------------------------
 
 TEST(ToXlsxShown, NumbersDatesAndTimesAsTheWorksheetShowsThem) {
-  if (!have_ssconvert()) GTEST_SKIP() << "ssconvert is not installed";
+  if (!have_ssconvert()) SKIP_WITHOUT_TOOL() << "ssconvert is not installed";
   const std::vector<std::string> values = {
       "00123",      "007.50",     "-05",      "2024/4/1",      "2024/04/01", "2024-04-01",
       "2024/12/25", "2024/4/15",  "12:30",    "09:05",         "9:05:30",    "2024/4/1 9:05",

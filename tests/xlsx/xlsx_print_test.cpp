@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/missing_tool.h"
 #include "support/batch_run.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
@@ -182,7 +183,7 @@ int pdf_pages(const std::string& pdf) {
 // setup asks. 40 columns of the default width print on 5 pages without it.
 TEST(ToXlsxPrintReal, AWideSheetPrintsOnOnePageWidth) {
   if (!have_tool("/usr/bin/ssconvert") || !have_tool("/usr/bin/pdfinfo"))
-    GTEST_SKIP() << "ssconvert or pdfinfo is not installed";
+    SKIP_WITHOUT_TOOL() << "ssconvert or pdfinfo is not installed";
   temp_dir dir;
   write_bytes_to(dir.file("WIDE.DAT"), block_sheet(40, 3));
   // Long enough for more than one page tall: still one page wide.
@@ -210,7 +211,7 @@ TEST(ToXlsxPrintReal, AWideSheetPrintsOnOnePageWidth) {
 // the Japanese intact; there a text that begins with "=" becomes a formula,
 // which the workbook keeps as text.
 TEST(SharedFiles, GnumericOpensTheShiftJisCsvAndTheWorkbookKeepsEqualsText) {
-  if (!have_tool("/usr/bin/ssconvert")) GTEST_SKIP() << "ssconvert is not installed";
+  if (!have_tool("/usr/bin/ssconvert")) SKIP_WITHOUT_TOOL() << "ssconvert is not installed";
   temp_dir dir;
   write_bytes_to(dir.file("SALES.DAT"),
                  wb::bytes(wb::with_records(wb::string_record("A1", wb::sjis("品名")) +
