@@ -1,0 +1,162 @@
+#include "xlsx/whole.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "xlsx/writer.h"
+
+namespace {
+
+// The parts that libxlsxwriter puts into every workbook, beside one
+// xl/worksheets/sheetN.xml for each sheet.
+constexpr const char* parts_of_every_book[] = {
+    "[Content_Types].xml", "_rels/.rels",   "xl/_rels/workbook.xml.rels", "xl/workbook.xml",
+    "xl/theme/theme1.xml", "xl/styles.xml", "docProps/core.xml",          "docProps/app.xml",
+};
+
+// The zip reader's file functions, over the DOS handle of the new file.
+struct read_back {
+  int handle;
+  bool failed;
+};
+
+voidpf open_file(voidpf opaque, const void*, int) { return opaque; }
+
+uLong read_file(voidpf, voidpf stream, void* buffer, uLong size) {
+  auto* f = static_cast<read_back*>(stream);
+  uLong total = 0;
+  while (total < size) {
+    const uLong left = size - total;
+    const int count = left > 0x10000 ? 0x10000 : static_cast<int>(left);
+    int done = 0;
+    if (dos_read(f->handle, static_cast<char*>(buffer) + total, count, &done) != dos_error::none) {
+      f->failed = true;
+      break;
+    }
+    if (done == 0) break;
+    total += static_cast<uLong>(done);
+  }
+  return total;
+}
+
+uLong write_file(voidpf, voidpf stream, const void*, uLong) {
+  static_cast<read_back*>(stream)->failed = true;
+  return 0;
+}
+
+ZPOS64_T tell_file(voidpf, voidpf stream) {
+  auto* f = static_cast<read_back*>(stream);
+  std::int32_t at = 0;
+  if (dos_seek(f->handle, 0, 1, &at) != dos_error::none) {
+    f->failed = true;
+    return static_cast<ZPOS64_T>(-1);
+  }
+  return static_cast<ZPOS64_T>(at);
+}
+
+long seek_file(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* f = static_cast<read_back*>(stream);
+  const int method = origin == ZLIB_FILEFUNC_SEEK_SET   ? 0
+                     : origin == ZLIB_FILEFUNC_SEEK_CUR ? 1
+                                                        : 2;
+  // The positions of the DOS functions are signed 32-bit numbers.
+  if (offset > 0x7fffffffu && method != 1) return -1;
+  std::int32_t at = 0;
+  if (dos_seek(f->handle, static_cast<std::int32_t>(offset), method, &at) != dos_error::none) {
+    f->failed = true;
+    return -1;
+  }
+  return 0;
+}
+
+int close_file(voidpf, voidpf) { return 0; }
+
+int error_of(voidpf, voidpf stream) { return static_cast<read_back*>(stream)->failed ? 1 : 0; }
+
+// A part's content is a whole XML document: after the declaration, a root
+// element that its last tag closes.
+bool whole_document(const std::string& content) {
+  std::size_t at = 0;
+  if (content.compare(0, 5, "<?xml") == 0) {
+    at = content.find("?>");
+    if (at == std::string::npos) return false;
+    at += 2;
+  }
+  at = content.find('<', at);
+  if (at == std::string::npos) return false;
+  const std::size_t name_end = content.find_first_of(" \t\r\n/>", at + 1);
+  if (name_end == std::string::npos || name_end == at + 1) return false;
+  const std::string closing = "</" + content.substr(at + 1, name_end - at - 1) + ">";
+  std::size_t end = content.size();
+  while (end > 0 && (content[end - 1] == '\n' || content[end - 1] == '\r' ||
+                     content[end - 1] == ' ' || content[end - 1] == '\t'))
+    --end;
+  return end >= closing.size() &&
+         content.compare(end - closing.size(), closing.size(), closing) == 0;
+}
+
+// Reads the current entry in full; false when it does not read back whole
+// (its size, its checksum) or is no whole document.
+bool entry_is_whole(const zip_reader_calls& zip, unzFile book, std::uint64_t size) {
+  if (zip.unzOpenCurrentFile(book) != UNZ_OK) return false;
+  std::string content;
+  char buffer[16384];
+  bool whole = true;
+  for (;;) {
+    const int got = zip.unzReadCurrentFile(book, buffer, sizeof buffer);
+    if (got < 0) {
+      whole = false;
+      break;
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+    if (content.size() > size) {
+      whole = false;
+      break;
+    }
+  }
+  // The checksum is compared when the entry is closed after its last byte.
+  if (zip.unzCloseCurrentFile(book) != UNZ_OK) whole = false;
+  return whole && content.size() == size && whole_document(content);
+}
+
+}  // namespace
+
+bool xlsx_book_is_whole(int handle, int sheets) {
+  const zip_reader_calls* zip = load_zip_reader();
+  if (!zip) return false;
+  read_back file = {handle, false};
+  zlib_filefunc64_def functions = {open_file, read_file,  write_file, tell_file,
+                                   seek_file, close_file, error_of,   &file};
+  unzFile book = zip->unzOpen2_64("workbook", &functions);
+  if (!book) return false;
+
+  std::vector<std::string> wanted(std::begin(parts_of_every_book), std::end(parts_of_every_book));
+  for (int i = 1; i <= sheets; ++i)
+    wanted.push_back("xl/worksheets/sheet" + std::to_string(i) + ".xml");
+  std::vector<bool> found(wanted.size(), false);
+
+  bool whole = true;
+  int status = zip->unzGoToFirstFile(book);
+  while (whole && status == UNZ_OK) {
+    unz_file_info64 info = {};
+    char name[256];
+    if (zip->unzGetCurrentFileInfo64(book, &info, name, sizeof name, nullptr, 0, nullptr, 0) !=
+        UNZ_OK) {
+      whole = false;
+      break;
+    }
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+      if (wanted[i] == name) found[i] = true;
+    whole = entry_is_whole(*zip, book, info.uncompressed_size);
+    if (whole) status = zip->unzGoToNextFile(book);
+  }
+  if (status != UNZ_END_OF_LIST_OF_FILE) whole = false;
+  zip->unzClose(book);
+  for (const bool f : found)
+    if (!f) whole = false;
+  return whole && !file.failed;
+}
