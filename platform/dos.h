@@ -177,8 +177,16 @@ int dos_find_first(const unsigned char* name, int length, dos_find_data* found);
 // a directory that exists already is no error; any other file of that name
 // gives 5.
 int dos_make_directory(const unsigned char* name, int length, bool* made = nullptr);
-// 3Ah: removes an empty directory (5 when it is not empty).
+// 3Ah: removes an empty directory (5 when it is not empty), unless another
+// process uses it (33; see dos_use_directory).
 int dos_remove_directory(const unsigned char* name, int length);
+// Marks the directory of that name as used by this process (its new files
+// go there) until dos_leave_directory or the end of the process: no other
+// process removes it meanwhile. Waits while another process removes it;
+// 3 when it was removed (it has to be made again), and the errors of a
+// name. One directory at a time.
+int dos_use_directory(const unsigned char* name, int length);
+void dos_leave_directory();
 // Whether a directory of that name exists (*exists); 5 for another file
 // of that name, and the errors of a name.
 int dos_find_directory(const unsigned char* name, int length, bool* exists);
