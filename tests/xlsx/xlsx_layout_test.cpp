@@ -573,3 +573,51 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Every file-size limit from 1 KiB to past the largest temporary file, in
+// steps of 1 KiB: each write of the writer's temporary files and of the
+// workbook fails at some step. Each run ends with exit code 1 and the old
+// workbook, or with 0 and the complete workbook of a run without a limit.
+TEST(ToXlsxCutShort, AtEveryLimitTheOldOrTheCompleteWorkbook) {
+  temp_dir dir;
+  temp_dir scratch;
+  std::string records;
+  for (int row = 1; row <= 400; ++row)
+    records += wb::string_record("A" + std::to_string(row), "text " + std::to_string(row)) +
+               wb::numeric_record("B" + std::to_string(row), std::to_string(row * 7),
+                                  std::to_string(row * 7));
+  put(dir, "BIG.DAT", sheet_bytes(records));
+  const batch_result whole =
+      run_with_scratch(dir.path(), scratch.path(), {"to-xlsx", "BIG.DAT", "whole.xlsx"});
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  const std::string complete = read_bytes_of(dir.file("whole.xlsx"));
+  int failed = 0;
+  for (int kib = 1; kib <= 64; ++kib) {
+    SCOPED_TRACE("ulimit -f " + std::to_string(kib));
+    put(dir, "old.xlsx", "an older workbook");
+    const batch_result r = run_in(
+        dir.path(), {"/bin/bash", "-c",
+                     "trap '' XFSZ; ulimit -f " + std::to_string(kib) + "; exec env TMPDIR='" +
+                         scratch.path() + "' \"$BATCH\" to-xlsx BIG.DAT old.xlsx"});
+    const std::string now = read_bytes_of(dir.file("old.xlsx"));
+    if (r.exit_code == 0) {
+      EXPECT_EQ(now, complete) << "exit code 0, and not the complete workbook";
+      EXPECT_EQ(r.err, "");
+    } else {
+      ++failed;
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(now, "an older workbook");
+      EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+      EXPECT_FALSE(contains(r.err, "[ERROR]")) << r.err;
+    }
+    EXPECT_EQ(hidden_names_in(dir.path()), "");
+    EXPECT_EQ(names_in(scratch.path()), std::set<std::string>{});
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(failed, 0) << "no limit was low enough";
+  EXPECT_LT(failed, 64) << "no limit was high enough";
+}
+
+}  // namespace
