@@ -1,5 +1,6 @@
 #include "xlsx/whole.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -76,33 +77,39 @@ int close_file(voidpf, voidpf) { return 0; }
 
 int error_of(voidpf, voidpf stream) { return static_cast<read_back*>(stream)->failed ? 1 : 0; }
 
+// The start and the end of a part, as far as the check of its document
+// needs them.
+constexpr std::size_t head_size = 512;
+constexpr std::size_t tail_size = 128;
+
 // A part's content is a whole XML document: after the declaration, a root
-// element that its last tag closes.
-bool whole_document(const std::string& content) {
+// element that its last tag closes (the root's name is in the head).
+bool whole_document(const std::string& head, const std::string& tail) {
   std::size_t at = 0;
-  if (content.compare(0, 5, "<?xml") == 0) {
-    at = content.find("?>");
+  if (head.compare(0, 5, "<?xml") == 0) {
+    at = head.find("?>");
     if (at == std::string::npos) return false;
     at += 2;
   }
-  at = content.find('<', at);
+  at = head.find('<', at);
   if (at == std::string::npos) return false;
-  const std::size_t name_end = content.find_first_of(" \t\r\n/>", at + 1);
+  const std::size_t name_end = head.find_first_of(" \t\r\n/>", at + 1);
   if (name_end == std::string::npos || name_end == at + 1) return false;
-  const std::string closing = "</" + content.substr(at + 1, name_end - at - 1) + ">";
-  std::size_t end = content.size();
-  while (end > 0 && (content[end - 1] == '\n' || content[end - 1] == '\r' ||
-                     content[end - 1] == ' ' || content[end - 1] == '\t'))
+  const std::string closing = "</" + head.substr(at + 1, name_end - at - 1) + ">";
+  std::size_t end = tail.size();
+  while (end > 0 && (tail[end - 1] == '\n' || tail[end - 1] == '\r' || tail[end - 1] == ' ' ||
+                     tail[end - 1] == '\t'))
     --end;
-  return end >= closing.size() &&
-         content.compare(end - closing.size(), closing.size(), closing) == 0;
+  return end >= closing.size() && tail.compare(end - closing.size(), closing.size(), closing) == 0;
 }
 
 // Reads the current entry in full; false when it does not read back whole
 // (its size, its checksum) or is no whole document.
 bool entry_is_whole(const zip_reader_calls& zip, unzFile book, std::uint64_t size) {
   if (zip.unzOpenCurrentFile(book) != UNZ_OK) return false;
-  std::string content;
+  std::string head;
+  std::string tail;
+  std::uint64_t total = 0;
   char buffer[16384];
   bool whole = true;
   for (;;) {
@@ -112,15 +119,23 @@ bool entry_is_whole(const zip_reader_calls& zip, unzFile book, std::uint64_t siz
       break;
     }
     if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-    if (content.size() > size) {
+    const auto count = static_cast<std::size_t>(got);
+    total += count;
+    if (head.size() < head_size) head.append(buffer, std::min(count, head_size - head.size()));
+    if (count >= tail_size) {
+      tail.assign(buffer + count - tail_size, tail_size);
+    } else {
+      tail.append(buffer, count);
+      if (tail.size() > tail_size) tail.erase(0, tail.size() - tail_size);
+    }
+    if (total > size) {
       whole = false;
       break;
     }
   }
   // The checksum is compared when the entry is closed after its last byte.
   if (zip.unzCloseCurrentFile(book) != UNZ_OK) whole = false;
-  return whole && content.size() == size && whole_document(content);
+  return whole && total == size && whole_document(head, tail);
 }
 
 }  // namespace

@@ -46,10 +46,11 @@ bool no_unnamed_files = false;
 
 // Asked before every host call of the table: counts it, and ends the
 // process at the planned one.
-int tick(dos_host_call) {
+int tick(dos_host_call call) {
   ++count;
   if (log_fd >= 0) {
-    const char byte = 'c';
+    // One byte per call: which call it is.
+    const char byte = static_cast<char>('A' + static_cast<int>(call));
     ssize_t ignored = ::write(log_fd, &byte, 1);
     (void)ignored;
   }
@@ -199,12 +200,32 @@ TEST_P(XlsxCrashSweep, AKillAtAnyCallLeavesTheOldOrACompleteNewWorkbook) {
 TEST_P(XlsxCrashSweep, AFailureAtAnyCallLeavesTheOldOrTheCompleteNewWorkbook) {
   prepare();
   ASSERT_EQ(run(0, "calls.log"), 0) << read_bytes_of("messages");
-  const int calls = static_cast<int>(read_bytes_of("calls.log").size());
+  const std::string log = read_bytes_of("calls.log");
+  const int calls = static_cast<int>(log.size());
   const std::string made = read_bytes_of("BOOK.xlsx");
   ASSERT_TRUE(complete_zip(made));
 
+  // An I/O error at every call but a release of memory (which cannot
+  // fail); a full disk where the disk can be full.
+  auto fails_with = [](dos_host_call call, int error) {
+    if (call == dos_host_call::free) return false;
+    if (error != ENOSPC) return true;
+    switch (call) {
+      case dos_host_call::write:
+      case dos_host_call::ftruncate:
+      case dos_host_call::fsync:
+      case dos_host_call::openat:
+      case dos_host_call::linkat:
+      case dos_host_call::renameat:
+      case dos_host_call::mkdir:
+        return true;
+      default:
+        return false;
+    }
+  };
   for (const int error : {EIO, ENOSPC}) {
     for (int n = 1; n <= calls; ++n) {
+      if (!fails_with(static_cast<dos_host_call>(log[n - 1] - 'A'), error)) continue;
       SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(calls) + " failed with " +
                    strerrorname_np(error));
       prepare();
