@@ -59,7 +59,8 @@ const xlsx_writer_calls* writer = nullptr;
 lxw_workbook* book = nullptr;
 lxw_worksheet* sheet = nullptr;
 bool writer_failed = false;
-int sheets_begun = 0;
+// What each sheet was given, for the reading back.
+std::vector<xlsx_sheet_count> sheet_counts;
 
 // The texts of a sheet's cells, one after another, each converted in place
 // at the end.
@@ -251,7 +252,7 @@ bool xlsx_begin_book(const char* target, const file_object& model) {
   sources.clear();
   newest_time = 0;
   writer_failed = false;
-  sheets_begun = 0;
+  sheet_counts.clear();
   sheet = nullptr;
   clear_cells();
   return true;
@@ -274,7 +275,7 @@ bool xlsx_begin_sheet(const std::string& name, const file_object& source,
     writer_failed = true;
     return false;
   }
-  ++sheets_begun;
+  sheet_counts.push_back({});
   if (!sources.empty()) sources += ", ";
   sources += file_name;
   newest_time = std::max(newest_time, modified_time(source));
@@ -335,9 +336,17 @@ bool xlsx_end_sheet() {
     quiet_standard_error quiet;
     written = written && set_column_widths(cells);
     const char* texts = held.texts.data();
+    xlsx_sheet_count unused;
+    xlsx_sheet_count& count = sheet_counts.empty() ? unused : sheet_counts.back();
+    std::int32_t last_row = 0;
     for (const held_cell& c : cells) {
       if (!written) break;
       written = write_cell(c, texts);
+      // An empty text is no cell of the sheet.
+      if (!c.number.is_number && c.length == 0) continue;
+      ++count.cells;
+      if (c.row != last_row) ++count.rows;
+      last_row = c.row;
     }
   }
   if (!written) writer_failed = true;
@@ -367,7 +376,7 @@ bool xlsx_finish_book(const std::string& title) {
   // The writer does not see every failed write of its temporary files: what
   // it packed is read back before it takes the target's place.
   if (closed != LXW_NO_ERROR || writer_failed ||
-      !xlsx_book_is_whole(book_file.handle, sheets_begun)) {
+      !xlsx_book_is_whole(book_file.handle, sheet_counts)) {
     discard_file(book_file);
     set_last_error_message(closed == LXW_ERROR_CREATING_TMPFILE ? msg::xlsx_no_temporary_file
                                                                 : msg::xlsx_not_whole);

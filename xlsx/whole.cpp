@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
@@ -103,9 +104,38 @@ bool whole_document(const std::string& head, const std::string& tail) {
   return end >= closing.size() && tail.compare(end - closing.size(), closing.size(), closing) == 0;
 }
 
+// How often the tags of a cell and of a row open in a stream of chunks.
+class tag_count {
+ public:
+  void take(const char* bytes, std::size_t count) {
+    // The end of the stream before, where a tag that ends in this chunk may
+    // start: a tag within those bytes alone was counted before.
+    std::string piece = carry_;
+    piece.append(bytes, count);
+    count_tag(piece, "<c ", cells_);
+    count_tag(piece, "<row ", rows_);
+    carry_ = piece.substr(piece.size() > carry_size ? piece.size() - carry_size : 0);
+  }
+  std::uint64_t cells() const { return cells_; }
+  std::uint64_t rows() const { return rows_; }
+
+ private:
+  static constexpr std::size_t carry_size = 4;  // the longer tag, less one
+  void count_tag(std::string_view piece, std::string_view tag, std::uint64_t& n) const {
+    for (std::size_t at = piece.find(tag); at != std::string_view::npos;
+         at = piece.find(tag, at + 1))
+      if (at + tag.size() > carry_.size()) ++n;
+  }
+  std::string carry_;
+  std::uint64_t cells_ = 0;
+  std::uint64_t rows_ = 0;
+};
+
 // Reads the current entry in full; false when it does not read back whole
-// (its size, its checksum) or is no whole document.
-bool entry_is_whole(const zip_reader_calls& zip, unzFile book, std::uint64_t size) {
+// (its size, its checksum) or is no whole document. The cells and rows of
+// a sheet are counted into `tags` when given.
+bool entry_is_whole(const zip_reader_calls& zip, unzFile book, std::uint64_t size,
+                    tag_count* tags) {
   if (zip.unzOpenCurrentFile(book) != UNZ_OK) return false;
   std::string head;
   std::string tail;
@@ -121,6 +151,7 @@ bool entry_is_whole(const zip_reader_calls& zip, unzFile book, std::uint64_t siz
     if (got == 0) break;
     const auto count = static_cast<std::size_t>(got);
     total += count;
+    if (tags) tags->take(buffer, count);
     if (head.size() < head_size) head.append(buffer, std::min(count, head_size - head.size()));
     if (count >= tail_size) {
       tail.assign(buffer + count - tail_size, tail_size);
@@ -140,7 +171,7 @@ bool entry_is_whole(const zip_reader_calls& zip, unzFile book, std::uint64_t siz
 
 }  // namespace
 
-bool xlsx_book_is_whole(int handle, int sheets) {
+bool xlsx_book_is_whole(int handle, const std::vector<xlsx_sheet_count>& sheets) {
   const zip_reader_calls* zip = load_zip_reader();
   if (!zip) return false;
   read_back file = {handle, false};
@@ -150,7 +181,8 @@ bool xlsx_book_is_whole(int handle, int sheets) {
   if (!book) return false;
 
   std::vector<std::string> wanted(std::begin(parts_of_every_book), std::end(parts_of_every_book));
-  for (int i = 1; i <= sheets; ++i)
+  const std::size_t first_sheet = wanted.size();
+  for (std::size_t i = 1; i <= sheets.size(); ++i)
     wanted.push_back("xl/worksheets/sheet" + std::to_string(i) + ".xml");
   std::vector<bool> found(wanted.size(), false);
 
@@ -164,9 +196,20 @@ bool xlsx_book_is_whole(int handle, int sheets) {
       whole = false;
       break;
     }
+    std::size_t part = wanted.size();
     for (std::size_t i = 0; i < wanted.size(); ++i)
-      if (wanted[i] == name) found[i] = true;
-    whole = entry_is_whole(*zip, book, info.uncompressed_size);
+      if (wanted[i] == name) part = i;
+    if (part < wanted.size()) {
+      whole = !found[part];  // each part once
+      found[part] = true;
+    }
+    tag_count tags;
+    const bool is_sheet = part >= first_sheet && part < wanted.size();
+    whole = whole && entry_is_whole(*zip, book, info.uncompressed_size, is_sheet ? &tags : nullptr);
+    if (whole && is_sheet) {
+      const xlsx_sheet_count& given = sheets[part - first_sheet];
+      whole = tags.cells() == given.cells && tags.rows() == given.rows;
+    }
     if (whole) status = zip->unzGoToNextFile(book);
   }
   if (status != UNZ_END_OF_LIST_OF_FILE) whole = false;

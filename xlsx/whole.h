@@ -4,9 +4,20 @@
 // whatever it read back from them.
 #pragma once
 
-// Whether the workbook in the file open under DOS `handle`, of `sheets`
-// sheets, is whole: a zip file whose directory can be read, holding every
-// part of a workbook and a sheet part for each sheet; each part reads back
-// in full, with the size and the checksum that its entry gives, and is a
-// whole XML document (its root element closed at its end).
-bool xlsx_book_is_whole(int handle, int sheets);
+#include <cstdint>
+#include <vector>
+
+// What the workbook writer was given for a sheet.
+struct xlsx_sheet_count {
+  std::uint64_t cells = 0;
+  std::uint64_t rows = 0;  // those with a cell
+};
+
+// Whether the workbook in the file open under DOS `handle` is whole: a zip
+// file whose directory can be read, holding every part of a workbook and a
+// sheet part for each sheet counted; each part reads back in full, with the
+// size and the checksum that its entry gives, and is a whole XML document
+// (its root element closed at its end); each sheet holds the cells and rows
+// it was given (a sheet's rows pass through a temporary file of their own,
+// between its start and its end).
+bool xlsx_book_is_whole(int handle, const std::vector<xlsx_sheet_count>& sheets);
