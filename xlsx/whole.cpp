@@ -108,24 +108,34 @@ bool whole_document(const std::string& head, const std::string& tail) {
 class tag_count {
  public:
   void take(const char* bytes, std::size_t count) {
-    // The end of the stream before, where a tag that ends in this chunk may
-    // start: a tag within those bytes alone was counted before.
-    std::string piece = carry_;
-    piece.append(bytes, count);
-    count_tag(piece, "<c ", cells_);
-    count_tag(piece, "<row ", rows_);
-    carry_ = piece.substr(piece.size() > carry_size ? piece.size() - carry_size : 0);
+    // A tag that starts in the end of the chunks before and ends in this
+    // one; one that ends before was counted there.
+    if (!carry_.empty()) {
+      std::string joint = carry_;
+      joint.append(bytes, std::min(count, carry_size));
+      for (std::size_t at = 0; at < carry_.size(); ++at) {
+        if (joint[at] != '<') continue;
+        const std::string_view rest = std::string_view(joint).substr(at);
+        if (at + 3 > carry_.size() && rest.substr(0, 3) == "<c ") ++cells_;
+        if (at + 5 > carry_.size() && rest.substr(0, 5) == "<row ") ++rows_;
+      }
+    }
+    // The tags within the chunk.
+    const char* end = bytes + count;
+    for (const char* p = bytes; (p = static_cast<const char*>(std::memchr(p, '<', end - p))); ++p) {
+      const std::size_t left = static_cast<std::size_t>(end - p);
+      if (left >= 3 && p[1] == 'c' && p[2] == ' ') ++cells_;
+      if (left >= 5 && std::memcmp(p, "<row ", 5) == 0) ++rows_;
+    }
+    carry_.append(bytes, count < carry_size ? count : carry_size);
+    if (count >= carry_size) carry_.assign(end - carry_size, carry_size);
+    if (carry_.size() > carry_size) carry_.erase(0, carry_.size() - carry_size);
   }
   std::uint64_t cells() const { return cells_; }
   std::uint64_t rows() const { return rows_; }
 
  private:
   static constexpr std::size_t carry_size = 4;  // the longer tag, less one
-  void count_tag(std::string_view piece, std::string_view tag, std::uint64_t& n) const {
-    for (std::size_t at = piece.find(tag); at != std::string_view::npos;
-         at = piece.find(tag, at + 1))
-      if (at + tag.size() > carry_.size()) ++n;
-  }
   std::string carry_;
   std::uint64_t cells_ = 0;
   std::uint64_t rows_ = 0;
