@@ -5,7 +5,9 @@
 //   text.h           counted Shift-JIS texts and text variables
 //   sjis_literal.h   screen texts written as UTF-8, Shift-JIS when compiled
 //   console.h        the screen and the keys: texts, cursor, colours, key
-//                    codes, the conversions' progress echo
+//                    codes, the conversions' progress echo, messages
+//   message.h        a message as a value: what, which file, the step that
+//                    failed, the cell; each console shows it in its form
 //   files.h          buffered file objects over the DOS file functions, the
 //                    last error message, fatal_stop; start_file_services
 //                    sets them (and program_files.h) to their start
