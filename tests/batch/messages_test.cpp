@@ -19,7 +19,9 @@
 #include "batch/texts.h"
 #include "conversion/texts.h"
 #include "csv/csv_reader.h"
+#include "platform/console_device.h"
 #include "platform/cp932.h"
+#include "platform/stream_console.h"
 #include "services/console.h"
 #include "services/message.h"
 #include "support/batch_messages.h"
@@ -28,6 +30,7 @@
 #include "support/missing_tool.h"
 #include "support/recording_console.h"
 #include "support/temp_dir.h"
+#include "support/texts.h"
 #include "support/tmux_terminal.h"
 #include "support/worksheet_builder.h"
 #include "worksheet/cell_writer.h"
@@ -648,6 +651,35 @@ TEST(MessageForms, OnThePc98ConsoleAreTheLineAsText) {
 TEST(MessageForms, OfCalcconvBatchAreInTheUsersLanguage) {
   EXPECT_EXIT(check_the_batch_forms("C.UTF-8", false), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(check_the_batch_forms("ja_JP.UTF-8", true), ::testing::ExitedWithCode(0), "");
+}
+
+// In a process of its own: two message lines on calcconv-batch's device,
+// one about a file that is not the subject set last.
+[[noreturn]] void tell_two_lines() {
+  use_batch_messages_in("C.UTF-8");
+  set_message_program_name("calcconv-batch");
+  use_console_device(&batch_message_device());
+  console_start();
+  const std::string work = "WORK.DAT";
+  set_message_subject(as_text(work));
+  print_message({.what = msg::quote_not_closed,
+                 .subject = data_file,
+                 .place = message_place::worksheet_cell,
+                 .row = 7,
+                 .column = 8});
+  new_line();
+  print_message(message_about_subject(msg::disk_full));
+  beep();
+  new_line();
+  console_end();
+  std::exit(0);
+}
+
+// Each line names the file of its message, whatever the subject is.
+TEST(MessageForms, OfCalcconvBatchNameTheirOwnFile) {
+  EXPECT_EXIT(tell_two_lines(), ::testing::ExitedWithCode(0),
+              "^calcconv-batch: DATA.CSV: row 7, column 8: quote not closed\n"
+              "calcconv-batch: WORK.DAT: disk full\n$");
 }
 
 // A text marked in the code with no entry in the Japanese catalogue would
