@@ -1,5 +1,20 @@
 #include "xlsx/writer.h"
 
+#ifdef CALCCONV_XLSXWRITER_LINKED
+// Linked into the program (the web page's module, which loads nothing while
+// it runs): the calls are the library's own.
+const char* xlsx_writer_library = "";
+
+const xlsx_writer_calls* load_xlsx_writer() {
+  static const xlsx_writer_calls linked = {
+      ::workbook_new_opt,      ::workbook_add_worksheet,  ::workbook_add_format,
+      ::format_set_num_format, ::worksheet_write_string,  ::worksheet_write_number,
+      ::worksheet_set_column,  ::workbook_set_properties, ::workbook_close};
+  return &linked;
+}
+
+#else
+
 #include "platform/loaded_library.h"
 
 const char* xlsx_writer_library = CALCCONV_XLSXWRITER_LIBRARY;
@@ -37,3 +52,5 @@ const xlsx_writer_calls* load_xlsx_writer() {
   loaded_from = xlsx_writer_library;
   return &calls;
 }
+
+#endif
