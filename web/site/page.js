@@ -235,13 +235,12 @@ async function download(card, args, command, type) {
 }
 
 async function addFile(file) {
-  const bytes = new Uint8Array(await file.arrayBuffer());
   const n = ++cardCount;
-  const card = {
-    name: file.name,
-    path: file.name,
-    file: { path: file.name, bytes, time: file.lastModified },
-  };
+  // The card takes its place at once, in the order the files came.
+  const card = { name: file.name, path: file.name };
+  card.loaded = file.arrayBuffer().then((buffer) => {
+    card.file = { path: file.name, bytes: new Uint8Array(buffer), time: file.lastModified };
+  });
   cards.push(card);
   const article = element('article', 'card');
   article.id = `card-${n}`;
@@ -311,11 +310,35 @@ async function addFile(file) {
   });
   back.append(backLabel, backInput, untouched, checkBox, newSheet);
 
-  article.append(title, alerts, summary, outs, card.messages, tableBox, warningList, back);
+  const close = button(t('Close'), () => {
+    cards.splice(cards.indexOf(card), 1);
+    const next = article.nextElementSibling || article.previousElementSibling;
+    article.remove();
+    showAll();
+    // The keyboard's place goes to the next card, or back to the input.
+    if (next) {
+      next.querySelector('h2').tabIndex = -1;
+      next.querySelector('h2').focus();
+    } else {
+      input.focus();
+    }
+  });
+  close.className = 'close';
+  close.setAttribute('aria-label', fill(t('Close %s'), file.name));
+  const top = element('div', 'card-top');
+  top.append(title, close);
+  article.append(top, alerts, summary, outs, card.messages, tableBox, warningList, back);
   cardsBox.append(article);
   showAll();
 
   // What info says, then the cells as to-csv gives them.
+  try {
+    await card.loaded;
+  } catch (e) {
+    alertLine(alerts, fill(t('%s: cannot read the file'), file.name));
+    article.dataset.done = 'yes';
+    return;
+  }
   const [info, table] = await Promise.all([
     request(['--', 'info', card.path], [card.file]),
     request(['--utf8', '--rfc4180', '-d', 'out', '--', 'to-csv', card.path], [card.file], ['out']),
@@ -330,6 +353,7 @@ async function addFile(file) {
   summary.textContent = info.stdout || '';
   if (!info.stdout) summary.hidden = true;
   for (const line of lines(info.stderr || '')) alertOnce(line);
+  article.dataset.done = 'yes';
   if (table.failure) {
     alertOnce(table.failure);
     return;
@@ -366,7 +390,7 @@ function showAll() {
 // folder of its own.
 function allFiles() {
   const taken = new Map();
-  return cards.map((card) => {
+  return cards.filter((card) => card.file).map((card) => {
     const seen = taken.get(card.name) || 0;
     taken.set(card.name, seen + 1);
     return seen === 0 ? card.file : { ...card.file, path: `${seen + 1}/${card.name}` };
@@ -375,6 +399,7 @@ function allFiles() {
 
 async function allAs(args, collect) {
   allMessages.replaceChildren();
+  await Promise.allSettled(cards.map((card) => card.loaded));
   const files = allFiles();
   const answer = await request([...args, ...files.map((f) => f.path)], files, collect);
   if (answer.failure) {
@@ -407,8 +432,8 @@ document.getElementById('all-csv').addEventListener('click', async () => {
 
 // ---- files in ----------------------------------------------------------------
 
-async function addFiles(files) {
-  await Promise.all([...files].map((file) => addFile(file)));
+function addFiles(files) {
+  return Promise.all([...files].map((file) => addFile(file)));
 }
 
 const input = document.getElementById('files');
