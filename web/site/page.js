@@ -255,10 +255,10 @@ async function addFile(file) {
   card.messages = element('div', 'messages');
   const dl = (args, command, type) => () => download(card, args, command, type);
   outs.append(
-    button(t('CSV'), dl([], 'to-csv', 'text/csv')),
+    button('CSV', dl([], 'to-csv', 'text/csv')),
     button(t('CSV (UTF-8)'), dl(['--utf8'], 'to-csv', 'text/csv')),
     button(t('CSV for Excel'), dl(['--excel'], 'to-csv', 'text/csv')),
-    button(t('XLSX'), dl([], 'to-xlsx', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet')),
+    button('XLSX', dl([], 'to-xlsx', 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet')),
   );
   const tableBox = element('div', 'table-box');
   tableBox.tabIndex = 0;

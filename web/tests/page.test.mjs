@@ -119,15 +119,20 @@ describe('the page', () => {
       'full.dat': fullWorksheet(1),
     });
     const out = folder('forms-out');
-    const { page, seen } = await openPage(context, server.url);
-    await openFiles(page, ['SAMPLE.DAT', 'WARN.DAT', 'full.dat'].map((f) => join(dir, f)));
     const forms = [
       { button: 'CSV', args: [], extension: 'CSV' },
       { button: 'CSV (UTF-8)', args: ['--utf8'], extension: 'CSV' },
       { button: 'CSV for Excel', args: ['--excel'], extension: 'CSV' },
       { button: 'XLSX', args: [], extension: 'XLSX', command: 'to-xlsx' },
     ];
+    // A page for each file: chromium lets a page make only so many
+    // downloads (ten) before it asks whether it may make more.
+    let page;
+    let seen;
     for (const name of ['SAMPLE.DAT', 'WARN.DAT', 'full.dat']) {
+      if (page) await page.close();
+      ({ page, seen } = await openPage(context, server.url));
+      await openFiles(page, [join(dir, name)]);
       const card = await cardOf(page, name);
       await card.locator('table').waitFor();
       const stem = name.slice(0, name.lastIndexOf('.'));
@@ -150,15 +155,15 @@ describe('the page', () => {
           assert.ok(read(got).equals(read(want)), `${name} ${form.button}: not the same bytes`);
         }
       }
+      assertCleanPage(seen, server.url);
+      if (name !== 'WARN.DAT') continue;
+      // The warnings, beside the cells they concern.
+      const warned = batch(['to-csv', 'WARN.DAT', join(out, 'w.csv')], dir);
+      assert.deepEqual(await card.locator('ul.warnings li').allTextContents(), lines(warned.stderr));
+      const marked = card.locator('td.warned');
+      assert.equal(await marked.count(), 2);
+      assert.match(await marked.first().getAttribute('title'), /row 1, column 1: value longer than 80 bytes/);
     }
-    // The warnings, beside the cells they concern.
-    const card = await cardOf(page, 'WARN.DAT');
-    const warned = batch(['to-csv', 'WARN.DAT', join(out, 'w.csv')], dir);
-    assert.deepEqual(await card.locator('ul.warnings li').allTextContents(), lines(warned.stderr));
-    const marked = card.locator('td.warned');
-    assert.equal(await marked.count(), 2);
-    assert.match(await marked.first().getAttribute('title'), /row 1, column 1: value longer than 80 bytes/);
-    assertCleanPage(seen, server.url);
     await page.close();
   });
 
