@@ -118,7 +118,7 @@ web-serve: web
 # of the same files.
 web-test: web build
 	cd web && CALCCONV_SITE=$(CURDIR)/$(WEB_BUILD)/site CALCCONV_BATCH=$(CURDIR)/$(BUILD)/calcconv-batch \
-	  node --test --test-concurrency=2 tests/
+	  node --test tests/
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' | grep -v cp932_table.h)
