@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 WEB_BUILD ?= build-web
 
-.PHONY: all build run test unit-test asan-test release-build fuzz-build fuzz-test install deb package-test format fuzz bench clean web web-serve web-test
+.PHONY: all build run test unit-test asan-test release-build fuzz-build fuzz-test install deb package-test format fuzz bench bench-web clean web web-serve web-test
 
 all: build
 
@@ -119,6 +119,15 @@ web-serve: web
 web-test: web build
 	cd web && CALCCONV_SITE=$(CURDIR)/$(WEB_BUILD)/site CALCCONV_BATCH=$(CURDIR)/$(BUILD)/calcconv-batch \
 	  node --test tests/
+
+# The web page's benchmark (not a test): the page's conversions in chromium
+# beside calcconv-batch's, as installed (the Release build of make bench);
+# the table in $(WEB_BUILD)/bench/web.md. See BENCHMARKS.md.
+bench-web: web
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCALCCONV_TESTS=OFF >/dev/null
+	cmake --build build-bench --target calcconv-batch -j $(JOBS) >/dev/null
+	CALCCONV_SITE=$(CURDIR)/$(WEB_BUILD)/site CALCCONV_BATCH=$(CURDIR)/build-bench/calcconv-batch \
+	  node bench/web.mjs --results $(WEB_BUILD)/bench
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' | grep -v cp932_table.h)
