@@ -115,10 +115,16 @@ web-serve: web
 	node web/serve.mjs $(WEB_BUILD)/site $(WEB_PORT)
 
 # The page in Debian's chromium, driven by Playwright, against calcconv-batch
-# of the same files.
+# of the same files; where the tests run as root, once more as an
+# unprivileged user.
 web-test: web build
 	cd web && CALCCONV_SITE=$(CURDIR)/$(WEB_BUILD)/site CALCCONV_BATCH=$(CURDIR)/$(BUILD)/calcconv-batch \
 	  node --test tests/
+	if [ "$$(id -u)" = 0 ]; then \
+	  cd web && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent \
+	    CALCCONV_SITE=$(CURDIR)/$(WEB_BUILD)/site CALCCONV_BATCH=$(CURDIR)/$(BUILD)/calcconv-batch \
+	    node --test tests/; \
+	fi
 
 # The web page's benchmark (not a test): the page's conversions in chromium
 # beside calcconv-batch's, as installed (the Release build of make bench);

@@ -34,12 +34,20 @@ function startWorker() {
   // next one gets a new worker.
   worker.onerror = (event) => {
     event.preventDefault();
-    const why = event.message || t('the converter stopped');
-    for (const [id, answer] of waiting) answer({ id, failure: why });
-    waiting.clear();
-    worker.terminate();
-    worker = null;
+    stopWorker(event.message || t('the converter stopped'));
   };
+}
+
+// A request that takes longer than this (a conversion of a few hundred
+// full worksheets takes seconds) has stuck the worker: it is ended, and
+// every request still open fails.
+const longest = 120000;
+
+function stopWorker(why) {
+  for (const [id, answer] of waiting) answer({ id, failure: why });
+  waiting.clear();
+  if (worker) worker.terminate();
+  worker = null;
 }
 
 // Runs one command line; resolves to { code, stdout, stderr, outputs } or
@@ -48,7 +56,11 @@ function run(args, files, collect = []) {
   if (!worker) startWorker();
   const id = nextId++;
   return new Promise((resolve) => {
-    waiting.set(id, resolve);
+    const timer = setTimeout(() => stopWorker(t('the converter stopped')), longest);
+    waiting.set(id, (answer) => {
+      clearTimeout(timer);
+      resolve(answer);
+    });
     worker.postMessage({ id, args, files, collect, language });
   });
 }

@@ -71,12 +71,25 @@ export async function serveSite() {
 }
 
 // Chromium with a context of the given browser language; the context's
-// downloads are kept.
+// downloads are kept. The browser's home (its caches and settings) is a
+// folder of its own, removed when the browser is closed.
 export async function openBrowser(locale = 'en-US') {
   const args = [];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args });
-  const context = await browser.newContext({ locale, acceptDownloads: true });
+  const home = mkdtempSync(join(tmpdir(), 'calcconv-web-home-'));
+  const launched = await chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args,
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache') },
+  });
+  const context = await launched.newContext({ locale, acceptDownloads: true });
+  const browser = {
+    close: async () => {
+      await launched.close();
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
   return { browser, context };
 }
 
