@@ -231,9 +231,21 @@ function button(label, onClick) {
   return b;
 }
 
+// The card's file, once read; an alert in `container` when it cannot be.
+async function fileOf(card, container) {
+  try {
+    await card.loaded;
+    return card.file;
+  } catch (e) {
+    alertLine(container, fill(t('%s: cannot read the file'), card.name));
+    return null;
+  }
+}
+
 // One download of a card: the command line, then each file it made.
 async function download(card, args, command, type) {
   card.messages.replaceChildren();
+  if (!(await fileOf(card, card.messages))) return;
   const answer = await request([...args, '-d', 'out', '--', command, card.path], [card.file], ['out']);
   if (answer.failure) {
     alertLine(card.messages, answer.failure);
@@ -304,11 +316,16 @@ async function addFile(file) {
     const chosen = backInput.files[0];
     newSheet.hidden = true;
     checkBox.replaceChildren();
-    if (!chosen) return;
+    if (!chosen || !(await fileOf(card, checkBox))) return;
     // The CSV file beside the worksheet, under its own name (in a folder of
     // its own when it has the worksheet's).
     const csvPath = chosen.name === card.path || chosen.name === 'working.bak' ? `csv/${chosen.name}` : chosen.name;
-    card.csv = { path: csvPath, bytes: new Uint8Array(await chosen.arrayBuffer()), time: chosen.lastModified };
+    try {
+      card.csv = { path: csvPath, bytes: new Uint8Array(await chosen.arrayBuffer()), time: chosen.lastModified };
+    } catch (e) {
+      alertLine(checkBox, fill(t('%s: cannot read the file'), chosen.name));
+      return;
+    }
     const answer = await request(['--check', '--', 'to-sheet', csvPath, card.path], [card.file, card.csv]);
     if (answer.failure) {
       alertLine(checkBox, answer.failure);
@@ -344,10 +361,7 @@ async function addFile(file) {
   showAll();
 
   // What info says, then the cells as to-csv gives them.
-  try {
-    await card.loaded;
-  } catch (e) {
-    alertLine(alerts, fill(t('%s: cannot read the file'), file.name));
+  if (!(await fileOf(card, alerts))) {
     article.dataset.done = 'yes';
     return;
   }
