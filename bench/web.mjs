@@ -12,6 +12,9 @@
 //   first table    one full-size worksheet dropped on the page (the module
 //                  loaded already) until its card shows its table, against
 //                  calcconv-batch info and to-csv of the same file
+//   one request    the page's worker running --version in an instance of
+//                  its own against calcconv-batch --version: what each
+//                  request's fresh instance costs beside a process
 //   served         what the page loads, module included, as served
 //
 // CALCCONV_BATCH names the program (default build-bench/calcconv-batch),
@@ -82,7 +85,7 @@ try {
   await page.evaluate(() => {
     window.benchWorker = new Worker(new URL('worker.js', location.href), { type: 'module' });
     window.benchFiles = [];
-    window.benchRun = (args, collect) =>
+    window.benchRun = (args, collect, files = window.benchFiles) =>
       new Promise((resolve) => {
         const start = performance.now();
         window.benchWorker.onmessage = (event) => {
@@ -90,7 +93,7 @@ try {
           if (event.data.failure || event.data.code !== 0) resolve({ ms, failure: event.data.failure || event.data.stderr });
           else resolve({ ms, outputs: event.data.outputs.length });
         };
-        window.benchWorker.postMessage({ id: 1, args, files: window.benchFiles, collect, language: 'en' });
+        window.benchWorker.postMessage({ id: 1, args, files, collect, language: 'en' });
       });
   });
   // The files' bytes into the page, outside the timing.
@@ -132,7 +135,16 @@ try {
     return ms;
   }
 
-  const figures = { csvPage: [], csvBatch: [], xlsxPage: [], xlsxBatch: [], tablePage: [], tableBatch: [] };
+  const figures = {
+    csvPage: [],
+    csvBatch: [],
+    xlsxPage: [],
+    xlsxBatch: [],
+    tablePage: [],
+    tableBatch: [],
+    startPage: [],
+    startBatch: [],
+  };
   const out = join(work.dir, 'out');
   const clean = () => rmSync(out, { recursive: true, force: true });
   // A round of warm-up, not counted.
@@ -171,6 +183,14 @@ try {
           take('tableBatch', timed(['info', names[0]], inputs) + timed(['to-csv', names[0], join(out, 'x.csv')], inputs));
         },
       ],
+      [
+        async () => {
+          const r = await page.evaluate(() => window.benchRun(['--version'], [], []));
+          if (r.failure) throw new Error(`page --version: ${r.failure}`);
+          take('startPage', r.ms);
+        },
+        () => take('startBatch', timed(['--version'], inputs)),
+      ],
     ];
     for (const [a, b] of pairs) {
       if (round % 2 === 0) {
@@ -195,6 +215,7 @@ try {
     row(`${fileCount} worksheets to CSV`, figures.csvPage, figures.csvBatch, '-d'),
     row(`${fileCount} worksheets to XLSX`, figures.xlsxPage, figures.xlsxBatch, '-d'),
     row('drop to first table (module loaded)', figures.tablePage, figures.tableBatch, 'info + to-csv'),
+    row('one request: an instance of its own, --version', figures.startPage, figures.startBatch, 'a process'),
     '',
     `Served: ${(servedBytes / 1024).toFixed(0)} KiB loaded by the page to show its first table (${loaded.size} files, module included); the site folder ${(folderBytes / 1024).toFixed(0)} KiB; goal under 4096 KiB.`,
     '',

@@ -19,15 +19,20 @@ if ! have_deb_src; then
     echo "build-deps.sh: no deb-src entry in the apt sources, and adding one needs root" >&2
     exit 1
   fi
-  # The same archives as the binary entries of debian.sources (deb822),
-  # for sources.
+  # The same archives as the binary entries, for sources: of debian.sources
+  # (deb822), else of sources.list's "deb" lines.
   src=/etc/apt/sources.list.d/debian.sources
-  if [ ! -e "$src" ]; then
-    echo "build-deps.sh: no $src to take the archive from" >&2
+  list=/etc/apt/sources.list.d
+  if [ -e "$src" ]; then
+    sed -e 's/^Types: *deb$/Types: deb-src/' "$src" > "$list/debian-src.sources.tmp"
+    mv "$list/debian-src.sources.tmp" "$list/debian-src.sources"
+  elif grep -qs '^deb ' /etc/apt/sources.list; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$list/debian-src.list.tmp"
+    mv "$list/debian-src.list.tmp" "$list/debian-src.list"
+  else
+    echo "build-deps.sh: no apt source to take the archive from" >&2
     exit 1
   fi
-  sed -e 's/^Types: *deb$/Types: deb-src/' "$src" > /etc/apt/sources.list.d/debian-src.sources.tmp
-  mv /etc/apt/sources.list.d/debian-src.sources.tmp /etc/apt/sources.list.d/debian-src.sources
   apt-get update
 fi
 

@@ -301,10 +301,21 @@ async function addFile(file) {
   backInput.accept = '.csv,.txt,text/csv,text/plain';
   const untouched = element('p', 'hint', t('The worksheet file on your disk is not changed: the new worksheet is a download of its own.'));
   const checkBox = element('div', 'check');
+  // A CSV file as a spreadsheet saves it (to-sheet --excel).
+  const excelId = `card-${n}-excel`;
+  const excel = element('input');
+  excel.type = 'checkbox';
+  excel.id = excelId;
+  const excelLabel = element('label', 'option', t('The CSV file is a CSV for Excel (UTF-8, quoted values)'));
+  excelLabel.htmlFor = excelId;
+  const excelBox = element('div', 'option-box');
+  excelBox.append(excel, excelLabel);
+  const readAs = () => (excel.checked ? ['--excel'] : []);
+
   const newSheet = button(t('Download the new worksheet'), async () => {
     const csv = card.csv;
     checkBox.querySelectorAll('.alert').forEach((a) => a.remove());
-    const answer = await request(['--', 'to-sheet', csv.path, card.path], [card.file, csv], [card.path]);
+    const answer = await request([...readAs(), '--', 'to-sheet', csv.path, card.path], [card.file, csv], [card.path]);
     if (answer.failure || answer.code !== 0) {
       for (const line of answer.failure ? [answer.failure] : lines(answer.stderr)) alertLine(checkBox, line);
       return;
@@ -312,8 +323,32 @@ async function addFile(file) {
     save(card.name, answer.outputs[0].bytes, 'application/octet-stream');
   });
   newSheet.hidden = true;
+
+  // The check of the CSV file chosen, as it is to be read.
+  let checks = 0;
+  async function check() {
+    const mine = ++checks;
+    newSheet.hidden = true;
+    checkBox.replaceChildren();
+    if (!card.csv) return;
+    const answer = await request([...readAs(), '--check', '--', 'to-sheet', card.csv.path, card.path], [card.file, card.csv]);
+    // Only the last check counts.
+    if (mine !== checks) return;
+    if (answer.failure) {
+      alertLine(checkBox, answer.failure);
+      return;
+    }
+    for (const line of lines(answer.stderr)) {
+      if (answer.code !== 0) alertLine(checkBox, line);
+      else noteLine(checkBox, line);
+    }
+    newSheet.hidden = answer.code !== 0;
+  }
+  excel.addEventListener('change', check);
   backInput.addEventListener('change', async () => {
     const chosen = backInput.files[0];
+    card.csv = null;
+    checks++;
     newSheet.hidden = true;
     checkBox.replaceChildren();
     if (!chosen || !(await fileOf(card, checkBox))) return;
@@ -326,18 +361,9 @@ async function addFile(file) {
       alertLine(checkBox, fill(t('%s: cannot read the file'), chosen.name));
       return;
     }
-    const answer = await request(['--check', '--', 'to-sheet', csvPath, card.path], [card.file, card.csv]);
-    if (answer.failure) {
-      alertLine(checkBox, answer.failure);
-      return;
-    }
-    for (const line of lines(answer.stderr)) {
-      if (answer.code !== 0) alertLine(checkBox, line);
-      else noteLine(checkBox, line);
-    }
-    newSheet.hidden = answer.code !== 0;
+    await check();
   });
-  back.append(backLabel, backInput, untouched, checkBox, newSheet);
+  back.append(backLabel, backInput, excelBox, untouched, checkBox, newSheet);
 
   const close = button(t('Close'), () => {
     cards.splice(cards.indexOf(card), 1);

@@ -217,6 +217,31 @@ describe('the page', () => {
       assert.equal(r.code, 0, r.stderr);
       assert.ok(read(got).equals(read(join(theirs, 'SAMPLE.DAT'))), `${csv}: not the same worksheet`);
     }
+    // A CSV for Excel read back as one (to-sheet --excel).
+    const excel = batch(['--excel', 'to-csv', 'SAMPLE.DAT', join(dir, 'excel.csv')], dir);
+    assert.equal(excel.code, 0, excel.stderr);
+    await card.getByLabel('The CSV file is a CSV for Excel (UTF-8, quoted values)').check();
+    await put.setInputFiles(join(dir, 'excel.csv'));
+    const excelCheck = batch(['--excel', 'to-sheet', '--check', 'excel.csv', 'SAMPLE.DAT'], dir);
+    assert.equal(excelCheck.code, 0, excelCheck.stderr);
+    const newSheet = card.getByRole('button', { name: 'Download the new worksheet', exact: true });
+    await newSheet.waitFor();
+    assert.deepEqual(await card.locator('.check .note').allTextContents(), lines(excelCheck.stderr));
+    const gotExcel = join(work.dir, 'page-excel.DAT');
+    await downloadOf(page, () => newSheet.click(), gotExcel);
+    const theirsExcel = folder('sheet-excel', { 'SAMPLE.DAT': read(sample), 'excel.csv': read(join(dir, 'excel.csv')) });
+    const re = batch(['--excel', 'to-sheet', 'excel.csv', 'SAMPLE.DAT'], theirsExcel);
+    assert.equal(re.code, 0, re.stderr);
+    assert.ok(read(gotExcel).equals(read(join(theirsExcel, 'SAMPLE.DAT'))), 'excel.csv: not the same worksheet');
+    // Unticked, the same file is checked again as to-sheet reads it then.
+    await card.getByLabel('The CSV file is a CSV for Excel (UTF-8, quoted values)').uncheck();
+    const plain = batch(['to-sheet', '--check', 'excel.csv', 'SAMPLE.DAT'], dir);
+    await page.waitForFunction(
+      (n) => document.querySelectorAll('.check p').length === n,
+      lines(plain.stderr).length,
+    );
+    assert.deepEqual(await card.locator('.check p').allTextContents(), lines(plain.stderr));
+
     // The file the page was given is as it was.
     assert.ok(read(join(dir, 'SAMPLE.DAT')).equals(read(sample)));
 
