@@ -545,4 +545,6 @@ document.getElementById('drop-hint').textContent = t('or drop files or a whole f
 document.getElementById('all-book').textContent = t('All as one workbook');
 document.getElementById('all-csv').textContent = t('All as CSV files');
 statusLine.textContent = t('Ready.');
+// The module is fetched and compiled while the page waits for files.
+startWorker();
 document.body.classList.add('ready');
