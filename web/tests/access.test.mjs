@@ -13,8 +13,8 @@ let context;
 let work;
 let ready = false;
 
-before(async (t) => {
-  ready = requireTools(t);
+before(async () => {
+  ready = requireTools();
   if (!ready) return;
   work = scratch();
   server = await serveSite();

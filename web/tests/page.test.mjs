@@ -49,8 +49,8 @@ function assertCleanPage(seen, url) {
 }
 
 describe('the page', () => {
-  before(async (t) => {
-    ready = requireTools(t);
+  before(async () => {
+    ready = requireTools();
     if (!ready) return;
     work = scratch();
     server = await serveSite();

@@ -27,11 +27,12 @@ export function missingTools() {
   return missing;
 }
 
-export function requireTools(t) {
+// Whether the tests can run; each test skips itself when not.
+export function requireTools() {
   const missing = missingTools();
   if (missing.length === 0) return true;
   if (process.env.CI === 'true') throw new Error(`missing: ${missing.join(', ')}`);
-  t.skip(`missing: ${missing.join(', ')}`);
+  process.stderr.write(`skipped: missing: ${missing.join(', ')}\n`);
   return false;
 }
 
