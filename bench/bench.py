@@ -958,10 +958,10 @@ def growth_comparisons(interactive, batch, scratch, inputs, small, small_csv, na
         shutil.rmtree(os.path.join(many_dir, "NEW"), ignore_errors=True)
 
     comparisons.append(Comparison(
-        "to-csv -d, {:,} small worksheets over the outputs of an earlier run".format(len(names)),
+        "to-csv -d, {:,} small worksheets".format(len(names)),
         Side("over the outputs of an earlier run", call + ["OLD"] + names, many_dir,
              earlier_outputs, outputs_check("OLD")),
-        Side("into a new folder", call + ["NEW"] + names, many_dir, no_folder,
+        Side("a run into a new folder", call + ["NEW"] + names, many_dir, no_folder,
              outputs_check("NEW")),
         ("max", 1.1), rounds=rounds_note))
     return comparisons
@@ -982,6 +982,9 @@ def main():
     parser.add_argument("--results", default=None, help="folder for the profiles and the table")
     parser.add_argument("--callgrind-commas", action="store_true",
                         help="also count the instructions of the 100 MiB run (slow)")
+    parser.add_argument("--document", default=None,
+                        help="write the figures of this run into this file, between its two "
+                        "marker lines (bench/run.sh: BENCHMARKS.md)")
     parser.add_argument("--only-growth", action="store_true",
                         help="measure only where the time grew with the files around: mode 1 in "
                         "a folder of 5,000 entries, to-csv -d over the outputs of an earlier run")
@@ -1001,6 +1004,14 @@ def main():
     system_python = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
     os.environ.update({"LANG": ENV_LOCALE, "LC_ALL": ENV_LOCALE})
     notes = []
+    document = os.path.abspath(args.document) if args.document else None
+    if document:
+        # Before anything is measured: a document without its markers
+        # would only be found out after the whole run.
+        with open(document, encoding="utf-8") as f:
+            table_span(f.read(), document)
+    run = {"started": time.gmtime(), "load before": os.getloadavg()[0],
+           "commit": source_commit(os.path.join(here, ".."))}
 
     scratch = tempfile.mkdtemp(prefix="calcconv-bench-", dir=os.environ.get("BENCH_TMP", "/tmp"))
     try:
@@ -1442,14 +1453,18 @@ def main():
             writes.append((what, sizes))
         idle = idle_cpu(interactive, run_dir, args.idle_seconds)
 
-        text = report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds, inst,
-                      plain_inst, memory, i_rss, i_rss_commas, writes, idle, notes, ssconvert, results,
-                      xlsx_floor_cmp, growth)
+        run["load after"] = os.getloadavg()[0]
+        text = report(args, run, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds,
+                      inst, plain_inst, memory, i_rss, i_rss_commas, writes, idle, notes, ssconvert,
+                      results, xlsx_floor_cmp, growth)
         with open(os.path.join(results, "results.md"), "w") as f:
             f.write(text)
         print()
         print(text)
         print("profiles and the table:", results)
+        if document:
+            write_table_into(document, text)
+            print("the table is in", document)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -1462,11 +1477,70 @@ def tool_version(argv):
         return "?"
 
 
-def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds, inst, plain_inst,
+TABLE_BEGINS = "<!-- bench.py writes the table below -->"
+TABLE_ENDS = "<!-- end of the table -->"
+
+
+def table_span(document_text, name):
+    """Where the table goes in the document: the offsets just after the
+    first marker's line and at the start of the second's."""
+    begin = document_text.find(TABLE_BEGINS + "\n")
+    end = document_text.find("\n" + TABLE_ENDS + "\n", begin + 1)
+    if begin < 0 or end < 0:
+        raise SystemExit("bench: %s has no lines %s and %s" % (name, TABLE_BEGINS, TABLE_ENDS))
+    return begin + len(TABLE_BEGINS) + 1, end + 1
+
+
+def write_table_into(document, table):
+    """Puts the table between the document's markers; the rest stays as it
+    is. The new document is written beside the old one and renamed over
+    it."""
+    with open(document, encoding="utf-8") as f:
+        old = f.read()
+    begin, end = table_span(old, document)
+    new = old[:begin] + "\n" + table + "\n" + old[end:]
+    folder = os.path.dirname(document)
+    fd, temporary = tempfile.mkstemp(prefix="." + os.path.basename(document) + ".", dir=folder)
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            f.write(new)
+            f.flush()
+            os.fsync(f.fileno())
+        os.chmod(temporary, os.stat(document).st_mode & 0o7777)
+        os.replace(temporary, document)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+    dir_fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(dir_fd)
+    finally:
+        os.close(dir_fd)
+
+
+def source_commit(tree):
+    """The commit the measured programs were built from, and whether the
+    tree held changes besides (the document the run writes does not count)."""
+    try:
+        commit = subprocess.run(["git", "-C", tree, "rev-parse", "--short", "HEAD"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+        changed = subprocess.run(["git", "-C", tree, "status", "--porcelain", "--untracked-files=no",
+                                  "--", ".", ":!BENCHMARKS.md"],
+                                 capture_output=True, text=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "an unknown commit (no git)"
+    return "commit %s%s" % (commit, " with changes not committed" if changed else "")
+
+
+def report(args, run, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds, inst, plain_inst,
            memory,
            i_rss, i_rss_commas, writes, idle, notes, ssconvert, results, xlsx_floor_cmp=(),
            growth=()):
-    lines = ["Machine: " + machine() + ". " + (args.build_note or ""), ""]
+    lines = ["Run of %s: `bench/bench.py --rounds %d --slow-rounds %d`, on %s; load average %.1f "
+             "at the start, %.1f at the end." % (
+                 time.strftime("%Y-%m-%d %H:%M UTC", run["started"]), args.rounds,
+                 args.slow_rounds, run["commit"], run["load before"], run["load after"]), "",
+             "Machine: " + machine() + ". " + (args.build_note or ""), ""]
     lines.append("Wall time: whole processes (the interactive program: from its last Return to "
                  "its exit), A and B run next to each other in alternating order, %d rounds "
                  "(%d for the 100 MiB file and the 1,000 files) after one warm-up run each. "
@@ -1640,6 +1714,9 @@ def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds
     else:
         goals.append(("1,000 small worksheets in one call, at least 8x the shell loop",
                       "not measured: no `to-csv -d` in calcconv-batch", None))
+    for c in growth:
+        goals.append(("%s: %s within %gx of %s" % (c.name, c.a.label, c.goal[1], c.b.label),)
+                     + pair_goal(c))
     if xlsx:
         c = xlsx[0]
         figure, met = pair_goal(c)
@@ -1672,7 +1749,10 @@ def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds
         ("%d B" % min(sz[:-1])) if len(sz) > 1 else "-" for _, sz in writes), big_writes))
     table = ["### Goals", "", "| goal | figure | reached |", "|---|---|---|"]
     table += ["| %s | %s | %s |" % (name, figure, verdict(met)) for name, figure, met in goals]
-    lines[2:2] = table + [""]
+    missed = [name for name, _, met in goals if met is False]
+    table += ["", ("Missed in this run: " + "; ".join(missed) + ".") if missed else
+              "Every goal was reached in this run."]
+    lines[4:4] = table + [""]
 
     versions = ["cp: " + tool_version(["cp", "--version"])]
     if shutil.which("iconv"):
