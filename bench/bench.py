@@ -692,6 +692,13 @@ for d in sheet.column_dimensions.values():
     if d.customWidth:
         # The file holds the width plus the writer's 5 pixels of margin.
         out += b"W" + struct.pack("<HHd", d.min - 1, d.max - 1, round(d.width - 0.71))
+# Printed one page wide, the file's name in the middle of the page header.
+if not (sheet.sheet_properties.pageSetUpPr and sheet.sheet_properties.pageSetUpPr.fitToPage) or \
+        sheet.page_setup.fitToHeight not in (0, "0") or \
+        sheet.page_setup.fitToWidth not in (None, 1, "1"):
+    sys.exit("the workbook does not print one page wide")
+out += b"G" + bytes([sheet.page_setup.orientation == "landscape"]) + text(
+    "&C" + (sheet.oddHeader.center.text or "").replace("&", "&&"))
 with open(sys.argv[2], "wb") as f:
     f.write(out + cells)
 """
@@ -1268,7 +1275,11 @@ def main():
             # The floor writes the cells of to-xlsx's workbook, as read back,
             # through the same library: its workbook must hold the same parts.
             if counted.returncode == 0 and os.access(xlsx_floor, os.X_OK):
-                run_quiet([system_python, "-c", XLSX_FLOOR_CELLS, "PROBE.xlsx", "FULL.cells"], run_dir)
+                read_back = run_quiet([system_python, "-c", XLSX_FLOOR_CELLS, "PROBE.xlsx",
+                                       "FULL.cells"], run_dir)
+                if read_back.returncode != 0:
+                    raise RuntimeError("the cells of to-xlsx's workbook not read back: %s" %
+                                       read_back.stderr.decode(errors="replace").strip())
                 subprocess.run([xlsx_floor, "FULL.cells", "PROBEF.xlsx"], cwd=run_dir, check=True)
                 if not same_zip_parts(path("PROBE.xlsx"), path("PROBEF.xlsx")):
                     raise RuntimeError("the xlsx floor's workbook differs from to-xlsx's")
