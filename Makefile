@@ -108,9 +108,10 @@ package-test: deb $(BUILD)/CMakeCache.txt
 # The benchmark (not a test): builds the installed programs and a floor
 # program in build-bench/, makes the largest inputs and measures the
 # programs side by side against the floor, cp, iconv, Python's csv module
-# and ssconvert; a few minutes. See BENCHMARKS.md.
+# and ssconvert; a few minutes. It writes the table of its run into
+# BENCHMARKS.md.
 bench:
-	bench/run.sh
+	JOBS=$(JOBS) bench/run.sh
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' | grep -v cp932_table.h)

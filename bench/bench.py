@@ -1038,7 +1038,7 @@ def main():
                                         ["S%03d.DAT" % i for i in range(SMALL_FILES)], None)
             print("measuring wall time: %d rounds of interleaved pairs" % args.rounds, flush=True)
             interleave(growth, args.rounds)
-            text = "\n".join(["### Where the time grew", ""] + comparison_rows(growth)) + "\n"
+            text = "\n".join(["### Where the time grows", ""] + comparison_rows(growth)) + "\n"
             with open(os.path.join(results, "growth.md"), "w") as f:
                 f.write(text)
             print()
@@ -1598,7 +1598,7 @@ def report(args, run, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, b
             SMALL_FILES / statistics.median(c.a.times), SMALL_FILES / statistics.median(c.b.times)))
         lines.append("")
     if growth:
-        lines.append("### Where the time grew")
+        lines.append("### Where the time grows")
         lines.append("")
         lines += comparison_rows(growth)
         lines.append("")
@@ -1616,7 +1616,8 @@ def report(args, run, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, b
         lines.append("### to-xlsx beside its floor")
         lines.append("")
         lines.append("The xlsx floor (bench/xlsx_floor.cpp) writes the cells, number formats, column "
-                     "widths and properties of to-xlsx's workbook, handed to it ready in a binary "
+                     "widths, page setup and properties of to-xlsx's workbook, handed to it ready in a "
+                     "binary "
                      "form, through the same library in the same way; its workbook holds the same "
                      "parts byte for byte.")
         lines.append("")
