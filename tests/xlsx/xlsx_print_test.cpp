@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "support/missing_tool.h"
 #include "support/batch_run.h"
+#include "support/missing_tool.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
 #include "xlsx_read.h"
@@ -24,7 +24,8 @@ namespace {
 
 std::string column_name(int column) {
   std::string name;
-  for (int c = column; c > 0; c = (c - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
+  for (int c = column; c > 0; c = (c - 1) / 26)
+    name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
   return name;
 }
 
@@ -233,6 +234,27 @@ TEST(SharedFiles, GnumericOpensTheShiftJisCsvAndTheWorkbookKeepsEqualsText) {
     EXPECT_EQ(cells.at({1, 2}).kind, 's');
     EXPECT_EQ(cells.at({1, 2}).value, "=1+2");
   }
+}
+
+// The README's filter options open the default Shift-JIS CSV file in
+// LibreOffice with the Japanese intact (read back as UTF-8 through its own
+// CSV export); there too a text that begins with "=" becomes a formula.
+TEST(SharedFiles, LibreOfficeOpensTheShiftJisCsvByTheReadmeFilter) {
+  if (!have_tool("/usr/bin/soffice")) SKIP_WITHOUT_TOOL() << "LibreOffice is not installed";
+  temp_dir dir;
+  write_bytes_to(dir.file("SALES.DAT"),
+                 wb::bytes(wb::with_records(wb::string_record("A1", wb::sjis("品名")) +
+                                            wb::string_record("B1", "=1+2") +
+                                            wb::string_record("A2", "\xCA\xDE\xC5\xC5"))));
+  ASSERT_EQ(run_batch(dir.path(), {"to-csv", "SALES.DAT", "SALES.CSV"}).exit_code, 0);
+  // LibreOffice keeps its profile in HOME: the test's own folder.
+  const batch_result r =
+      run_in(dir.path(), {"/usr/bin/env", "HOME=" + dir.path(), "/usr/bin/soffice", "--headless",
+                          "--infilter=Text - txt - csv (StarCalc):44,34,60,1", "--convert-to",
+                          "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", dir.file("back"),
+                          "SALES.CSV"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_bytes_of(dir.file("back/SALES.csv")), "品名,3\nﾊﾞﾅﾅ,\n");
 }
 
 }  // namespace
