@@ -3,7 +3,8 @@
 floor program and other tools, in one run.
 
     bench/bench.py --bin build-bench [--plain-bin build-bench/plain]
-                   [--rounds 21] [--slow-rounds 7] [--results DIR]
+                   [--rounds 51] [--slow-rounds 7] [--results DIR]
+                   [--document BENCHMARKS.md]
 
 --bin holds calcconv, calcconv-batch and bench-floor (bench/floor.cpp: the
 same output bytes with one read, a memory scan and one write, and the same
@@ -27,13 +28,17 @@ against calcconv-batch's with cmp(1).
 Wall time: each comparison runs its two sides next to each other, in
 alternating order, round after round; whole processes, but for the
 interactive program, which is driven in a pseudo-terminal as a user would
-and timed from its last Return to its exit. Reported: the ratio of the
-medians, the range of the ratios of the pairs, and the medians and ranges
+and timed from its last Return to its exit. Reported: the median of the
+ratios of the pairs, their quartiles and range, and the medians and ranges
 of the times beside them.
 
 Also: instructions (valgrind --tool=callgrind, whole process), peak memory
 (GNU time, massif), the size of the terminal writes (strace), and the CPU
 time used while the program waits for a key.
+
+The table of the run goes to DIR/results.md and, with --document FILE,
+into FILE between its lines TABLE_BEGINS and TABLE_ENDS (below); the rest
+of FILE stays as it is.
 
 The driver answers the terminal's cursor-position request (ESC [6n) at once
 from its own record of the cursor, as a terminal does.
