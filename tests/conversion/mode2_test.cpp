@@ -606,8 +606,7 @@ struct order_hook : dos_host_hook {
     note(S_ISDIR(st.st_mode) ? "sync folder" : "sync file");
     return dos_host_hook::fsync(fd);
   }
-  int linkat(int from_folder, const char* from, int to_folder, const char* to,
-             int flags) override {
+  int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) override {
     int result = dos_host_hook::linkat(from_folder, from, to_folder, to, flags);
     if (result == 0) note(std::string("link ") + (to[0] == '.' ? "hidden" : to));
     return result;

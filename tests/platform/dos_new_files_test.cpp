@@ -30,7 +30,7 @@ struct file_system {
 struct file_system_hook : dos_host_hook {
   bool unnamed_files = true;
   dos_host_call refused = dos_host_call::acl_free;
-  int refusal = 0;  // 0: none refused
+  int refusal = 0;        // 0: none refused
   int links_refused = 0;  // links that found their name taken
   int opens = 0;
   int stats = 0;
@@ -45,8 +45,7 @@ struct file_system_hook : dos_host_hook {
       return refuse<int>(dos_host_call::openat, EOPNOTSUPP);
     return dos_host_hook::openat(folder, path, flags, mode);
   }
-  int linkat(int from_folder, const char* from, int to_folder, const char* to,
-             int flags) override {
+  int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) override {
     const int r = dos_host_hook::linkat(from_folder, from, to_folder, to, flags);
     if (r != 0 && errno == EEXIST) ++links_refused;
     return r;
@@ -415,8 +414,7 @@ struct group_hook : file_system_hook {
     events += std::string(what) + "; ";
     return fails(what) ? -1 : file_system_hook::fsync(fd);
   }
-  int linkat(int from_folder, const char* from, int to_folder, const char* to,
-             int flags) override {
+  int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) override {
     if (fails("link")) return -1;
     const int result = file_system_hook::linkat(from_folder, from, to_folder, to, flags);
     if (result == 0) events += "link " + shown(to) + "; ";
