@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -360,17 +359,6 @@ TEST(CompletionScripts, KnowEveryCommandAndOptionTheHelpNames) {
   }
 }
 
-// A tool a test cannot do without: missing, the test skips, and fails
-// under CI=true.
-#define NEED_TOOL(path, what)                                                        \
-  do {                                                                               \
-    if (!have(path)) {                                                               \
-      const char* ci = std::getenv("CI");                                            \
-      if (ci && std::string(ci) == "true") FAIL() << "no " << (what) << " under CI"; \
-      GTEST_SKIP() << "no " << (what);                                               \
-    }                                                                                \
-  } while (0)
-
 const char* const command_names[] = {"to-csv", "to-sheet", "to-xlsx", "info"};
 
 // The options the table gives a command (nullptr: before any command,
@@ -411,8 +399,9 @@ std::string shown(const std::set<std::string>& words) {
 // are the table's: those the command takes (the check of a call refuses
 // the others), the ones --help names.
 TEST(CompletionScripts, OfferEachCommandTheOptionsItTakes) {
-  NEED_TOOL("/usr/share/bash-completion/bash_completion", "bash-completion");
-  NEED_TOOL("/usr/bin/zsh", "zsh");
+  if (!have("/usr/share/bash-completion/bash_completion"))
+    SKIP_WITHOUT_TOOL() << "no bash-completion";
+  if (!have("/usr/bin/zsh")) SKIP_WITHOUT_TOOL() << "no zsh";
   temp_dir files;  // empty: no file name that starts with "-"
   std::vector<const char*> commands(std::begin(command_names), std::end(command_names));
   commands.push_back(nullptr);
