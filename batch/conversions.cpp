@@ -38,7 +38,8 @@ bool cell_seen = false;
 // became of it in the workbook's words.
 void watch_cell(std::int32_t row, std::int32_t column, std::int32_t type, text value) {
   const text file = view_of(worksheet_file_name);
-  if (batch.warnings && cell_value_cut) warn_about_cell(file, row, column, msg::value_cut);
+  if (batch.warnings && worksheet.reader.cell_value_cut)
+    warn_about_cell(file, row, column, msg::value_cut);
   // As to-xlsx warns: the UTF-8 forms cannot hold such a byte.
   if (batch.warnings && csv_utf8 && value_has_bytes_of_no_character(value))
     warn_about_cell(file, row, column, msg::cell_bytes_replaced);
@@ -51,7 +52,8 @@ void watch_cell(std::int32_t row, std::int32_t column, std::int32_t type, text v
     if (place == held_cell::no_place) warn_about_cell(file, row, column, msg::cell_has_no_place);
     return;
   }
-  if (batch.warnings && cell_seen && before_the_place(row, column, row_counter, column_counter))
+  if (batch.warnings && cell_seen &&
+      before_the_place(row, column, worksheet.scan.row_counter, worksheet.scan.column_counter))
     warn_about_cell(file, row, column, msg::out_of_order);
   cell_seen = true;
   write_cell_to_csv(row, column, type, value);
@@ -257,7 +259,7 @@ template <class message_text>
 // locked: the files are only read.
 [[noreturn]] void check_sheet_files() {
   const data_file_check check = check_mode2_files();
-  const long block = static_cast<long>(block_offset + check.record_bytes);
+  const long block = static_cast<long>(worksheet.scan.block_offset + check.record_bytes);
   const long values = static_cast<long>(check.values);
   const std::string line = shift_jis_of(
       fill(tr_count(

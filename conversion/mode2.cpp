@@ -9,6 +9,7 @@
 #include "worksheet/cell_writer.h"
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
+#include "worksheet/worksheet.h"
 
 void (*data_file_guard)(const data_file_check& check) = nullptr;
 void (*data_check_watcher)(const data_file_check& check) = nullptr;
@@ -38,7 +39,8 @@ data_file_check refuse_unfit_data() {
   if (check.fault == data_file_fault::quote_not_closed)
     fatal_stop(data_fault_message(check, message));
 
-  if (block_offset + check.record_bytes > longest_data_block) fatal_stop(msg::too_much_data);
+  if (worksheet.scan.block_offset + check.record_bytes > longest_data_block)
+    fatal_stop(msg::too_much_data);
   set_message_subject(view_of(worksheet_file_name));
   return check;
 }
@@ -48,7 +50,8 @@ data_file_check refuse_unfit_data() {
 void refuse_short_worksheet() {
   std::int64_t size = static_cast<std::uint32_t>(size_of_open_file(worksheet_file));
   if (file_error()) fatal_stop(last_error_message());
-  if (static_cast<std::int64_t>(scan_position) + data_block_length > size)
+  if (static_cast<std::int64_t>(worksheet.scan.scan_position) + worksheet.scan.data_block_length >
+      size)
     fatal_stop(msg::worksheet_cut_short);
 }
 

@@ -17,6 +17,7 @@
 #include "services/sjis_literal.h"
 #include "worksheet/cell_writer.h"
 #include "worksheet/header_scan.h"
+#include "worksheet/worksheet.h"
 
 std::uint64_t data_bytes_read = 0;
 bool data_zero_byte_seen = false;
@@ -270,8 +271,8 @@ inline taken_value take_value(const field_buffer& field, bool drop_last, bool cr
 
 bool fail(data_file_check& result, data_file_fault fault) {
   result.fault = fault;
-  result.row = row_counter;
-  result.column = column_counter;
+  result.row = worksheet.scan.row_counter;
+  result.column = worksheet.scan.column_counter;
   return false;
 }
 
@@ -349,8 +350,8 @@ void keep_checked_value(text value, bool cut, bool numeric) {
     return;
   }
   checked_value& v = checked.values[checked.count++];
-  v.row = static_cast<std::uint16_t>(row_counter);
-  v.column = static_cast<std::uint16_t>(column_counter);
+  v.row = static_cast<std::uint16_t>(worksheet.scan.row_counter);
+  v.column = static_cast<std::uint16_t>(worksheet.scan.column_counter);
   v.offset = static_cast<std::uint16_t>(checked.bytes_used);
   v.length = static_cast<std::uint8_t>(value.length);
   v.cut = cut ? 1 : 0;
@@ -366,16 +367,19 @@ bool deliver(const field_buffer& field, taken_value taken, data_file_check& resu
   text value = taken.value;
   if (is_empty(value)) return true;
   data_value_cut = taken.cut;
-  if (row_counter > last_row) return fail(result, data_file_fault::row_too_large);
-  if (column_counter > last_column) return fail(result, data_file_fault::column_too_large);
+  if (worksheet.scan.row_counter > last_row) return fail(result, data_file_fault::row_too_large);
+  if (worksheet.scan.column_counter > last_column)
+    return fail(result, data_file_fault::column_too_large);
   unsigned char converted[utf8_field_capacity];
   if (!shift_jis_value(field, value, converted, result)) return false;
   ++result.values;
-  result.last_row = row_counter;
-  if (column_counter > result.widest_column) result.widest_column = column_counter;
+  result.last_row = worksheet.scan.row_counter;
+  if (worksheet.scan.column_counter > result.widest_column)
+    result.widest_column = worksheet.scan.column_counter;
   // Every value here fits its cell (rows and columns checked above).
   const bool numeric = numeric_value(value);
-  result.record_bytes += record_size(row_counter, column_counter, value, numeric);
+  result.record_bytes +=
+      record_size(worksheet.scan.row_counter, worksheet.scan.column_counter, value, numeric);
   keep_checked_value(value, taken.cut, numeric);
   return true;
 }
@@ -469,11 +473,11 @@ outcome take_byte(reader& r, unsigned char byte) {
   clear_field(field);
 
   if (line_end) {
-    step(row_counter);
-    column_counter = 1;
+    step(worksheet.scan.row_counter);
+    worksheet.scan.column_counter = 1;
     ++checked.line_ends;
   } else {
-    step(column_counter);
+    step(worksheet.scan.column_counter);
   }
   return outcome::go_on;
 }
@@ -555,9 +559,10 @@ int take_bytes(reader& r, const unsigned char* at, int count, outcome& end) {
       if (at[i] == comma && untouched(r.field)) {
         // Empty fields: no value, one column each.
         const int n = comma_run(at + i, count - i);
-        column_counter = n > std::numeric_limits<std::int32_t>::max() - column_counter
-                             ? std::numeric_limits<std::int32_t>::max()
-                             : column_counter + n;
+        worksheet.scan.column_counter =
+            n > std::numeric_limits<std::int32_t>::max() - worksheet.scan.column_counter
+                ? std::numeric_limits<std::int32_t>::max()
+                : worksheet.scan.column_counter + n;
         r.previous_kept = false;
         r.have_previous = true;
         r.previous = comma;
@@ -625,7 +630,7 @@ data_file_check read_fields() {
   reader r;
   checked.count = 0;
   checked.bytes_used = 0;
-  checked.start_row = row_counter;
+  checked.start_row = worksheet.scan.row_counter;
   checked.line_ends = 0;
   checked.overflow = false;
   r.field.limit = csv_utf8 ? utf8_field_capacity : text_capacity;
@@ -670,8 +675,8 @@ data_file_check read_data_file() {
     const checked_value& v = checked.values[i];
     if (echo)
       for (; row < v.row; ++row) echo_new_line();
-    row_counter = v.row;
-    column_counter = v.column;
+    worksheet.scan.row_counter = v.row;
+    worksheet.scan.column_counter = v.column;
     const text value = {checked.bytes + v.offset, v.length};
     data_value_cut = v.cut;
     ++result.values;
@@ -686,20 +691,20 @@ data_file_check read_data_file() {
   }
   if (echo)
     for (std::int64_t n = 0; n < checked.line_ends; ++n) echo_new_line();
-  row_counter = checked.end_row;
-  column_counter = checked.end_column;
+  worksheet.scan.row_counter = checked.end_row;
+  worksheet.scan.column_counter = checked.end_column;
   return result;
 }
 
 data_file_check check_data_file() {
-  const std::int32_t first_row = row_counter;
-  const std::int32_t first_column = column_counter;
+  const std::int32_t first_row = worksheet.scan.row_counter;
+  const std::int32_t first_column = worksheet.scan.column_counter;
   encoding_scan scan;
   if (data_encoding_watcher) watched_scan = &scan;
   data_file_check result = read_fields();
   watched_scan = nullptr;
-  checked.end_row = row_counter;
-  checked.end_column = column_counter;
+  checked.end_row = worksheet.scan.row_counter;
+  checked.end_column = worksheet.scan.column_counter;
   if (!data_encoding_watcher) return result;
 
   // The character set, from the rest of the file where the check stopped
@@ -718,8 +723,8 @@ data_file_check check_data_file() {
   void (*const watcher)(data_file_encoding) = data_encoding_watcher;
   data_encoding_watcher = nullptr;
   rewind_file(data_file);
-  row_counter = first_row;
-  column_counter = first_column;
+  worksheet.scan.row_counter = first_row;
+  worksheet.scan.column_counter = first_column;
   result = check_data_file();
   data_encoding_watcher = watcher;
   return result;

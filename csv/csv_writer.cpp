@@ -13,6 +13,7 @@
 #include "services/program_files.h"
 #include "services/sjis_literal.h"
 #include "worksheet/header_scan.h"
+#include "worksheet/worksheet.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ void start_csv_file() {
 // after the same line end or comma, with the same echo, as one at a time.
 
 void advance_row(std::int32_t row) {
-  std::int32_t steps = row - row_counter;
+  std::int32_t steps = row - worksheet.scan.row_counter;
   if (steps <= 0) return;
   while (steps > 0) {
     std::int32_t n = output_room(output_file) / (csv_lf ? 1 : 2);
@@ -107,12 +108,12 @@ void advance_row(std::int32_t row) {
     for (std::int32_t i = 0; i < n; ++i) echo_new_line();
     steps -= n;
   }
-  row_counter = row;
-  column_counter = 1;
+  worksheet.scan.row_counter = row;
+  worksheet.scan.column_counter = 1;
 }
 
 void advance_column(std::int32_t column) {
-  std::int32_t steps = column - column_counter;
+  std::int32_t steps = column - worksheet.scan.column_counter;
   if (steps <= 0) return;
   while (steps > 0) {
     // At least one: with a full buffer the comma writes it out first.
@@ -125,7 +126,7 @@ void advance_column(std::int32_t column) {
     echo_text({comma_echoes.data(), 3 * n});
     steps -= n;
   }
-  column_counter = column;
+  worksheet.scan.column_counter = column;
 }
 
 namespace {
@@ -171,8 +172,9 @@ namespace {
 // alone (line_end_bytes 1).
 template <int line_end_bytes = 2>
 bool write_cell_in_place(std::int32_t row, std::int32_t column, text value, text bytes) {
-  const std::int32_t line_ends_before = row > row_counter ? row - row_counter : 0;
-  const std::int32_t from_column = line_ends_before > 0 ? 1 : column_counter;
+  const std::int32_t line_ends_before =
+      row > worksheet.scan.row_counter ? row - worksheet.scan.row_counter : 0;
+  const std::int32_t from_column = line_ends_before > 0 ? 1 : worksheet.scan.column_counter;
   const std::int32_t commas_before = column > from_column ? column - from_column : 0;
   if (line_ends_before > line_end_run || commas_before > comma_echo_run) return false;
   unsigned char* place =
@@ -197,10 +199,10 @@ bool write_cell_in_place(std::int32_t row, std::int32_t column, text value, text
   copy_short(place, bytes.bytes, bytes.length);
   output_written(output_file, static_cast<int>(place - first) + bytes.length);
   if (line_ends_before > 0) {
-    row_counter = row;
-    column_counter = 1;
+    worksheet.scan.row_counter = row;
+    worksheet.scan.column_counter = 1;
   }
-  if (commas_before > 0) column_counter = column;
+  if (commas_before > 0) worksheet.scan.column_counter = column;
   if (progress_echo_on()) {
     for (std::int32_t i = 0; i < line_ends_before; ++i) echo_new_line();
     if (commas_before > 0) echo_text({comma_echoes.data(), 3 * commas_before});

@@ -16,6 +16,7 @@
 #include "services/messages.h"
 #include "services/program_files.h"
 #include "worksheet/record_reader.h"
+#include "worksheet/worksheet.h"
 #include "xlsx/cells.h"
 #include "xlsx/writer.h"
 
@@ -288,7 +289,7 @@ bool xlsx_begin_sheet(const std::string& name, const file_object& source, const 
 }
 
 void xlsx_take_cell(std::int32_t row, std::int32_t column, std::int32_t type, text value) {
-  if (cell_value_cut) warn(row, column, msg::value_cut);
+  if (worksheet.reader.cell_value_cut) warn(row, column, msg::value_cut);
   if (row < 1 || column < 1 || row > max_sheet_row || column > max_sheet_column) {
     warn(row, column, msg::cell_has_no_place);
     return;

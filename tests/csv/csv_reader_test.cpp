@@ -21,6 +21,7 @@
 #include "support/value_cut_cases.h"
 #include "support/worksheet_builder.h"
 #include "worksheet/header_scan.h"
+#include "worksheet/worksheet.h"
 
 namespace wb = worksheet_builder;
 using namespace std::string_literals;
@@ -238,8 +239,8 @@ TEST_F(CsvReader, CountsRowsAndColumnsFromOne) {
   EXPECT_EQ(parse_records(check_and_read(check)),
             (std::vector<cell>{{1, 1, "a"}, {2, 2, "b"}, {3, 3, "c"}, {4, 1, "d"}}));
   // Left in the last line: row 4, column 1.
-  EXPECT_EQ(row_counter, 4);
-  EXPECT_EQ(column_counter, 1);
+  EXPECT_EQ(worksheet.scan.row_counter, 4);
+  EXPECT_EQ(worksheet.scan.column_counter, 1);
 }
 
 TEST_F(CsvReader, CheckFindsTheFirstValueNoReferenceCanName) {
@@ -463,8 +464,8 @@ TEST_P(CsvReaderBufferEdge, ReadsAcrossIt) {
   const std::string line_end = c.padding_end              ? c.padding_end
                                : contains(c.data, "\r\n") ? "\r\n"
                                                           : "\n";
-  const std::string padding(
-      static_cast<std::size_t>(file_buffer_size - c.at) - line_end.size(), 'p');
+  const std::string padding(static_cast<std::size_t>(file_buffer_size - c.at) - line_end.size(),
+                            'p');
   const std::string data = padding + line_end + c.data;
   ASSERT_EQ(data.substr(file_buffer_size), c.data.substr(static_cast<std::size_t>(c.at)));
   open(data);
