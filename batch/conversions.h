@@ -29,7 +29,7 @@ struct batch_settings {
   bool no_clobber = false;
   const char* working_copy = nullptr;  // to-sheet; nullptr: "working.bak"
   // to-sheet: the CSV file's character set is found per file (else
-  // csv_utf8 holds it).
+  // csv.format.utf8 holds it).
   bool find_encoding = false;
   bool tell_encoding = false;  // a message line says which one was taken
   // A message line for each value cut to 80 bytes and each record out of

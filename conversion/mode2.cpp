@@ -1,5 +1,6 @@
 #include "conversion/conversion.h"
 #include "conversion/file_opening.h"
+#include "csv/csv.h"
 #include "csv/csv_reader.h"
 #include "services/console.h"
 #include "services/file_names.h"
@@ -34,7 +35,8 @@ data_file_check refuse_unfit_data() {
   // seen every byte.
   const std::int64_t size = file_size(view_of(data_file_name));
   if (file_error()) fatal_stop(last_error_message());
-  if (size < 0 || data_bytes_read != static_cast<std::uint64_t>(size)) fatal_stop(msg::read_failed);
+  if (size < 0 || csv.reader.bytes_read != static_cast<std::uint64_t>(size))
+    fatal_stop(msg::read_failed);
   // Only known at the end of the file, which the pass has now truly seen.
   if (check.fault == data_file_fault::quote_not_closed)
     fatal_stop(data_fault_message(check, message));

@@ -47,24 +47,24 @@ TEST_F(CsvState, StartsAfresh) {
   EXPECT_EQ(values_watched, 0);
 
   // Quoting on, the watchers in place: the cut value is watched.
-  csv_rfc4180 = true;
-  data_value_watcher = watch_value;
-  data_encoding_watcher = watch_encoding;
+  csv.format.rfc4180 = true;
+  csv.reader.value_watcher = watch_value;
+  csv.reader.encoding_watcher = watch_encoding;
   start_worksheet_state();
   const std::string switched = convert("a,\"b,c\"\r\n" + std::string(100, 'x') + "\r\n");
   EXPECT_NE(switched, plain);
   EXPECT_EQ(values_watched, 1);
-  EXPECT_TRUE(data_value_cut);
-  EXPECT_GT(data_bytes_read, 0u);
+  EXPECT_TRUE(csv.reader.value_cut);
+  EXPECT_GT(csv.reader.bytes_read, 0u);
 
-  csv_utf8 = true;
+  csv.format.utf8 = true;
   start_csv_state();
-  EXPECT_FALSE(csv_utf8);
-  EXPECT_FALSE(csv_rfc4180);
-  EXPECT_EQ(data_value_watcher, nullptr);
-  EXPECT_EQ(data_encoding_watcher, nullptr);
-  EXPECT_EQ(data_bytes_read, 0u);
-  EXPECT_FALSE(data_value_cut);
+  EXPECT_FALSE(csv.format.utf8);
+  EXPECT_FALSE(csv.format.rfc4180);
+  EXPECT_EQ(csv.reader.value_watcher, nullptr);
+  EXPECT_EQ(csv.reader.encoding_watcher, nullptr);
+  EXPECT_EQ(csv.reader.bytes_read, 0u);
+  EXPECT_FALSE(csv.reader.value_cut);
 
   // The next conversion is the first one again.
   values_watched = 0;
