@@ -198,7 +198,7 @@ void start_conversion_state() {
 void start_batch_warnings() {
   use_cell_consumer(&watching_consumer);
   csv.reader.value_watcher = watch_value;
-  data_file_guard = refuse_a_worksheet_as_data;
+  conversion.data_file_guard = refuse_a_worksheet_as_data;
 }
 
 bool is_a_worksheet(const char* host_name) {
@@ -336,16 +336,16 @@ void convert_to_sheet(const char* csv_file, const char* worksheet) {
     // Checked as any name; the text of the call lives as long as the run.
     file_name_variable backup_name;
     take_name(batch.working_copy, backup_name);
-    working_copy_file_name = host_text(batch.working_copy);
+    conversion.working_copy_file_name = host_text(batch.working_copy);
     // A backup named by the user replaces a file of that name, and nothing
     // else: never a symlink (nor what it leads to), a device, a pipe or a
     // folder. Refused before any file is opened.
-    if (!names_plain_file_or_nothing(working_copy_file_name)) {
-      set_message_subject(working_copy_file_name);
+    if (!names_plain_file_or_nothing(conversion.working_copy_file_name)) {
+      set_message_subject(conversion.working_copy_file_name);
       fatal_stop(msg::backup_not_plain);
     }
   } else {
-    working_copy_file_name = msg::working_copy_name;
+    conversion.working_copy_file_name = msg::working_copy_name;
   }
   // The standard input is copied into the temporary folder when it is
   // opened: a failure there is the folder's, not the data file's.
@@ -363,7 +363,7 @@ void convert_to_sheet(const char* csv_file, const char* worksheet) {
     set_message_subject(view_of(data_file_name));
     tell_encoding(csv.format.utf8 ? text(msg::read_as_utf8) : text(msg::read_as_shift_jis));
   }
-  data_check_watcher = batch.allow_empty ? nullptr : refuse_empty_data;
+  conversion.data_check_watcher = batch.allow_empty ? nullptr : refuse_empty_data;
   if (batch.check) check_sheet_files();
   run_mode2_sequence();
 }

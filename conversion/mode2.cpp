@@ -12,9 +12,6 @@
 #include "worksheet/record_reader.h"
 #include "worksheet/worksheet.h"
 
-void (*data_file_guard)(const data_file_check& check) = nullptr;
-void (*data_check_watcher)(const data_file_check& check) = nullptr;
-
 namespace {
 
 // Reads the whole data file before anything is written, so that a data file
@@ -23,7 +20,7 @@ data_file_check refuse_unfit_data() {
   set_message_subject(view_of(data_file_name));
   reset_cell_position();
   data_file_check check = check_data_file();
-  if (data_file_guard) data_file_guard(check);
+  if (conversion.data_file_guard) conversion.data_file_guard(check);
   if (check.fault == data_file_fault::row_too_large) fatal_stop(msg::too_many_rows);
   if (check.fault == data_file_fault::column_too_large) fatal_stop(msg::too_many_columns);
   unsigned char message[fault_message_capacity];
@@ -70,7 +67,7 @@ data_file_check check_mode2_files() {
   if (!worksheet_format_valid()) fatal_stop(msg::bad_worksheet_format);
   refuse_short_worksheet();
   const data_file_check check = refuse_unfit_data();
-  if (data_check_watcher) data_check_watcher(check);
+  if (conversion.data_check_watcher) conversion.data_check_watcher(check);
   return check;
 }
 

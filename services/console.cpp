@@ -4,6 +4,7 @@
 #include "platform/dos.h"
 #include "platform/stop_signals.h"
 #include "services/process.h"
+#include "services/services_state.h"
 
 namespace {
 
@@ -13,7 +14,8 @@ const console_device& device() { return current_console_device(); }
 const console_device& echo_device() { return current_echo_device(); }
 bool separate_echo() { return &echo_device() != &device(); }
 
-bool echo_on = true;
+// The part of the services' state this file keeps.
+constexpr services_run_state& run = services.run;
 
 void control(const unsigned char* bytes, int count) { device().write(bytes, count, 1); }
 
@@ -60,17 +62,17 @@ void new_line() {
   control(crlf, sizeof crlf);
 }
 
-void set_progress_echo(bool on) { echo_on = on; }
+void set_progress_echo(bool on) { run.echo_on = on; }
 
-bool progress_echo_on() { return echo_on; }
+bool progress_echo_on() { return run.echo_on; }
 
 void echo_text(text t) {
-  if (echo_on && t.length > 0) echo_device().write(t.bytes, t.length, 0);
+  if (run.echo_on && t.length > 0) echo_device().write(t.bytes, t.length, 0);
 }
 
 void echo_new_line() {
   static const unsigned char crlf[] = {0x0D, 0x0A};
-  if (echo_on) echo_device().write(crlf, sizeof crlf, 1);
+  if (run.echo_on) echo_device().write(crlf, sizeof crlf, 1);
 }
 
 void set_message_subject(text name) {

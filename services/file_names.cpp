@@ -146,33 +146,31 @@ int folder_levels(text name, int* lengths, int capacity) {
   return count;
 }
 
-constexpr int level_capacity = 256;
+constexpr int level_capacity = made_folder_levels;
 
-// The folders the last make_folder made: the name and the lengths of those
-// made, in the order they were made.
-unsigned char made_name[4096];
-int made_lengths[level_capacity];
-int made_count = 0;
+// The part of the services' state this file keeps: the folders the last
+// make_folder made.
+constexpr services_run_state& run = services.run;
 
 }  // namespace
 
 void make_folder(text name) {
   set_last_error_message({});
-  made_count = 0;
+  run.made_count = 0;
   if (!name_check(name)) {
     set_last_error_message(msg::bad_name);
     return;
   }
   int lengths[level_capacity];
   const int levels = folder_levels(name, lengths, level_capacity);
-  if (name.length <= static_cast<int>(sizeof made_name))
-    std::memcpy(made_name, name.bytes, static_cast<std::size_t>(name.length));
+  if (name.length <= static_cast<int>(sizeof run.made_name))
+    std::memcpy(run.made_name, name.bytes, static_cast<std::size_t>(name.length));
   // Each folder on the way, then the folder itself.
   for (int l = 0; l < levels; ++l) {
     bool made = false;
     const int error = dos_make_directory(name.bytes, lengths[l], &made);
-    if (made && name.length <= static_cast<int>(sizeof made_name))
-      made_lengths[made_count++] = lengths[l];
+    if (made && name.length <= static_cast<int>(sizeof run.made_name))
+      run.made_lengths[run.made_count++] = lengths[l];
     if (error != dos_error::none && l == levels - 1)
       set_last_error_message(create_error_message(error));
   }
@@ -201,9 +199,9 @@ bool folder_can_be_made(text name) {
 }
 
 void remove_made_folders() {
-  for (int i = made_count - 1; i >= 0; --i)
-    if (dos_remove_directory(made_name, made_lengths[i]) != dos_error::none) break;
-  made_count = 0;
+  for (int i = run.made_count - 1; i >= 0; --i)
+    if (dos_remove_directory(run.made_name, run.made_lengths[i]) != dos_error::none) break;
+  run.made_count = 0;
 }
 
 void copy_file(text source, text destination) {

@@ -1,0 +1,54 @@
+// The state of the console and file services: one value, `services`, in two
+// parts. `files` is a conversion's and starts afresh with each one
+// (start_file_services: services.files = {}); `run` holds the settings and
+// results of the whole run (the exit code, the closing notice, the group of
+// replacements), which no start touches. The program's file objects and
+// names (program_files.h) are apart: their buffers are storage, which a
+// start leaves untouched (start_program_files).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dos.h"
+#include "services/text.h"
+
+struct file_object;
+
+// How many folders make_folder makes at most, one inside the other.
+inline constexpr int made_folder_levels = 256;
+
+struct file_services_state {
+  text_variable last_error;          // the last error message
+  file_object* last_read = nullptr;  // the file object end_of_file tells about
+  file_object* open_table[dos_handle_limit] = {};
+  int open_count = 0;
+  // The action of the next fatal_stop (set_fatal_stop_action).
+  void (*fatal_stop_action)(text message) = nullptr;
+};
+
+struct services_run_state {
+  int exit_code = 0;
+  bool in_run = false;                     // a run of run_once is in progress
+  bool echo_on = true;                     // the conversions' progress echo (set_progress_echo)
+  bool closing_notice = true;              // set_closing_notice
+  bool (*before_replacement)() = nullptr;  // set_before_replacement
+  void (*group_failure_action)(text name, text message) = nullptr;  // group_replacements
+  // The names of the files set aside in a group, in the group's order.
+  struct set_aside_name {
+    std::uint16_t length;
+    unsigned char bytes[file_name_capacity];
+  };
+  set_aside_name set_aside_names[dos_group_limit] = {};
+  int set_aside_count = 0;
+  // The folders the last make_folder made: the name and the lengths of
+  // those made, in the order they were made.
+  unsigned char made_name[4096] = {};
+  int made_lengths[made_folder_levels] = {};
+  int made_count = 0;
+};
+
+struct services_state {
+  file_services_state files;
+  services_run_state run;
+};
+extern services_state services;
