@@ -26,12 +26,11 @@
 #include "worksheet/record_reader.h"
 #include "worksheet/worksheet.h"
 
-batch_settings batch;
+batch_state batch;
 
 namespace {
 
 // to-csv: whether a cell has come yet in this conversion.
-bool cell_seen = false;
 
 // Each cell of to-csv on its way to the CSV writer. The spreadsheet forms
 // put each cell in its place, as the workbook of to-xlsx does, and say what
@@ -52,10 +51,10 @@ void watch_cell(std::int32_t row, std::int32_t column, std::int32_t type, text v
     if (place == held_cell::no_place) warn_about_cell(file, row, column, msg::cell_has_no_place);
     return;
   }
-  if (batch.warnings && cell_seen &&
+  if (batch.warnings && batch.conversion.cell_seen &&
       before_the_place(row, column, worksheet.scan.row_counter, worksheet.scan.column_counter))
     warn_about_cell(file, row, column, msg::out_of_order);
-  cell_seen = true;
+  batch.conversion.cell_seen = true;
   write_cell_to_csv(row, column, type, value);
 }
 
@@ -191,7 +190,7 @@ void start_conversion_state() {
   // Each failure is one line naming its file: no notice about the files
   // closed after it.
   set_closing_notice(false);
-  cell_seen = false;
+  batch.conversion = {};
   start_batch_warnings();
 }
 

@@ -601,7 +601,8 @@ bool skip_byte_order_mark(reader& r, outcome& end) {
 // first one that cannot be written ends the pass.
 data_file_check read_fields() {
   reader r;
-  state.checked = {.start_row = worksheet.scan.row_counter};
+  state.checked = {};
+  state.checked.start_row = worksheet.scan.row_counter;
   r.field.limit = csv.format.utf8 ? utf8_field_capacity : text_capacity;
   state.bytes_read = 0;
   state.zero_byte_seen = false;
