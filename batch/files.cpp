@@ -7,6 +7,7 @@
 #include "batch/conversions.h"
 #include "batch/texts.h"
 #include "platform/cp932.h"
+#include "platform/dos.h"
 #include "platform/stop_signals.h"
 #include "platform/stream_console.h"
 #include "services/console.h"
@@ -109,10 +110,23 @@ namespace {
 
 bool make_run_folder() {
   if (files.run_folder_made) return true;
-  make_folder(text_of(files.run_folder));
-  if (file_error()) return false;
-  files.run_folder_made = true;
-  return true;
+  // Another run may remove a folder of its own on the way while this one
+  // makes it: made again then.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    make_folder(text_of(files.run_folder));
+    // A folder made whose making failed after all (it could not be synced
+    // into its parent) goes again at once.
+    if (file_error()) {
+      remove_made_folders();
+      return false;
+    }
+    if (use_folder(text_of(files.run_folder))) {
+      files.run_folder_made = true;
+      return true;
+    }
+  }
+  set_last_error_message(create_error_message(dos_error::path_not_found));
+  return false;
 }
 
 }  // namespace

@@ -94,6 +94,10 @@ inline constexpr batch_message xlsx_too_few_descriptors{
     N_("too few files can be open at once to make the workbook; not made")};
 inline constexpr batch_message xlsx_no_scratch_folder{
     N_("cannot make a folder for the temporary files; the workbook is not made")};
+inline constexpr batch_message xlsx_no_temporary_file{
+    N_("cannot make a temporary file for the workbook; not made")};
+inline constexpr batch_message xlsx_not_whole{
+    N_("the workbook could not be written in full (a write failed, or no room); not made")};
 inline constexpr batch_message data_file_is_a_worksheet{
     N_("the data file is a worksheet; it is not converted")};
 inline constexpr batch_message output_is_worksheet{

@@ -51,7 +51,7 @@ note+="; the floor linked as calcconv-batch is."
 # The xlsx floor (bench/xlsx_floor.cpp) links the library that calcconv-batch
 # loads for to-xlsx, as a shared library, the way calcconv-batch loads it.
 "$cxx" -std=c++20 -O2 -Wall -Wextra -Werror -fno-exceptions -Wl,--as-needed \
-  -o "$build/bench-xlsx-floor" bench/xlsx_floor.cpp $(pkg-config --cflags --libs xlsxwriter)
+  -o "$build/bench-xlsx-floor" bench/xlsx_floor.cpp $(pkg-config --cflags --libs xlsxwriter minizip)
 
 exec python3 bench/bench.py --bin "$build" --plain-bin "$build/plain" --build-note "$note" \
   --results "$build/bench" "$@"

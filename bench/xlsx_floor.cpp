@@ -7,6 +7,8 @@
 // parsing, and checks that the floor's workbook holds the same. What
 // calcconv-batch spends beyond it is its own work: reading the worksheet,
 // finding each cell's kind, format and width, and making the file durable.
+// Like calcconv-batch, the floor reads its workbook back before it counts as
+// made: every part inflated and its checksum checked, with minizip.
 //
 //   bench-xlsx-floor CELLS XLSXFILE
 //
@@ -18,6 +20,7 @@
 //   'W'  u16 first column, u16 last column, f64 width
 //   'N'  u32 row, u16 column, u16 format number, f64 value
 //   'S'  u32 row, u16 column, u16 length, text (UTF-8)
+#include <unzip.h>
 #include <xlsxwriter.h>
 
 #include <cstdint>
@@ -65,6 +68,22 @@ char* take_text(const unsigned char*& p) {
 }
 
 }  // namespace
+
+// Every part of the workbook read in full; minizip checks each part's CRC
+// when it is closed.
+void read_back(const char* path) {
+  unzFile zip = unzOpen64(path);
+  if (!zip) fail("cannot open the workbook to read it back");
+  static char buffer[65536];
+  for (int more = unzGoToFirstFile(zip); more == UNZ_OK; more = unzGoToNextFile(zip)) {
+    if (unzOpenCurrentFile(zip) != UNZ_OK) fail("cannot open a part of the workbook");
+    int got = 0;
+    while ((got = unzReadCurrentFile(zip, buffer, sizeof buffer)) > 0) {
+    }
+    if (got < 0 || unzCloseCurrentFile(zip) != UNZ_OK) fail("a part of the workbook is not whole");
+  }
+  unzClose(zip);
+}
 
 int main(int argc, char** argv) {
   if (argc != 3) fail("usage: bench-xlsx-floor CELLS XLSXFILE");
@@ -121,5 +140,6 @@ int main(int argc, char** argv) {
     }
   }
   if (workbook_close(book) != LXW_NO_ERROR) fail("cannot write the workbook");
+  read_back(argv[2]);
   return 0;
 }

@@ -102,7 +102,7 @@ _calcconv_batch()
                 return
                 ;;
             dates)
-                COMPREPLY=($(compgen -W 'text' -- "$cur"))
+                COMPREPLY=($(compgen -W 'dates text' -- "$cur"))
                 return
                 ;;
         esac

@@ -18,6 +18,10 @@
 // Key codes: the byte, or lead byte * 256 + trail byte.
 inline constexpr int key_none = 0;          // no key waiting
 inline constexpr int key_input_ended = -1;  // the keyboard input is gone (end of file, hang-up)
+// No key: the terminal was given back for a while (a job-control stop) and
+// taken again, and what the screen showed may be gone; it is to be drawn
+// anew.
+inline constexpr int key_screen_lost = -2;
 
 struct console_device {
   // Enters the device's mode (raw terminal); 0 on success, -1 when there is
@@ -28,7 +32,8 @@ struct console_device {
   void (*write)(const unsigned char* bytes, int count, int trusted);
   void (*flush)();
   // A key code; with wait = 0 returns key_none at once when no key is there.
-  // key_input_ended when the input is gone.
+  // key_input_ended when the input is gone; key_screen_lost once after the
+  // terminal was taken again.
   int (*read_key)(int wait);
   // Whether the key just delivered came with the BS key or the CTRL key held.
   int (*bs_held)();

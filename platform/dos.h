@@ -188,7 +188,8 @@ int dos_find_first(const unsigned char* name, int length, dos_find_data* found);
 // a directory that exists already is no error; any other file of that name
 // gives 5.
 int dos_make_directory(const unsigned char* name, int length, bool* made = nullptr);
-// 3Ah: removes an empty directory (5 when it is not empty).
+// 3Ah: removes an empty directory (5 when it is not empty), unless another
+// process uses it (33; see dos_use_directory).
 int dos_remove_directory(const unsigned char* name, int length);
 // While on (off at start), a new file of dos_create_new never replaces a
 // file: one that has come to its name meanwhile stays, and dos_commit fails
@@ -198,6 +199,14 @@ void dos_keep_existing_files(bool on);
 // Whether the name is taken (*taken): by any file, a folder, or a symlink,
 // which is not followed (a dangling one too).
 int dos_name_taken(const unsigned char* name, int length, bool* taken);
+
+// Marks the directory of that name as used by this process (its new files
+// go there) until dos_leave_directory or the end of the process: no other
+// process removes it meanwhile. Waits while another process removes it;
+// 3 when it was removed (it has to be made again), and the errors of a
+// name. One directory at a time.
+int dos_use_directory(const unsigned char* name, int length);
+void dos_leave_directory();
 // Whether a directory of that name exists (*exists); 5 for another file
 // of that name, and the errors of a name.
 int dos_find_directory(const unsigned char* name, int length, bool* exists);

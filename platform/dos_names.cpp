@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -381,13 +382,66 @@ int dos_make_directory(const unsigned char* name, int length, bool* made) {
   return open_error(errno, name_use::create);
 }
 
+namespace {
+
+// The folder this process fills, held with a shared lock (dos_use_directory).
+int used_folder = -1;
+
+}  // namespace
+
 int dos_remove_directory(const unsigned char* name, int length) {
   resolved_name n;
   if (int error = resolve_name(name, length, name_use::find, n)) return error;
   if (!n.exists) return dos_error::path_not_found;
   if (!S_ISDIR(n.status.st_mode)) return dos_error::access_denied;
-  if (host.rmdir(n.path) != 0)
+  // Removed only under an exclusive lock: a folder that another run fills
+  // (whose new files may have no name in it yet) holds that run's shared
+  // lock, and stays.
+  const int fd = host.open(n.path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0 && errno != EMFILE && errno != ENFILE)
     return errno == ENOENT ? dos_error::path_not_found : dos_error::access_denied;
+  // Without a descriptor to lock it with (a run at its descriptor limit,
+  // whose folder just made could not be synced), an empty folder goes all
+  // the same: the run is leaving it, and none other has come to fill it.
+  int error = dos_error::none;
+  if (fd < 0) return host.rmdir(n.path) == 0 ? dos_error::none : dos_error::access_denied;
+  while (host.flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    error = errno == EWOULDBLOCK ? dos_error::lock_violation : dos_error::access_denied;
+    break;
+  }
+  if (error == dos_error::none && host.rmdir(n.path) != 0)
+    error = errno == ENOENT ? dos_error::path_not_found : dos_error::access_denied;
+  host.close(fd);  // the lock goes with it
+  return error;
+}
+
+int dos_use_directory(const unsigned char* name, int length) {
+  dos_leave_directory();
+  resolved_name n;
+  if (int error = resolve_name(name, length, name_use::find, n)) return error;
+  if (!n.exists) return dos_error::path_not_found;
+  if (!S_ISDIR(n.status.st_mode)) return dos_error::access_denied;
+  const int fd = host.open(n.path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return errno == ENOENT ? dos_error::path_not_found : dos_error::access_denied;
+  // Another run holds its exclusive lock only while it removes the folder:
+  // the wait is short, but a termination request ends it.
+  while (host.flock(fd, LOCK_SH) != 0) {
+    if (errno != EINTR) {
+      // No lock to be had (a file system without them): no protection, no
+      // obstacle.
+      host.close(fd);
+      return dos_error::none;
+    }
+    stop_signals_check();
+  }
+  // Removed while this run waited: to be made again.
+  struct stat status;
+  if (host.fstat(fd, &status) != 0 || status.st_nlink == 0) {
+    host.close(fd);
+    return dos_error::path_not_found;
+  }
+  used_folder = fd;
   return dos_error::none;
 }
 
@@ -397,6 +451,12 @@ int dos_name_taken(const unsigned char* name, int length, bool* taken) {
   if (int error = resolve_name(name, length, name_use::create, n)) return error;
   *taken = n.exists || n.is_link;
   return dos_error::none;
+}
+
+void dos_leave_directory() {
+  if (used_folder < 0) return;
+  host.close(used_folder);
+  used_folder = -1;
 }
 
 int dos_find_directory(const unsigned char* name, int length, bool* exists) {

@@ -50,6 +50,8 @@ unsigned char output[output_capacity];
 int output_length = 0;
 
 bool input_ended = false;
+// The terminal was taken again after a stop: the next key read says so.
+bool screen_lost = false;
 long long last_input_ms = 0;
 key_event last_key;
 
@@ -165,12 +167,15 @@ void leave_terminal() {
   ::tcsetattr(in_fd, TCSADRAIN, &saved_mode);
 }
 
+// The mode of the start again: the shell set its own while the program was
+// stopped, and drew on the screen.
 void enter_terminal() {
   if (!active) return;
   ::tcsetattr(in_fd, TCSANOW, &raw_mode);
   console_output_set_rows(host_rows());
   if (console_output_cursor_hidden()) append("\x1b[?25l");
   write_out();
+  screen_lost = true;
 }
 
 void make_raw(struct termios* t) {
@@ -275,6 +280,7 @@ int host_start() {
   console_output_reset(pass_through, host_rows());
   key_input_reset(pass_through);
   input_ended = false;
+  screen_lost = false;
   last_key = key_event{};
   active = true;
   stop_signals_set_terminal(leave_terminal, enter_terminal);
@@ -354,6 +360,10 @@ int host_read_key(int wait) {
   if (!active) return key_input_ended;
   bool polled = false;  // without waiting, the terminal is asked once
   for (;;) {
+    if (screen_lost) {
+      screen_lost = false;
+      return key_screen_lost;
+    }
     if (key_input_take(&last_key)) return last_key.code;
     if (key_input_incomplete()) {
       long long waited = now_ms() - last_input_ms;

@@ -1,7 +1,10 @@
 #include "platform/loaded_library.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -54,3 +57,26 @@ void* library_function(void* library, const char* name) {
 }
 
 const char* library_failure() { return failure; }
+
+quiet_standard_error::quiet_standard_error() {
+  const int saved_errno = errno;
+  saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (saved_ >= 0) {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0 || ::dup2(null, STDERR_FILENO) < 0) {
+      ::close(saved_);
+      saved_ = -1;
+    }
+    if (null >= 0) ::close(null);
+  }
+  errno = saved_errno;
+}
+
+quiet_standard_error::~quiet_standard_error() {
+  if (saved_ < 0) return;
+  const int saved_errno = errno;
+  while (::dup2(saved_, STDERR_FILENO) < 0 && errno == EINTR) {
+  }
+  ::close(saved_);
+  errno = saved_errno;
+}

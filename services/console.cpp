@@ -1,5 +1,7 @@
 #include "services/console.h"
 
+#include <cstring>
+
 #include "platform/console_device.h"
 #include "platform/dos.h"
 #include "platform/stop_signals.h"
@@ -17,9 +19,59 @@ bool separate_echo() { return &echo_device() != &device(); }
 // The part of the services' state this file keeps.
 constexpr services_run_state& run = services.run;
 
-void control(const unsigned char* bytes, int count) { device().write(bytes, count, 1); }
+// What the screen shows: the output since the screen was last cleared, each
+// write as its kind (text or control), its length and its bytes, so that it
+// can be drawn anew when the terminal comes back after a job-control stop.
+// The cursor queries and the beeps are left out. A screen whose output
+// outgrows the log (a long conversion's echo) is not drawn anew.
+constexpr int screen_log_capacity = 65536;
+// The log's room: services.screen tells how much of it holds the log.
+unsigned char screen_log[screen_log_capacity];
+constexpr console_screen_state& screen = services.screen;
+
+void log_write(const unsigned char* bytes, int count, int trusted) {
+  if (!screen.log_whole) return;
+  if (count > screen_log_capacity - 3 - screen.log_length) {
+    screen.log_whole = false;
+    return;
+  }
+  unsigned char* entry = screen_log + screen.log_length;
+  entry[0] = static_cast<unsigned char>(trusted);
+  entry[1] = static_cast<unsigned char>(count >> 8);
+  entry[2] = static_cast<unsigned char>(count & 0xFF);
+  std::memcpy(entry + 3, bytes, static_cast<std::size_t>(count));
+  screen.log_length += 3 + count;
+}
+
+void screen_write(const unsigned char* bytes, int count, int trusted) {
+  log_write(bytes, count, trusted);
+  device().write(bytes, count, trusted);
+}
+
+void control(const unsigned char* bytes, int count) { screen_write(bytes, count, 1); }
 
 void control_byte(unsigned char b) { control(&b, 1); }
+
+// The screen as the log has it, from the clear on, with the cursor hidden
+// or shown as it was at the clear.
+void draw_screen_anew() {
+  if (!screen.log_whole) return;
+  static const unsigned char plain[] = {esc, '[', '0', 'm'};
+  static const unsigned char hide[] = {esc, '[', '>', '5', 'h'};
+  static const unsigned char show[] = {esc, '[', '>', '5', 'l'};
+  device().write(plain, sizeof plain, 1);
+  if (screen.cursor_hidden_at_clear)
+    device().write(hide, sizeof hide, 1);
+  else
+    device().write(show, sizeof show, 1);
+  for (int at = 0; at < screen.log_length;) {
+    const unsigned char* entry = screen_log + at;
+    const int count = entry[1] << 8 | entry[2];
+    device().write(entry + 3, count, entry[0]);
+    at += 3 + count;
+  }
+  device().flush();
+}
 
 // A termination request from outside: the program ends as after a failure.
 void stop_from_outside() {
@@ -27,17 +79,24 @@ void stop_from_outside() {
   end_process();
 }
 
-int checked_key(int key) {
-  if (key == key_input_ended) {
-    set_exit_code(1);
-    end_process();
+// A key from the device; the screen is drawn anew as often as the device
+// says it was lost.
+int read_key(int wait) {
+  for (;;) {
+    const int key = device().read_key(wait);
+    if (key == key_input_ended) {
+      set_exit_code(1);
+      end_process();
+    }
+    if (key != key_screen_lost) return key;
+    draw_screen_anew();
   }
-  return key;
 }
 
 }  // namespace
 
 void console_start() {
+  screen = {};
   if (device().start() != 0) dos_exit(1);
   if (separate_echo() && echo_device().start() != 0) {
     device().end();
@@ -54,7 +113,7 @@ void console_end() {
 }
 
 void print_text(text t) {
-  if (t.length > 0) device().write(t.bytes, t.length, 0);
+  if (t.length > 0) screen_write(t.bytes, t.length, 0);
 }
 
 void new_line() {
@@ -67,19 +126,30 @@ void set_progress_echo(bool on) { run.echo_on = on; }
 bool progress_echo_on() { return run.echo_on; }
 
 void echo_text(text t) {
-  if (run.echo_on && t.length > 0) echo_device().write(t.bytes, t.length, 0);
+  if (!run.echo_on || t.length <= 0) return;
+  if (separate_echo())
+    echo_device().write(t.bytes, t.length, 0);
+  else
+    screen_write(t.bytes, t.length, 0);
 }
 
 void echo_new_line() {
   static const unsigned char crlf[] = {0x0D, 0x0A};
-  if (run.echo_on) echo_device().write(crlf, sizeof crlf, 1);
+  if (!run.echo_on) return;
+  if (separate_echo())
+    echo_device().write(crlf, sizeof crlf, 1);
+  else
+    screen_write(crlf, sizeof crlf, 1);
 }
 
 void set_message_subject(text name) {
   set_console_subject(name.bytes, name.length, dos_host_paths());
 }
 
-void beep() { control_byte(0x07); }
+void beep() {
+  static const unsigned char bel = 0x07;
+  device().write(&bel, 1, 1);
+}
 
 void move_cursor(int row, int column) {
   unsigned char seq[32] = {esc, '['};
@@ -108,29 +178,35 @@ void reset_attributes() {
 
 void clear_screen() {
   static const unsigned char seq[] = {esc, '[', '2', 'J'};
+  // A new screen: the log starts again.
+  screen.log_length = 0;
+  screen.log_whole = true;
+  screen.cursor_hidden_at_clear = screen.cursor_hidden;
   control(seq, sizeof seq);
 }
 
 void hide_cursor() {
   static const unsigned char seq[] = {esc, '[', '>', '5', 'h'};
+  screen.cursor_hidden = true;
   control(seq, sizeof seq);
 }
 
 void show_cursor() {
   static const unsigned char seq[] = {esc, '[', '>', '5', 'l'};
+  screen.cursor_hidden = false;
   control(seq, sizeof seq);
 }
 
 void cursor_left_step() { control_byte(0x08); }
 void cursor_right_step() { control_byte(0x0C); }
 
-int poll_key() { return checked_key(device().read_key(0)); }
+int poll_key() { return read_key(0); }
 
-int wait_key() { return checked_key(device().read_key(1)); }
+int wait_key() { return read_key(1); }
 
 void query_cursor(int* row, int* column) {
   static const unsigned char seq[] = {esc, '[', '6', 'n'};
-  control(seq, sizeof seq);
+  device().write(seq, sizeof seq, 1);
   device().cursor_report(row, column);
 }
 

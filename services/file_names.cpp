@@ -1,6 +1,7 @@
 // The file name check, the size of a named file and the whole-file copy.
 #include "services/file_names.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/cp932.h"
@@ -157,6 +158,13 @@ constexpr services_run_state& run = services.run;
 void make_folder(text name) {
   set_last_error_message({});
   run.made_count = 0;
+  // Every way out of the process (a termination request during the first
+  // file included) removes what is left of the folders made.
+  static bool removed_at_exit = false;
+  if (!removed_at_exit) {
+    removed_at_exit = true;
+    std::atexit(remove_made_folders);
+  }
   if (!name_check(name)) {
     set_last_error_message(msg::bad_name);
     return;
@@ -198,7 +206,12 @@ bool folder_can_be_made(text name) {
   return true;
 }
 
+bool use_folder(text name) {
+  return dos_use_directory(name.bytes, name.length) != dos_error::path_not_found;
+}
+
 void remove_made_folders() {
+  dos_leave_directory();
   for (int i = run.made_count - 1; i >= 0; --i)
     if (dos_remove_directory(run.made_name, run.made_lengths[i]) != dos_error::none) break;
   run.made_count = 0;

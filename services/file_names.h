@@ -25,8 +25,15 @@ void make_folder(text name);
 // (what exists of it is folders), without making anything; false with the
 // message make_folder would give.
 bool folder_can_be_made(text name);
+// Holds the folder of that name as used by this run until
+// remove_made_folders or the end of the process, so that no other run
+// removes it meanwhile; false when it was removed before it could be held
+// (it has to be made again). A folder that cannot be held for another
+// reason is no obstacle.
+bool use_folder(text name);
 // Removes the folders the last make_folder made, deepest first, as long as
-// they are empty; no message.
+// they are empty and no other run uses them; no message. The end of the
+// process does it too.
 void remove_made_folders();
 
 // Makes destination a copy of source: every byte, the date and time, the

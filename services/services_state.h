@@ -1,5 +1,6 @@
-// The state of the console and file services: one value, `services`, in two
-// parts. `files` is a conversion's and starts afresh with each one
+// The state of the console and file services: one value, `services`.
+// `screen` starts with the console (console_start); `files` is a
+// conversion's and starts afresh with each one
 // (start_file_services: services.files = {}); `run` holds the settings and
 // results of the whole run (the exit code, the closing notice, the group of
 // replacements), which no start touches. The program's file objects and
@@ -47,8 +48,18 @@ struct services_run_state {
   int made_count = 0;
 };
 
+// What the screen shows, for drawing it anew (console_start: = {}); the
+// log's bytes lie in console.cpp.
+struct console_screen_state {
+  int log_length = 0;
+  bool log_whole = false;  // a clear was logged, and all since
+  bool cursor_hidden = false;
+  bool cursor_hidden_at_clear = false;
+};
+
 struct services_state {
   file_services_state files;
   services_run_state run;
+  console_screen_state screen;
 };
 extern services_state services;

@@ -10,6 +10,7 @@
 #include "batch/conversions.h"
 #include "batch/texts.h"
 #include "platform/dos.h"
+#include "platform/loaded_library.h"
 #include "platform/scratch_folder.h"
 #include "services/console.h"
 #include "services/files.h"
@@ -18,6 +19,7 @@
 #include "worksheet/record_reader.h"
 #include "worksheet/worksheet.h"
 #include "xlsx/cells.h"
+#include "xlsx/whole.h"
 #include "xlsx/writer.h"
 #include "xlsx/xlsx.h"
 
@@ -39,8 +41,9 @@ constexpr int width_margin = 1;
 
 // The descriptors the workbook writer needs beside one per sheet: the
 // workbook file, the temporary file of each part as it is packed, the
-// worksheet being read and the new file's own; one more to spare.
-constexpr int descriptors_beside_sheets = 5;
+// worksheet being read, the new file's own and the copy of standard error
+// kept while the writer is quiet; one more to spare.
+constexpr int descriptors_beside_sheets = 6;
 
 // A cell as the workbook takes it: a number, or a text (as UTF-8, in the
 // sheet's texts; none for an empty value).
@@ -243,7 +246,10 @@ bool xlsx_begin_book(const char* target, const file_object& model) {
   lxw_workbook_options options = {};
   options.constant_memory = LXW_TRUE;  // each sheet goes to its file row by row
   options.tmpdir = const_cast<char*>(scratch);
-  book = path ? writer->workbook_new_opt(path, &options) : nullptr;
+  if (path) {
+    quiet_standard_error quiet;
+    book = writer->workbook_new_opt(path, &options);
+  }
   if (!book) {
     discard_file(book_file);
     set_last_error_message(msg::create_failed);
@@ -263,12 +269,16 @@ bool xlsx_book_begun() { return book != nullptr; }
 
 bool xlsx_begin_sheet(const std::string& name, const file_object& source, const std::string& path) {
   clear_cells();
-  sheet = writer->workbook_add_worksheet(book, name.c_str());
+  {
+    quiet_standard_error quiet;
+    sheet = writer->workbook_add_worksheet(book, name.c_str());
+  }
   if (!sheet || writer->worksheet_set_header(sheet, page_header_of(file_name_text(path)).c_str()) !=
                     LXW_NO_ERROR) {
     made.writer_failed = true;
     return false;
   }
+  made.sheet_counts.push_back({});
   if (!made.sources.empty()) made.sources += ", ";
   made.sources += path_text(path);
   made.newest_time = std::max(made.newest_time, modified_time(source));
@@ -323,17 +333,29 @@ bool xlsx_end_sheet() {
       return a.row != b.row ? a.row < b.row : a.column < b.column;
     });
   }
-  bool written = sheet != nullptr && set_column_widths(cells);
-  if (written) {
+  bool written = sheet != nullptr;
+  {
+    quiet_standard_error quiet;
+    written = written && set_column_widths(cells);
+    if (written) {
+      std::int32_t last_row = 0;
+      for (const held_cell& c : cells) last_row = std::max(last_row, c.row);
+      writer->worksheet_fit_to_pages(sheet, 1, 0);
+      if (prints_landscape(sheet_cells().widths, last_row)) writer->worksheet_set_landscape(sheet);
+    }
+    const char* texts = held.texts.data();
+    xlsx_sheet_count unused;
+    xlsx_sheet_count& count = made.sheet_counts.empty() ? unused : made.sheet_counts.back();
     std::int32_t last_row = 0;
-    for (const held_cell& c : cells) last_row = std::max(last_row, c.row);
-    writer->worksheet_fit_to_pages(sheet, 1, 0);
-    if (prints_landscape(sheet_cells().widths, last_row)) writer->worksheet_set_landscape(sheet);
-  }
-  const char* texts = held.texts.data();
-  for (const held_cell& c : cells) {
-    if (!written) break;
-    written = write_cell(c, texts);
+    for (const held_cell& c : cells) {
+      if (!written) break;
+      written = write_cell(c, texts);
+      // An empty text is no cell of the sheet.
+      if (!c.number.is_number && c.length == 0) continue;
+      ++count.cells;
+      if (c.row != last_row) ++count.rows;
+      last_row = c.row;
+    }
   }
   if (!written) made.writer_failed = true;
   clear_cells();
@@ -351,13 +373,22 @@ bool xlsx_finish_book(const std::string& title) {
   properties.title = title_text.data();
   properties.comments = comments.data();
   properties.created = static_cast<time_t>(made.newest_time);
-  if (writer->workbook_set_properties(book, &properties) != LXW_NO_ERROR) made.writer_failed = true;
-  const lxw_error closed = writer->workbook_close(book);
+  lxw_error closed = LXW_NO_ERROR;
+  {
+    quiet_standard_error quiet;
+    if (writer->workbook_set_properties(book, &properties) != LXW_NO_ERROR)
+      made.writer_failed = true;
+    closed = writer->workbook_close(book);
+  }
   book = nullptr;
   remove_scratch_folder();
-  if (closed != LXW_NO_ERROR || made.writer_failed) {
+  // The writer does not see every failed write of its temporary files: what
+  // it packed is read back before it takes the target's place.
+  if (closed != LXW_NO_ERROR || made.writer_failed ||
+      !xlsx_book_is_whole(book_file.handle, made.sheet_counts)) {
     discard_file(book_file);
-    set_last_error_message(msg::write_failed);
+    set_last_error_message(closed == LXW_ERROR_CREATING_TMPFILE ? msg::xlsx_no_temporary_file
+                                                                : msg::xlsx_not_whole);
     return false;
   }
   close_file(book_file);
@@ -368,6 +399,7 @@ void xlsx_abandon_book() {
   if (book) {
     // The writer has to close its own files; what it writes goes into the
     // file that is then dropped.
+    quiet_standard_error quiet;
     writer->workbook_close(book);
     book = nullptr;
   }

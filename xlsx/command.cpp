@@ -161,7 +161,15 @@ void run_xlsx_command(const char* const* worksheets, int count, const char* targ
   stop_signals_defer();
   const bool finished = xlsx_finish_book(file_name_text(book ? target : worksheets[0]));
   stop_signals_resume();
-  if (!finished) stop_about_target(target, last_error_message());
+  if (!finished) {
+    // None of the worksheets is in a workbook then.
+    set_message_subject(host_text(target));
+    print_text(last_error_message());
+    new_line();
+    if (book && count > 1) tell_summary(target, 0, count);
+    set_exit_code(1);
+    end_process();
+  }
   if (book && count > 1) tell_summary(target, count - failed, failed);
   if (stopped_count > 0) set_exit_code(1);
   end_process();

@@ -3,6 +3,7 @@
 #include "platform/loaded_library.h"
 
 const char* xlsx_writer_library = CALCCONV_XLSXWRITER_LIBRARY;
+const char* zip_reader_library = CALCCONV_MINIZIP_LIBRARY;
 
 namespace {
 
@@ -39,4 +40,30 @@ const xlsx_writer_calls* load_xlsx_writer() {
   calls = found;
   loaded_from = xlsx_writer_library;
   return &calls;
+}
+
+namespace {
+zip_reader_calls reader_calls;
+const char* reader_loaded_from = nullptr;
+}  // namespace
+
+const zip_reader_calls* load_zip_reader() {
+  if (reader_loaded_from && reader_loaded_from == zip_reader_library) return &reader_calls;
+  reader_loaded_from = nullptr;
+  void* library = load_library(zip_reader_library);
+  if (!library) return nullptr;
+  zip_reader_calls found = {};
+  if (!bind(library, found.unzOpen2_64, "unzOpen2_64") ||
+      !bind(library, found.unzClose, "unzClose") ||
+      !bind(library, found.unzGetGlobalInfo64, "unzGetGlobalInfo64") ||
+      !bind(library, found.unzGoToFirstFile, "unzGoToFirstFile") ||
+      !bind(library, found.unzGoToNextFile, "unzGoToNextFile") ||
+      !bind(library, found.unzGetCurrentFileInfo64, "unzGetCurrentFileInfo64") ||
+      !bind(library, found.unzOpenCurrentFile, "unzOpenCurrentFile") ||
+      !bind(library, found.unzReadCurrentFile, "unzReadCurrentFile") ||
+      !bind(library, found.unzCloseCurrentFile, "unzCloseCurrentFile"))
+    return nullptr;
+  reader_calls = found;
+  reader_loaded_from = zip_reader_library;
+  return &reader_calls;
 }

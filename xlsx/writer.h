@@ -4,6 +4,7 @@
 // a whole conversion.
 #pragma once
 
+#include <unzip.h>
 #include <xlsxwriter.h>
 
 struct xlsx_writer_calls {
@@ -28,3 +29,22 @@ extern const char* xlsx_writer_library;
 // changed); nullptr when the library or one of its calls cannot be loaded,
 // and library_failure() says why.
 const xlsx_writer_calls* load_xlsx_writer();
+
+// minizip's unzip functions, which read the finished workbook back (the
+// library the workbook writer itself packs with), loaded the same way.
+struct zip_reader_calls {
+  decltype(&::unzOpen2_64) unzOpen2_64;
+  decltype(&::unzClose) unzClose;
+  decltype(&::unzGetGlobalInfo64) unzGetGlobalInfo64;
+  decltype(&::unzGoToFirstFile) unzGoToFirstFile;
+  decltype(&::unzGoToNextFile) unzGoToNextFile;
+  decltype(&::unzGetCurrentFileInfo64) unzGetCurrentFileInfo64;
+  decltype(&::unzOpenCurrentFile) unzOpenCurrentFile;
+  decltype(&::unzReadCurrentFile) unzReadCurrentFile;
+  decltype(&::unzCloseCurrentFile) unzCloseCurrentFile;
+};
+
+extern const char* zip_reader_library;
+
+// As load_xlsx_writer.
+const zip_reader_calls* load_zip_reader();

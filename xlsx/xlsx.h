@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "xlsx/cells.h"
+#include "xlsx/whole.h"
 
 struct lxw_format;
 
@@ -42,6 +43,8 @@ struct xlsx_state {
     // time.
     std::string sources;
     std::int64_t newest_time = 0;
+    // What each sheet was given, for the reading back.
+    std::vector<xlsx_sheet_count> sheet_counts;
   } workbook;
 
   // The place of the cell before in the sheet being read (a new sheet:

@@ -10,6 +10,7 @@
 
 #include "support/batch_run.h"
 #include "support/locales.h"
+#include "support/missing_tool.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
 
@@ -472,7 +473,7 @@ TEST(Batch, VerboseShowsTheEchoOnStandardOutput) {
 // Messages in the locale's character set; names are shown as the host gave
 // them.
 TEST(Batch, SpeaksTheLocalesCharacterSet) {
-  if (!shift_jis_locale_made()) GTEST_SKIP() << "no Shift-JIS locale";
+  if (!shift_jis_locale_made()) SKIP_WITHOUT_TOOL() << "no Shift-JIS locale";
   temp_dir dir;
   const std::string message = "ファイルが有りません。";
   batch_result r = run_batch(dir.path(), {"to-csv", "表.DAT", "OUT.CSV"}, utf8_locale);

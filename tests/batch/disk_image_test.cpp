@@ -12,6 +12,7 @@
 
 #include "support/batch_run.h"
 #include "support/file_bytes.h"
+#include "support/missing_tool.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/tmux_terminal.h"
@@ -193,7 +194,8 @@ class FromADiskImage : public ::testing::TestWithParam<image_kind> {
  protected:
   void SetUp() override {
     for (const char* tool : {"mkfs.fat", "mcopy", "mdir"})
-      if (program_path(tool).empty()) GTEST_SKIP() << "no " << tool << " (dosfstools, mtools)";
+      if (program_path(tool).empty())
+        SKIP_WITHOUT_TOOL() << "no " << tool << " (dosfstools, mtools)";
     ASSERT_EQ(readme_blocks().size(), 2u) << "the README's section \"From a disk image\"";
     run_command({"mkdir", "-p", home_.path()});
   }

@@ -10,6 +10,7 @@
 
 #include "support/batch_run.h"
 #include "support/locales.h"
+#include "support/missing_tool.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
 
@@ -165,7 +166,7 @@ TEST(BatchInfoJson, PutsNothingOnTheTerminalThatActsOnIt) {
 // jq, the usual reader of JSON Lines in a shell: each line is one object,
 // and the worksheets can be picked out by their fields.
 TEST(BatchInfoJson, IsReadByJq) {
-  if (::access("/usr/bin/jq", X_OK) != 0) GTEST_SKIP() << "no jq";
+  if (::access("/usr/bin/jq", X_OK) != 0) SKIP_WITHOUT_TOOL() << "no jq";
   temp_dir dir;
   const files_of_every_kind files(dir);
   const batch_result r = run_in(
@@ -192,7 +193,7 @@ TEST(BatchInfoJson, IsReadByJq) {
 // On a Shift-JIS locale the names are Shift-JIS: the JSON is UTF-8 all the
 // same.
 TEST(BatchInfoJson, TakesNamesInTheLocalesCharacterSet) {
-  if (!shift_jis_locale_made()) GTEST_SKIP() << "no Shift-JIS locale";
+  if (!shift_jis_locale_made()) SKIP_WITHOUT_TOOL() << "no Shift-JIS locale";
   temp_dir dir;
   const std::string name = wb::sjis("表計算.DAT");
   write_bytes_to(dir.file(name), wb::bytes(sheet(wb::string_record("A1", "a"))));

@@ -13,6 +13,8 @@
 
 #include "batch/files.h"
 #include "support/batch_run.h"
+#include "support/output_fifo.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "support/tmux_terminal.h"
 #include "support/worksheet_builder.h"
@@ -296,22 +298,37 @@ void put_full_sheets(const temp_dir& dir, int count, const std::string& folder =
 constexpr int slow_file_count = 400;
 
 // to-csv -d of the slow files in the terminal, until its progress line
-// shows. It is held for a moment near its start, so that the work surely
-// takes more than half a second, however fast the machine.
-// `folder` is the worksheets' folder as the shell takes it, `shown` the
-// same as the line shows it.
-bool start_with_progress_line(tmux_terminal& term, const temp_dir& dir,
-                              const std::string& folder = "in", const std::string& shown = "in") {
-  term.start(dir.path(),
-             "'" + std::string(CALCCONV_BATCH_BINARY) + "' to-csv -d out " + folder + "/*.DAT");
-  term.signal_program(SIGSTOP);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  term.signal_program(SIGCONT);
-  return term.wait_until([&] {
+// shows. Its standard output, the --verbose echo of the values, goes into a
+// pipe that the test reads at its own pace: the program waits for room in
+// it, asleep, for as long as the test lets it. It is held there past half a
+// second of its run, then let on a little at a time, held again each time,
+// until the line is on the screen; it is held there then, with the line
+// shown. `folder` is the worksheets' folder as the shell takes it, `shown`
+// the same as the line shows it. The program's process id in *program.
+bool start_with_progress_line(tmux_terminal& term, const temp_dir& dir, output_fifo& echo,
+                              int* program, const std::string& folder = "in",
+                              const std::string& shown = "in") {
+  term.start(dir.path(), "'" + std::string(CALCCONV_BATCH_BINARY) + "' to-csv --verbose -d out " +
+                             folder + "/*.DAT > '" + echo.path() + "'");
+  *program = term.program_pid();
+  if (*program <= 0 || !wait_until_polling_without_limit(*program)) return false;
+  // The run began before it waited; the line shows once half a second of
+  // it has passed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const auto line_shown = [&] {
     const std::string row = term.row(term.cursor().row);
     return row.rfind("calcconv-batch: ", 0) == 0 &&
            row.find(" of 400: " + shown + "/S1") != std::string::npos;
-  });
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < give_up) {
+    // The line is drawn before the program waits: the terminal shows it
+    // soon, or not at all before the program goes on.
+    if (term.wait_until(line_shown, std::chrono::milliseconds(300))) return true;
+    echo.take(16384);
+    if (!wait_until_polling_without_limit(*program)) return false;
+  }
+  return false;
 }
 
 TEST(BatchProgress, IsDrawnInPlaceOnATerminalAndRemovedAtTheEnd) {
@@ -321,9 +338,12 @@ TEST(BatchProgress, IsDrawnInPlaceOnATerminalAndRemovedAtTheEnd) {
   ASSERT_EQ(::unlink(dir.file("in/S1200.DAT").c_str()), 0);
   write_bytes_to(dir.file("in/S1200.DAT"), "no worksheet");
   tmux_terminal term(80, 10);
-  ASSERT_TRUE(start_with_progress_line(term, dir))
+  output_fifo echo(dir.file("echo"));
+  int program = 0;
+  ASSERT_TRUE(start_with_progress_line(term, dir, echo, &program))
       << "no progress line: " << testing::PrintToString(term.screen());
-  ASSERT_EQ(term.wait_exit(std::chrono::seconds(60)), 1);
+  echo.drain();
+  ASSERT_EQ(term.wait_exit(std::chrono::seconds(120)), 1);
   const std::vector<std::string> rows = term.screen();
   ASSERT_GE(rows.size(), 3u);
   // The terminal's locale is C.UTF-8: the messages are in English.
@@ -338,9 +358,12 @@ TEST(BatchProgress, IsRemovedWhenTheRunIsStopped) {
   temp_dir dir;
   put_full_sheets(dir, slow_file_count);
   tmux_terminal term(80, 10);
-  ASSERT_TRUE(start_with_progress_line(term, dir))
+  output_fifo echo(dir.file("echo"));
+  int program = 0;
+  ASSERT_TRUE(start_with_progress_line(term, dir, echo, &program))
       << "no progress line: " << testing::PrintToString(term.screen());
-  term.signal_program(SIGINT);
+  ::kill(program, SIGINT);
+  echo.drain();
   ASSERT_EQ(term.wait_exit(std::chrono::seconds(60)), 1);
   for (const std::string& row : term.screen())
     EXPECT_EQ(row.find(" of 400"), std::string::npos) << "left on the screen: " << row;
@@ -354,9 +377,13 @@ TEST(BatchProgress, ShowsControlsInNamesAsOnTheMessageLines) {
                   "in\x1b\xC2\x9B"
                   "2J");
   tmux_terminal term(80, 10);
-  ASSERT_TRUE(start_with_progress_line(term, dir, "\"$(printf 'in\\033\\302\\2332J')\"", "in␛?2J"))
+  output_fifo echo(dir.file("echo"));
+  int program = 0;
+  ASSERT_TRUE(start_with_progress_line(term, dir, echo, &program,
+                                       "\"$(printf 'in\\033\\302\\2332J')\"", "in␛?2J"))
       << "no progress line: " << testing::PrintToString(term.screen());
-  ASSERT_EQ(term.wait_exit(std::chrono::seconds(60)), 0);
+  echo.drain();
+  ASSERT_EQ(term.wait_exit(std::chrono::seconds(120)), 0);
   const std::vector<std::string> rows = term.screen();
   ASSERT_GE(rows.size(), 2u);
   EXPECT_EQ(rows[0], "calcconv-batch: 400 files converted, 0 failed");

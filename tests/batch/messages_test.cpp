@@ -19,6 +19,7 @@
 #include "support/batch_messages.h"
 #include "support/batch_run.h"
 #include "support/locales.h"
+#include "support/missing_tool.h"
 #include "support/temp_dir.h"
 #include "support/tmux_terminal.h"
 #include "support/worksheet_builder.h"
@@ -282,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BatchMessageLines, testing::ValuesIn(line_cases)
 // On a Shift-JIS locale the Japanese lines are Shift-JIS: the interactive
 // program's texts, the batch program's own, and those made of parts.
 TEST(BatchMessages, AreShiftJisOnAShiftJisLocale) {
-  if (!shift_jis_locale_made()) GTEST_SKIP() << "no Shift-JIS locale";
+  if (!shift_jis_locale_made()) SKIP_WITHOUT_TOOL() << "no Shift-JIS locale";
   for (const line_case& c : line_cases) {
     const std::string label = c.label;
     if (label != "ToCsvMissingWorksheet" && label != "ToCsvOutputIsAWorksheet" &&
@@ -578,7 +579,7 @@ TEST(BatchCatalogue, TranslatesLinesPartByPart) {
 TEST(BatchCatalogue, HasAnEntryForEveryTextTheCodeMarks) {
   int status = -1;
   run_command({"sh", "-c", "command -v xgettext && command -v msgcmp"}, &status);
-  if (status != 0) GTEST_SKIP() << "no xgettext or msgcmp";
+  if (status != 0) SKIP_WITHOUT_TOOL() << "no xgettext or msgcmp";
   const std::string errors = run_command(
       {"sh", "-c", "'" + std::string(CALCCONV_SOURCE_DIR) + "/po/update.sh' --check 2>&1"},
       &status);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/batch_run.h"
+#include "support/missing_tool.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
 
@@ -165,7 +166,8 @@ bool has_entry(const std::string& acl, const std::string& entry) {
 class Acls : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (run_tool(dir_, "setfacl", {"--version"}).exit_code != 0) GTEST_SKIP() << "no setfacl";
+    if (run_tool(dir_, "setfacl", {"--version"}).exit_code != 0)
+      SKIP_WITHOUT_TOOL() << "no setfacl";
     put(dir_, "SHEET.DAT", a_sheet(), 0644);
     put(dir_, "DATA.CSV", "a,b\r\n", 0644);
     if (!set_acl(dir_, {"-m", "u:daemon:r", "DATA.CSV"})) GTEST_SKIP() << "no ACLs here";

@@ -79,3 +79,24 @@ INSTANTIATE_TEST_SUITE_P(Runs, RunFolder, ::testing::ValuesIn(folder_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// At a descriptor limit so low that the folder made cannot be synced into
+// its parent (its parent cannot be opened), each file fails, and the folder
+// made for it goes again.
+TEST(RunFolderLimit, AFolderThatCannotBeSyncedGoesAgain) {
+  temp_dir dir;
+  for (const char* name : {"W1.DAT", "W2.DAT", "W3.DAT"})
+    write_bytes_to(dir.file(name), wb::bytes(wb::with_records(wb::string_record("A1", name))));
+  // The descriptors that the test program leaves open stay out of the count.
+  const batch_result r =
+      run_in(dir.path(), {"/bin/bash", "-c",
+                          "for n in $(seq 3 99); do eval \"exec $n>&-\"; done; ulimit -n 4; "
+                          "exec \"$BATCH\" to-csv -d o4 W1.DAT W2.DAT W3.DAT"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(lines_of(r.err).size(), 4u) << r.err;
+  EXPECT_FALSE(file_exists(dir.file("o4"))) << r.err;
+}
+
+}  // namespace

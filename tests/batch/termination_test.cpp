@@ -378,3 +378,102 @@ TEST(StandardOutputWait, EndsAtATerminationRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run of to-csv -d held by its echo into a pipe that nobody reads (made
+// as small as a pipe goes): asleep in the middle of a worksheet's records.
+struct held_run {
+  pid_t pid = -1;
+  int echo = -1;  // the pipe's reading end
+};
+
+held_run start_held(const std::string& folder, const std::vector<std::string>& arguments) {
+  held_run run;
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  int output[2];
+  if (null_fd < 0 || ::pipe2(output, O_CLOEXEC) != 0) return run;
+  if (::fcntl(output[1], F_SETPIPE_SZ, 4096) <= 0) return run;
+  run.pid = start_batch(folder, arguments, null_fd, output[1], null_fd);
+  ::close(output[1]);
+  ::close(null_fd);
+  run.echo = output[0];
+  return run;
+}
+
+// Reads the pipe to its end, so that the run goes on; its wait status.
+int drain_and_wait(held_run& run) {
+  char buffer[65536];
+  while (::read(run.echo, buffer, sizeof buffer) > 0) {
+  }
+  ::close(run.echo);
+  run.echo = -1;
+  return wait_for_child(run.pid, std::chrono::seconds(60));
+}
+
+int stop_and_wait(held_run& run, int signal) {
+  ::kill(run.pid, signal);
+  const int status = wait_for_child(run.pid, std::chrono::seconds(60));
+  if (status == -1) {
+    ::kill(run.pid, SIGKILL);
+    wait_for_child(run.pid, std::chrono::seconds(30));
+  }
+  ::close(run.echo);
+  run.echo = -1;
+  return status;
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st = {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A termination request during the first file: the folders that -d made
+// for it go with its unfinished output.
+TEST(RunFolderStop, TheFoldersMadeGoWithTheFirstFile) {
+  temp_dir dir;
+  write_bytes_to(dir.file("W1.DAT"), wb::bytes(sheet(wb::full_records())));
+  write_bytes_to(dir.file("W2.DAT"), wb::bytes(sheet(wb::string_record("A1", "two"))));
+  held_run run =
+      start_held(dir.path(), {"--verbose", "to-csv", "-d", "new/a/b", "W1.DAT", "W2.DAT"});
+  ASSERT_GT(run.pid, 0);
+  const bool waits = wait_until_asleep(run.pid);
+  const bool made = is_folder(dir.file("new/a/b"));
+  const int status = stop_and_wait(run, SIGTERM);
+  EXPECT_TRUE(waits) << "held by its echo";
+  EXPECT_TRUE(made) << "the folders are made when the first file is begun";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+  EXPECT_FALSE(file_exists(dir.file("new"))) << "a folder made is left behind";
+}
+
+// Run A made o/p and leaves without an output; run B's files wait for their
+// group commit in o, without names there yet. A removes o/p, but not o,
+// which B uses: B puts both its files in place.
+TEST(RunFolderStop, AFolderAnotherRunFillsStays) {
+  temp_dir dir;
+  write_bytes_to(dir.file("BIG.DAT"), wb::bytes(sheet(wb::full_records())));
+  write_bytes_to(dir.file("W1.DAT"), wb::bytes(sheet(wb::string_record("A1", "one"))));
+  ASSERT_EQ(::link(dir.file("BIG.DAT").c_str(), dir.file("W2.DAT").c_str()), 0);
+  held_run a = start_held(dir.path(), {"--verbose", "to-csv", "-d", "o/p", "BIG.DAT"});
+  ASSERT_GT(a.pid, 0);
+  ASSERT_TRUE(wait_until_asleep(a.pid)) << "A held in its only file";
+  ASSERT_TRUE(is_folder(dir.file("o/p")));
+  // B's first file is small: its echo fits into the pipe, and B waits in
+  // its second with the first one set aside for the group.
+  held_run b = start_held(dir.path(), {"--verbose", "to-csv", "-d", "o", "W1.DAT", "W2.DAT"});
+  ASSERT_GT(b.pid, 0);
+  const bool b_waits = wait_until_asleep(b.pid) && has_new_file_open_in(b.pid, dir.file("o"), {}) &&
+                       !file_exists(dir.file("o/W1.CSV"));
+  const int a_status = stop_and_wait(a, SIGTERM);
+  EXPECT_TRUE(WIFEXITED(a_status) && WEXITSTATUS(a_status) == 1) << "wait status " << a_status;
+  EXPECT_FALSE(file_exists(dir.file("o/p"))) << "A's own folder goes";
+  EXPECT_TRUE(is_folder(dir.file("o"))) << "the folder B fills stays";
+  const int b_status = drain_and_wait(b);
+  EXPECT_TRUE(b_waits) << "B waits in its second file, its first one set aside";
+  EXPECT_TRUE(WIFEXITED(b_status) && WEXITSTATUS(b_status) == 0) << "wait status " << b_status;
+  EXPECT_EQ(read_bytes_of(dir.file("o/W1.CSV")), "one");
+  EXPECT_TRUE(file_exists(dir.file("o/W2.CSV")));
+  EXPECT_EQ(hidden_names_in(dir.file("o")), "");
+}
+
+}  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "support/texts.h"
@@ -99,5 +101,115 @@ TEST(JobControl, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   EXPECT_EQ(term.wait_exit(), 0);
   EXPECT_EQ(term.modes_before(), term.modes_after());
 }
+
+// A stop of the job from outside (kill -TSTP) in an interactive shell, and
+// fg: the shell's lines are drawn over the screen meanwhile; continued, the
+// program sets its terminal mode again and draws the screen it showed anew,
+// as it was, and goes on from there. At the menu, and at a file-name prompt
+// with a name typed in part.
+enum class stopped_at { menu, prompt };
+
+class StopAndForeground : public ::testing::TestWithParam<stopped_at> {};
+
+// The first child of `pid` whose command name starts with `name` (0: none).
+int child_named(int pid, const std::string& name) {
+  std::istringstream children(
+      read_bytes_of("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+  int child = 0;
+  while (children >> child)
+    if (read_bytes_of("/proc/" + std::to_string(child) + "/comm").rfind(name, 0) == 0) return child;
+  return 0;
+}
+
+std::string shown(const std::vector<std::string>& rows) {
+  std::string text;
+  for (const auto& r : rows) text += "[" + r + "]\n";
+  return text;
+}
+
+TEST_P(StopAndForeground, DrawsTheScreenAnewAndGoesOn) {
+  temp_dir dir;
+  wb::worksheet w;
+  w.records = wb::string_record("A1", "v");
+  wb::write_worksheet(dir.file("SHEET.DAT"), w);
+  tmux_terminal term;
+  term.start(dir.path(), "env PS1='shell$ ' bash --norc --noprofile -i");
+  ASSERT_TRUE(term.wait_for_text("shell$"));
+  // The mode the shell's line editor reads a command line in.
+  const std::string shell_mode = terminal_modes(term);
+  const int shell = term.program_pid();
+  ASSERT_GT(shell, 0);
+  term.type(std::string("'") + CALCCONV_BINARY + "'");
+  term.keys({"Enter"});
+  ASSERT_TRUE(term.wait_for_text("ＣＳＶ形式")) << shown(term.screen());
+  const std::string worksheet_prompt = "ミドリスコープのファイル名は？";
+  if (GetParam() == stopped_at::prompt) {
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait_for_text(worksheet_prompt));
+    term.type("SHE");
+    ASSERT_TRUE(term.wait_for_text(worksheet_prompt + "SHE"));
+  }
+  int program = 0;
+  ASSERT_TRUE(term.wait_until([&] { return (program = child_named(shell, "calcconv")) > 0; }));
+  const std::vector<std::string> before = term.screen();
+  const cursor_state cursor = term.cursor();
+  const std::string raw = terminal_modes(term);
+
+  ::kill(program, SIGTSTP);
+  // The prompt is drawn over what the program showed.
+  ASSERT_TRUE(term.wait_until([&] {
+    const cursor_state at = term.cursor();
+    return term.row(at.row).rfind("shell$", 0) == 0 && at.column == 8 &&
+           terminal_modes(term) == shell_mode;
+  })) << "the shell's prompt, in the shell's mode: "
+      << shown(term.screen());
+  EXPECT_TRUE(term.wait_for_text("Stopped")) << shown(term.screen());
+  EXPECT_TRUE(term.cursor().visible);
+
+  term.type("fg");
+  term.keys({"Enter"});
+  EXPECT_TRUE(term.wait_until([&] {
+    const cursor_state at = term.cursor();
+    return term.screen() == before && at.row == cursor.row && at.column == cursor.column &&
+           at.visible == cursor.visible;
+  })) << "the screen as before the stop: "
+      << shown(term.screen()) << "before:\n"
+      << shown(before);
+  EXPECT_EQ(terminal_modes(term), raw) << "the program's own mode again";
+
+  if (GetParam() == stopped_at::menu) {
+    // The cursor keys move the marker as before.
+    term.keys({"Down"});
+    EXPECT_TRUE(term.wait_until([&] { return term.row(9).find("☆") != std::string::npos; }))
+        << shown(term.screen());
+    term.keys({"Up"});
+    EXPECT_TRUE(term.wait_until([&] { return term.row(7).find("☆") != std::string::npos; }))
+        << shown(term.screen());
+    term.keys({"Enter"});
+    ASSERT_TRUE(term.wait_for_text(worksheet_prompt)) << shown(term.screen());
+    term.type("SHEET.DAT");
+  } else {
+    // The name goes on from what was typed.
+    term.type("ET.DAT");
+    EXPECT_TRUE(term.wait_for_text(worksheet_prompt + "SHEET.DAT")) << shown(term.screen());
+  }
+  term.keys({"Enter"});
+  ASSERT_TRUE(term.wait_for_text("出力ファイル名は")) << shown(term.screen());
+  term.type("OUT.CSV");
+  term.keys({"Enter"});
+  ASSERT_TRUE(term.wait_until([&] { return file_exists(dir.file("OUT.CSV")); }));
+  term.type("echo rc=$?");
+  term.keys({"Enter"});
+  EXPECT_TRUE(term.wait_for_text("rc=0")) << shown(term.screen());
+  EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), "v");
+  EXPECT_EQ(terminal_modes(term), shell_mode) << "the shell's mode after the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(JobControl, StopAndForeground,
+                         ::testing::Values(stopped_at::menu, stopped_at::prompt),
+                         [](const ::testing::TestParamInfo<stopped_at>& info) {
+                           return info.param == stopped_at::menu ? std::string("AtTheMenu")
+                                                                 : std::string("AtAPrompt");
+                         });
 
 }  // namespace

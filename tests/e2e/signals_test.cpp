@@ -465,7 +465,7 @@ TEST_P(StopDuringModeOne, DropsTheUnfinishedCsvFileAndKeepsTheOldOne) {
   ASSERT_TRUE(term.wait_for_text("OUT.CSV"));
   const int program = program_under(term.program_pid());
   ASSERT_GT(program, 0);
-  term.keys_then_freeze({"Enter"});
+  term.keys_then_freeze(program, {"Enter"});
 
   // The condition: the CSV file is being written, and the program sleeps,
   // waiting for the terminal.

@@ -13,6 +13,7 @@
 
 #include "install/installed_tree.h"
 #include "support/file_bytes.h"
+#include "support/missing_tool.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/tmux_terminal.h"
@@ -127,8 +128,10 @@ const line_case line_cases[] = {
     {"calcconv-batch --encoding ", {"auto", "sjis", "utf8"}},
     {"calcconv-batch --encoding=s", {"sjis"}},
     {"calcconv-batch to-sheet --enc=u", {"utf8"}},
-    {"calcconv-batch to-xlsx --dates=", {"text"}},
-    {"calcconv-batch to-xlsx --dates ", {"text"}},
+    {"calcconv-batch to-xlsx --dates=", {"dates", "text"}},
+    {"calcconv-batch to-xlsx --dates ", {"dates", "text"}},
+    {"calcconv-batch to-xlsx --dates=d", {"dates"}},
+    {"calcconv-batch to-xlsx --dates=t", {"text"}},
 };
 
 class BashCompletion : public ::testing::TestWithParam<line_case> {
@@ -151,7 +154,8 @@ std::string offered(const std::string& folder, const std::string& line, int* sta
 }
 
 TEST_P(BashCompletion, OffersWhatTheCommandLineExpects) {
-  if (!have("/usr/share/bash-completion/bash_completion")) GTEST_SKIP() << "no bash-completion";
+  if (!have("/usr/share/bash-completion/bash_completion"))
+    SKIP_WITHOUT_TOOL() << "no bash-completion";
   const line_case& c = GetParam();
   std::string expected;
   for (const std::string& word : c.offered) expected += word + "\n";
@@ -185,7 +189,8 @@ TEST_F(InstalledCompletion, ScriptsAreWhereTheShellsLook) {
 // from bash-completion/completions in each of XDG_DATA_DIRS (by default
 // /usr/local/share and /usr/share).
 TEST_F(InstalledCompletion, BashCompletionLoadsTheScriptByItself) {
-  if (!have("/usr/share/bash-completion/bash_completion")) GTEST_SKIP() << "no bash-completion";
+  if (!have("/usr/share/bash-completion/bash_completion"))
+    SKIP_WITHOUT_TOOL() << "no bash-completion";
   temp_dir home;
   const std::string script =
       "source /usr/share/bash-completion/bash_completion; "
@@ -245,7 +250,8 @@ class ShellInTerminal : public InstalledCompletion {
 };
 
 TEST_F(ShellInTerminal, TabInBashCompletesCommandsOptionsAndFiles) {
-  if (!have("/usr/share/bash-completion/bash_completion")) GTEST_SKIP() << "no bash-completion";
+  if (!have("/usr/share/bash-completion/bash_completion"))
+    SKIP_WITHOUT_TOOL() << "no bash-completion";
   write_bytes_to(home_.file(".bashrc"),
                  "source /usr/share/bash-completion/bash_completion\nPS1='$ '\n");
   start("bash --rcfile " + home_.file(".bashrc") + " -i");
@@ -260,10 +266,13 @@ TEST_F(ShellInTerminal, TabInBashCompletesCommandsOptionsAndFiles) {
   clear_line();
   EXPECT_TRUE(completes("calcconv-batch --enc", "$ calcconv-batch --encoding=")) << screen_text();
   EXPECT_TRUE(lists("auto  sjis  utf8")) << screen_text();
+  clear_line();
+  terminal_.type("calcconv-batch to-xlsx --dates=");
+  EXPECT_TRUE(lists("dates  text")) << screen_text();
 }
 
 TEST_F(ShellInTerminal, TabInZshCompletesCommandsOptionsAndFiles) {
-  if (!have("/usr/bin/zsh")) GTEST_SKIP() << "no zsh";
+  if (!have("/usr/bin/zsh")) SKIP_WITHOUT_TOOL() << "no zsh";
   write_bytes_to(home_.file(".zshrc"), "fpath=(" + at("share/zsh/vendor-completions") +
                                            " $fpath)\nautoload -Uz compinit\ncompinit -u -D\n"
                                            "PS1='%% '\n");
@@ -276,6 +285,15 @@ TEST_F(ShellInTerminal, TabInZshCompletesCommandsOptionsAndFiles) {
   clear_line();
   EXPECT_TRUE(completes("calcconv-batch --enc", "% calcconv-batch --encoding=")) << screen_text();
   EXPECT_TRUE(completes("u", "% calcconv-batch --encoding=utf8 ")) << screen_text();
+  clear_line();
+  // Each value of --dates, the default too.
+  EXPECT_TRUE(
+      completes("calcconv-batch to-xlsx --dates=d", "% calcconv-batch to-xlsx --dates=dates "))
+      << screen_text();
+  clear_line();
+  EXPECT_TRUE(
+      completes("calcconv-batch to-xlsx --dates=t", "% calcconv-batch to-xlsx --dates=text "))
+      << screen_text();
   clear_line();
   terminal_.type("calcconv-batch -d ");
   EXPECT_TRUE(lists("plain/")) << screen_text();

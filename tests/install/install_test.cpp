@@ -12,6 +12,7 @@
 
 #include "install/installed_tree.h"
 #include "support/file_bytes.h"
+#include "support/missing_tool.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/tmux_terminal.h"
@@ -65,7 +66,7 @@ TEST_F(Installed, TheJapaneseCatalogueIsFoundBesideTheProgram) {
 }
 
 TEST_F(Installed, PagesPassGroffWithoutAWarning) {
-  if (!on_path("groff")) GTEST_SKIP() << "no groff";
+  if (!on_path("groff")) SKIP_WITHOUT_TOOL() << "no groff";
   for (const char* name : {"calcconv", "calcconv-batch"}) {
     SCOPED_TRACE(name);
     int status = -1;
@@ -75,7 +76,7 @@ TEST_F(Installed, PagesPassGroffWithoutAWarning) {
 }
 
 TEST_F(Installed, ManShowsThePagesCleanly) {
-  if (!on_path("man")) GTEST_SKIP() << "no man";
+  if (!on_path("man")) SKIP_WITHOUT_TOOL() << "no man";
   for (const char* name : {"calcconv", "calcconv-batch"}) {
     SCOPED_TRACE(name);
     const std::string man =

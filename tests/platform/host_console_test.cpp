@@ -23,6 +23,7 @@
 #include "platform/console_device.h"
 #include "platform/stop_signals.h"
 #include "support/locales.h"
+#include "support/missing_tool.h"
 #include "support/process_state.h"
 
 namespace {
@@ -364,7 +365,7 @@ TEST_F(PseudoTerminal, TextIsShownAndControlOutputTranslated) {
 }
 
 TEST_F(PseudoTerminal, ShiftJisLocalePassesTheBytesInBothDirections) {
-  if (!shift_jis_locale_made()) GTEST_SKIP() << "no Shift-JIS locale";
+  if (!shift_jis_locale_made()) SKIP_WITHOUT_TOOL() << "no Shift-JIS locale";
   spawn([] {
     ::setenv("LOCPATH", test_locale_path().c_str(), 1);
     ::setenv("LC_ALL", shift_jis_locale_name, 1);
@@ -539,7 +540,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PseudoTerminal, TheSizeMessageSpeaksShiftJisOnAShiftJisLocale) {
-  if (!shift_jis_locale_made()) GTEST_SKIP() << "no Shift-JIS locale";
+  if (!shift_jis_locale_made()) SKIP_WITHOUT_TOOL() << "no Shift-JIS locale";
   struct winsize ws = {24, 60, 0, 0};
   ASSERT_EQ(::ioctl(master_, TIOCSWINSZ, &ws), 0);
   spawn([] {

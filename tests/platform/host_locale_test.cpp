@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/locales.h"
+#include "support/missing_tool.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -43,7 +44,7 @@ class HostLocale : public ::testing::TestWithParam<locale_case> {
 
 TEST_P(HostLocale, ShiftJisOnlyWhenTheLocaleSetIsShiftJis) {
   const locale_case& c = GetParam();
-  if (!shift_jis_locale_made()) GTEST_SKIP() << "no Shift-JIS locale";
+  if (!shift_jis_locale_made()) SKIP_WITHOUT_TOOL() << "no Shift-JIS locale";
   std::string path = test_locale_path();
   if (c.path == locale_case::none) path = dir_.path();
   if (c.path == locale_case::renamed) {

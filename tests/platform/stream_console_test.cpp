@@ -15,6 +15,7 @@
 
 #include "platform/stop_signals.h"
 #include "support/locales.h"
+#include "support/missing_tool.h"
 #include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
@@ -101,7 +102,7 @@ TEST_F(StreamConsole, MessagesAreLinesNamingTheProgramAndTheFile) {
 TEST_F(StreamConsole, MessagesKeepShiftJisOnAShiftJisLocale) {
   const console_device& d = message_console_device();
   set_message_program_name("prog");
-  if (!shift_jis_locale_made()) GTEST_SKIP() << "no Shift-JIS locale";
+  if (!shift_jis_locale_made()) SKIP_WITHOUT_TOOL() << "no Shift-JIS locale";
   ::setenv("LOCPATH", test_locale_path().c_str(), 1);
   ::setenv("LC_ALL", shift_jis_locale_name, 1);
   capture(2);

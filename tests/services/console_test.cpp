@@ -246,4 +246,66 @@ TEST_F(ConsoleServices, EndGivesTheConsoleBackAndTheSignalsWithIt) {
   EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
+// The terminal was taken again after a job-control stop: the screen since
+// its last clear is drawn anew as it was, the cursor hidden or shown as at
+// the clear; the beeps and the cursor queries are not repeated. The key wait
+// goes on.
+TEST_F(ConsoleServices, DrawsTheScreenAnewWhenItWasLost) {
+  console_start();
+  print_text(t("gone with the clear"));
+  hide_cursor();
+  clear_screen();
+  move_cursor(3, 5);
+  print_colored(colour_cyan, t("title"));
+  beep();
+  int row = 0;
+  int column = 0;
+  query_cursor(&row, &column);
+  show_cursor();
+  print_text(t("na"));
+  cursor_left_step();
+  const std::string top = screen.row_text(3);
+  const int cursor_column = screen.cursor_column();
+  recording_console::clear_output();
+  recording_console::add_key(key_screen_lost);
+  recording_console::add_key('x');
+  EXPECT_EQ(wait_key(), 'x');
+  EXPECT_EQ(recording_console::writes(), (std::vector<write_record>{{"\x1b[0m", 1},
+                                                                    {"\x1b[>5h", 1},
+                                                                    {"\x1b[2J", 1},
+                                                                    {"\x1b[3;5H", 1},
+                                                                    {"\x1b[36m", 1},
+                                                                    {"title", 0},
+                                                                    {"\x1b[0m", 1},
+                                                                    {"\x1b[>5l", 1},
+                                                                    {"na", 0},
+                                                                    {"\x08", 1}}));
+  EXPECT_EQ(screen.row_text(3), top);
+  EXPECT_EQ(screen.cursor_column(), cursor_column);
+  EXPECT_TRUE(screen.cursor_visible());
+  console_end();
+}
+
+// A screen whose output outgrew what is kept of it (a long conversion's
+// echo), or one never cleared, is not drawn anew: nothing is written.
+TEST_F(ConsoleServices, DrawsNothingAnewOfAScreenTooLongToKeep) {
+  console_start();
+  recording_console::add_key(key_screen_lost);
+  recording_console::add_key('a');
+  EXPECT_EQ(wait_key(), 'a');
+  EXPECT_TRUE(recording_console::writes().empty());
+  clear_screen();
+  const std::string line(1000, 'v');
+  for (int i = 0; i < 70; ++i) {
+    echo_text(t(line.c_str()));
+    echo_new_line();
+  }
+  recording_console::clear_output();
+  recording_console::add_key(key_screen_lost);
+  recording_console::add_key('b');
+  EXPECT_EQ(poll_key(), 'b');
+  EXPECT_TRUE(recording_console::writes().empty());
+  console_end();
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "support/locales.h"
+#include "support/process_state.h"
 
 std::string run_command(const std::vector<std::string>& args, int* status) {
   int out[2];
@@ -80,7 +82,10 @@ tmux_terminal::~tmux_terminal() {
 }
 
 std::string tmux_terminal::tmux(const std::vector<std::string>& args, int* status) {
-  std::vector<std::string> full = {"tmux", "-u", "-L", socket_, "-f", "/dev/null"};
+  // The server's socket in the terminal's own folder, which the destructor
+  // removes: no test leaves a socket behind in the user's tmux folder.
+  std::vector<std::string> full = {
+      "env", "TMUX_TMPDIR=" + control_dir_, "tmux", "-u", "-L", socket_, "-f", "/dev/null"};
   full.insert(full.end(), args.begin(), args.end());
   return run_command(full, status);
 }
@@ -260,12 +265,35 @@ void tmux_terminal::freeze() {
   if (server > 0 && kill(server, SIGSTOP) == 0) frozen_server_ = server;
 }
 
-void tmux_terminal::keys_then_freeze(const std::vector<std::string>& names) {
-  if (frozen_server_ > 0) return;
+namespace {
+
+// The bytes waiting in the input of the terminal device `tty`; -1 when it
+// cannot be asked.
+int waiting_input(const std::string& tty) {
+  const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int count = -1;
+  if (::ioctl(fd, TIOCINQ, &count) != 0) count = -1;
+  ::close(fd);
+  return count;
+}
+
+}  // namespace
+
+void tmux_terminal::keys_then_freeze(int program, const std::vector<std::string>& names) {
+  if (frozen_server_ > 0 || program <= 0) return;
   const int server = std::atoi(tmux({"display-message", "-p", "#{pid}"}).c_str());
   if (server <= 0) return;
+  const std::string device = tty();
+  // tmux writes the keys to the terminal after send-keys has returned: the
+  // program, stopped meanwhile, cannot take them before the freeze.
+  if (::kill(program, SIGSTOP) != 0) return;
+  wait_until([&] { return sample_process(program).state == 'T'; });
+  const int before = waiting_input(device);
   for (const auto& name : names) tmux({"send-keys", "-t", "main", name});
+  wait_until([&] { return waiting_input(device) >= before + static_cast<int>(names.size()); });
   if (kill(server, SIGSTOP) == 0) frozen_server_ = server;
+  ::kill(program, SIGCONT);
 }
 
 void tmux_terminal::close_frozen_terminal() {

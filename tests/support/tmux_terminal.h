@@ -1,5 +1,7 @@
 // Drives the real program in a real terminal: a private tmux server with one
 // 80x25 pane, keys sent with send-keys, the screen read with capture-pane.
+// The server's socket lives in the terminal's control folder (TMUX_TMPDIR),
+// which goes with the server when the terminal object ends.
 #pragma once
 
 #include <chrono>
@@ -67,8 +69,11 @@ class tmux_terminal {
   void freeze();
   void thaw();
   // The keys, and the terminal frozen right after it has passed them on:
-  // no program output after the keys is read until thaw.
-  void keys_then_freeze(const std::vector<std::string>& names);
+  // no program output after the keys is read until thaw. The program
+  // (`program`, its process id) is held stopped until the keys wait in its
+  // terminal's input and the terminal is frozen, so that it reads them
+  // only then, however slow the machine.
+  void keys_then_freeze(int program, const std::vector<std::string>& names);
   // Closes a frozen terminal: its server ends at once, as a dropped
   // connection ends it, and the program's terminal device hangs up.
   void close_frozen_terminal();

@@ -19,6 +19,7 @@
 
 #include "support/batch_run.h"
 #include "support/file_bytes.h"
+#include "support/missing_tool.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/value_cut_cases.h"
@@ -140,7 +141,7 @@ TEST(ToXlsxWidths, EachColumnIsAsWideAsItsWidestShownValue) {
 // No number is shown as ###: every number's column is at least as wide as
 // the text the spreadsheet shows for it.
 TEST(ToXlsxWidths, EveryNumberFitsItsColumnAsShown) {
-  if (!have_ssconvert()) GTEST_SKIP() << "ssconvert is not installed";
+  if (!have_ssconvert()) SKIP_WITHOUT_TOOL() << "ssconvert is not installed";
   temp_dir dir;
   put(dir, "N.DAT",
       sheet_bytes(
@@ -168,7 +169,7 @@ TEST(ToXlsxWidths, EveryNumberFitsItsColumnAsShown) {
 // ---- values shown as written --------------------------------------------------
 
 TEST(ToXlsxShown, NumbersDatesAndTimesAsTheWorksheetShowsThem) {
-  if (!have_ssconvert()) GTEST_SKIP() << "ssconvert is not installed";
+  if (!have_ssconvert()) SKIP_WITHOUT_TOOL() << "ssconvert is not installed";
   const std::vector<std::string> values = {
       "00123",      "007.50",     "-05",      "2024/4/1",      "2024/04/01", "2024-04-01",
       "2024/12/25", "2024/4/15",  "12:30",    "09:05",         "9:05:30",    "2024/4/1 9:05",
@@ -494,5 +495,133 @@ INSTANTIATE_TEST_SUITE_P(Signals, ToXlsxStopped,
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(sigabbrev_np(info.param));
                          });
+
+}  // namespace
+
+namespace {
+
+// ---- the workbook read back before it takes its place --------------------------
+
+struct cut_case {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string target;
+  std::vector<std::string> lines;  // on standard error, after the program's name
+};
+void PrintTo(const cut_case& c, std::ostream* os) { *os << c.name; }
+
+class ToXlsxCutShort : public ::testing::TestWithParam<cut_case> {};
+
+// A file-size limit cuts the writer's temporary file of a full sheet short
+// (the writer packs what it finds there, and the workbook itself would fit
+// under the limit): the workbook read back is not whole, the run fails with
+// one line of its own, and the old workbook stays.
+TEST_P(ToXlsxCutShort, AWorkbookThatIsNotWholeReplacesNothing) {
+  const cut_case& c = GetParam();
+  temp_dir dir;
+  temp_dir scratch;
+  put(dir, "BIG.DAT", sheet_bytes(wb::full_records()));
+  ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+  put(dir, "sub/BIG.DAT", sheet_bytes(wb::full_records()));
+  put(dir, "BIG2.DAT", sheet_bytes(wb::full_records()));
+  ASSERT_EQ(::mkdir(dir.file("out").c_str(), 0755), 0);
+  put(dir, c.target, "an older workbook");
+  // The whole workbook, made without a limit, is smaller than the limit.
+  const batch_result whole =
+      run_with_scratch(dir.path(), scratch.path(), {"to-xlsx", "BIG.DAT", "whole.xlsx"});
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  ASSERT_LT(read_bytes_of(dir.file("whole.xlsx")).size(), 32u * 1024);
+
+  std::string call =
+      "trap '' XFSZ; ulimit -f 32; exec env TMPDIR='" + scratch.path() + "' \"$BATCH\"";
+  for (const std::string& a : c.arguments) call += " '" + a + "'";
+  for (const char* locale : {utf8_locale, english_locale}) {
+    SCOPED_TRACE(locale);
+    const batch_result r = run_in(dir.path(), {"/bin/bash", "-c", call}, locale);
+    EXPECT_EQ(r.exit_code, 1);
+    std::string expected;
+    for (std::size_t i = 0; i < c.lines.size(); i += 2)
+      expected += "calcconv-batch: " + c.lines[locale == utf8_locale ? i : i + 1] + "\n";
+    EXPECT_EQ(r.err, expected);
+    EXPECT_EQ(read_bytes_of(dir.file(c.target)), "an older workbook");
+    EXPECT_EQ(hidden_names_in(dir.path()), "");
+    EXPECT_EQ(names_in(scratch.path()), std::set<std::string>{}) << "no temporary file left";
+  }
+}
+
+const std::string not_whole_ja =
+    "ワークブックを最後まで書けなかった(書き込みの異常か容量の不足)ので、作りません。";
+const std::string not_whole_en =
+    "the workbook could not be written in full (a write failed, or no room); not made";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ToXlsxCutShort,
+    ::testing::Values(
+        cut_case{"OneWorkbook",
+                 {"to-xlsx", "BIG.DAT", "old.xlsx"},
+                 "old.xlsx",
+                 {"old.xlsx: " + not_whole_ja, "old.xlsx: " + not_whole_en}},
+        cut_case{
+            "Book",
+            {"to-xlsx", "--book", "old.xlsx", "BIG.DAT", "sub/BIG.DAT"},
+            "old.xlsx",
+            {"old.xlsx: " + not_whole_ja, "old.xlsx: " + not_whole_en,
+             "old.xlsx: 0個のミドリスコープのファイルをワークブックに入れました。失敗は2個です。",
+             "old.xlsx: 0 worksheets put into the workbook, 2 failed"}},
+        cut_case{"Folder",
+                 {"to-xlsx", "-d", "out", "BIG.DAT", "BIG2.DAT"},
+                 "out/BIG.XLSX",
+                 {"out/BIG.XLSX: " + not_whole_ja, "out/BIG.XLSX: " + not_whole_en,
+                  "out/BIG2.XLSX: " + not_whole_ja, "out/BIG2.XLSX: " + not_whole_en,
+                  "0個のファイルを変換しました。失敗は2個です。", "0 files converted, 2 failed"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Every file-size limit from 1 KiB to past the largest temporary file, in
+// steps of 1 KiB: each write of the writer's temporary files and of the
+// workbook fails at some step. Each run ends with exit code 1 and the old
+// workbook, or with 0 and the complete workbook of a run without a limit.
+TEST(ToXlsxCutShort, AtEveryLimitTheOldOrTheCompleteWorkbook) {
+  temp_dir dir;
+  temp_dir scratch;
+  std::string records;
+  for (int row = 1; row <= 400; ++row)
+    records += wb::string_record("A" + std::to_string(row), "text " + std::to_string(row)) +
+               wb::numeric_record("B" + std::to_string(row), std::to_string(row * 7),
+                                  std::to_string(row * 7));
+  put(dir, "BIG.DAT", sheet_bytes(records));
+  const batch_result whole =
+      run_with_scratch(dir.path(), scratch.path(), {"to-xlsx", "BIG.DAT", "whole.xlsx"});
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  const std::string complete = read_bytes_of(dir.file("whole.xlsx"));
+  int failed = 0;
+  for (int kib = 1; kib <= 64; ++kib) {
+    SCOPED_TRACE("ulimit -f " + std::to_string(kib));
+    put(dir, "old.xlsx", "an older workbook");
+    const batch_result r = run_in(
+        dir.path(), {"/bin/bash", "-c",
+                     "trap '' XFSZ; ulimit -f " + std::to_string(kib) + "; exec env TMPDIR='" +
+                         scratch.path() + "' \"$BATCH\" to-xlsx BIG.DAT old.xlsx"});
+    const std::string now = read_bytes_of(dir.file("old.xlsx"));
+    if (r.exit_code == 0) {
+      EXPECT_EQ(now, complete) << "exit code 0, and not the complete workbook";
+      EXPECT_EQ(r.err, "");
+    } else {
+      ++failed;
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(now, "an older workbook");
+      EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+      EXPECT_FALSE(contains(r.err, "[ERROR]")) << r.err;
+    }
+    EXPECT_EQ(hidden_names_in(dir.path()), "");
+    EXPECT_EQ(names_in(scratch.path()), std::set<std::string>{});
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(failed, 0) << "no limit was low enough";
+  EXPECT_LT(failed, 64) << "no limit was high enough";
+}
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/batch_run.h"
+#include "support/missing_tool.h"
 #include "support/temp_dir.h"
 #include "support/worksheet_builder.h"
 #include "xlsx_read.h"
@@ -23,7 +24,8 @@ namespace {
 
 std::string column_name(int column) {
   std::string name;
-  for (int c = column; c > 0; c = (c - 1) / 26) name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
+  for (int c = column; c > 0; c = (c - 1) / 26)
+    name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
   return name;
 }
 
@@ -182,7 +184,7 @@ int pdf_pages(const std::string& pdf) {
 // setup asks. 40 columns of the default width print on 5 pages without it.
 TEST(ToXlsxPrintReal, AWideSheetPrintsOnOnePageWidth) {
   if (!have_tool("/usr/bin/ssconvert") || !have_tool("/usr/bin/pdfinfo"))
-    GTEST_SKIP() << "ssconvert or pdfinfo is not installed";
+    SKIP_WITHOUT_TOOL() << "ssconvert or pdfinfo is not installed";
   temp_dir dir;
   write_bytes_to(dir.file("WIDE.DAT"), block_sheet(40, 3));
   // Long enough for more than one page tall: still one page wide.
@@ -210,7 +212,7 @@ TEST(ToXlsxPrintReal, AWideSheetPrintsOnOnePageWidth) {
 // the Japanese intact; there a text that begins with "=" becomes a formula,
 // which the workbook keeps as text.
 TEST(SharedFiles, GnumericOpensTheShiftJisCsvAndTheWorkbookKeepsEqualsText) {
-  if (!have_tool("/usr/bin/ssconvert")) GTEST_SKIP() << "ssconvert is not installed";
+  if (!have_tool("/usr/bin/ssconvert")) SKIP_WITHOUT_TOOL() << "ssconvert is not installed";
   temp_dir dir;
   write_bytes_to(dir.file("SALES.DAT"),
                  wb::bytes(wb::with_records(wb::string_record("A1", wb::sjis("品名")) +
@@ -232,6 +234,27 @@ TEST(SharedFiles, GnumericOpensTheShiftJisCsvAndTheWorkbookKeepsEqualsText) {
     EXPECT_EQ(cells.at({1, 2}).kind, 's');
     EXPECT_EQ(cells.at({1, 2}).value, "=1+2");
   }
+}
+
+// The README's filter options open the default Shift-JIS CSV file in
+// LibreOffice with the Japanese intact (read back as UTF-8 through its own
+// CSV export); there too a text that begins with "=" becomes a formula.
+TEST(SharedFiles, LibreOfficeOpensTheShiftJisCsvByTheReadmeFilter) {
+  if (!have_tool("/usr/bin/soffice")) SKIP_WITHOUT_TOOL() << "LibreOffice is not installed";
+  temp_dir dir;
+  write_bytes_to(dir.file("SALES.DAT"),
+                 wb::bytes(wb::with_records(wb::string_record("A1", wb::sjis("品名")) +
+                                            wb::string_record("B1", "=1+2") +
+                                            wb::string_record("A2", "\xCA\xDE\xC5\xC5"))));
+  ASSERT_EQ(run_batch(dir.path(), {"to-csv", "SALES.DAT", "SALES.CSV"}).exit_code, 0);
+  // LibreOffice keeps its profile in HOME: the test's own folder.
+  const batch_result r =
+      run_in(dir.path(), {"/usr/bin/env", "HOME=" + dir.path(), "/usr/bin/soffice", "--headless",
+                          "--infilter=Text - txt - csv (StarCalc):44,34,60,1", "--convert-to",
+                          "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir", dir.file("back"),
+                          "SALES.CSV"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(read_bytes_of(dir.file("back/SALES.csv")), "品名,3\nﾊﾞﾅﾅ,\n");
 }
 
 }  // namespace

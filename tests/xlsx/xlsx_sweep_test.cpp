@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,21 +38,24 @@ const std::string old_book = "an older workbook";
 
 dos_host_calls real;
 int crash_at = 0;  // 0: none
+int fail_at = 0;   // 0: none
+int fail_error = 0;
 int count = 0;
 int log_fd = -1;  // one byte per call, for the good run
 bool no_unnamed_files = false;
 
 // Asked before every host call of the table: counts it, and ends the
 // process at the planned one.
-int tick(dos_host_call) {
+int tick(dos_host_call call) {
   ++count;
   if (log_fd >= 0) {
-    const char byte = 'c';
+    // One byte per call: which call it is.
+    const char byte = static_cast<char>('A' + static_cast<int>(call));
     ssize_t ignored = ::write(log_fd, &byte, 1);
     (void)ignored;
   }
   if (count == crash_at) std::_Exit(crash_exit_code);
-  return 0;
+  return count == fail_at ? fail_error : 0;
 }
 
 // Under the hook: a file system without unnamed files, where asked.
@@ -75,7 +79,7 @@ void install_counted_calls() {
 // calcconv-batch to-xlsx --book BOOK.xlsx A.DAT B.DAT, as its main sets it
 // up, messages into the file "messages".
 [[noreturn]] void run_to_xlsx(int crash, bool hidden_names, const char* log,
-                              const std::string& scratch) {
+                              const std::string& scratch, int fail = 0, int error = 0) {
   // The writer's folder for its temporary files, which a crash leaves
   // behind, outside the folder looked at.
   ::setenv("TMPDIR", scratch.c_str(), 1);
@@ -87,6 +91,8 @@ void install_counted_calls() {
   start_conversion_state();
   set_closing_notice(false);
   crash_at = crash;
+  fail_at = fail;
+  fail_error = error;
   no_unnamed_files = hidden_names;
   if (log) log_fd = ::open(log, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   install_counted_calls();
@@ -134,6 +140,11 @@ class XlsxCrashSweep : public ::testing::TestWithParam<bool> {
     write_bytes_to("A.DAT", wb::bytes(wb::with_records(wb::string_record("A1", "first") +
                                                        wb::numeric_record("B2", "12", "12"))));
     write_bytes_to("B.DAT", wb::bytes(wb::with_records(wb::string_record("C3", "second"))));
+    // One time for the worksheets, and so for the workbook's properties:
+    // every complete workbook of the sweep is byte for byte the same.
+    const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ::utimensat(AT_FDCWD, "A.DAT", times, 0);
+    ::utimensat(AT_FDCWD, "B.DAT", times, 0);
     write_bytes_to("BOOK.xlsx", old_book);
   }
 
@@ -178,6 +189,73 @@ TEST_P(XlsxCrashSweep, AKillAtAnyCallLeavesTheOldOrACompleteNewWorkbook) {
       }
     }
     if (HasFailure()) return;
+  }
+}
+
+// Each call of the DOS layer in turn fails instead (an I/O error, a full
+// disk), the reading back of the finished workbook included: the run ends
+// with exit code 1 and the old workbook, or with 0 and the complete new one,
+// byte for byte the workbook of a run without a fault; never a workbook
+// broken in between.
+TEST_P(XlsxCrashSweep, AFailureAtAnyCallLeavesTheOldOrTheCompleteNewWorkbook) {
+  prepare();
+  ASSERT_EQ(run(0, "calls.log"), 0) << read_bytes_of("messages");
+  const std::string log = read_bytes_of("calls.log");
+  const int calls = static_cast<int>(log.size());
+  const std::string made = read_bytes_of("BOOK.xlsx");
+  ASSERT_TRUE(complete_zip(made));
+
+  // An I/O error at every call but a release of memory (which cannot
+  // fail); a full disk where the disk can be full.
+  auto fails_with = [](dos_host_call call, int error) {
+    if (call == dos_host_call::free) return false;
+    if (error != ENOSPC) return true;
+    switch (call) {
+      case dos_host_call::write:
+      case dos_host_call::ftruncate:
+      case dos_host_call::fsync:
+      case dos_host_call::openat:
+      case dos_host_call::linkat:
+      case dos_host_call::renameat:
+      case dos_host_call::mkdir:
+        return true;
+      default:
+        return false;
+    }
+  };
+  for (const int error : {EIO, ENOSPC}) {
+    for (int n = 1; n <= calls; ++n) {
+      if (!fails_with(static_cast<dos_host_call>(log[static_cast<std::size_t>(n - 1)] - 'A'),
+                      error))
+        continue;
+      SCOPED_TRACE("call " + std::to_string(n) + " of " + std::to_string(calls) + " failed with " +
+                   strerrorname_np(error));
+      prepare();
+      int status = 0;
+      EXPECT_EXIT(run_to_xlsx(0, GetParam(), nullptr, scratch_.path(), n, error),
+                  exit_status{&status}, "");
+      const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      const std::string now = read_bytes_of("BOOK.xlsx");
+      if (code == 0) {
+        EXPECT_EQ(now, made) << "a workbook other than the complete one, and exit code 0";
+      } else {
+        EXPECT_EQ(code, 1) << read_bytes_of("messages");
+        // The complete new one when the failure came after it took the old
+        // one's place (the folder's sync after the rename is told too).
+        EXPECT_TRUE(now == old_book || now == made)
+            << now.size() << " bytes; " << read_bytes_of("messages");
+        EXPECT_NE(read_bytes_of("messages"), "") << "a failure without a line";
+        EXPECT_EQ(read_bytes_of("messages").find("[ERROR]"), std::string::npos)
+            << read_bytes_of("messages");
+      }
+      for (const std::string& name : names_in(".")) {
+        EXPECT_TRUE(name == "A.DAT" || name == "B.DAT" || name == "BOOK.xlsx" ||
+                    name == "messages" || name == "calls.log")
+            << name << " left behind";
+      }
+      EXPECT_EQ(names_in(scratch_.path()), std::vector<std::string>{}) << "temporary files left";
+      if (HasFailure()) return;
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "support/batch_run.h"
 #include "support/file_bytes.h"
+#include "support/missing_tool.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/worksheet_builder.h"
@@ -207,7 +208,7 @@ class ToXlsxValues : public ::testing::TestWithParam<reader_case> {};
 TEST_P(ToXlsxValues, EveryCellHasTheKindValueAndFormatItsRecordSays) {
   const reader_case& reader = GetParam();
   if (std::string(reader.reader) == "gnumeric" && !have_ssconvert())
-    GTEST_SKIP() << "ssconvert is not installed";
+    SKIP_WITHOUT_TOOL() << "ssconvert is not installed";
   values_run run;
   ASSERT_EQ(run.xlsx.exit_code, 0) << run.xlsx.err;
   ASSERT_EQ(run.csv.exit_code, 0) << run.csv.err;
@@ -275,7 +276,7 @@ TEST(ToXlsxWarnings, AByteOfNoCharacterIsNamedWithItsCell) {
 // Numbers are shown as written: their decimals, a point with no digit on
 // one side of it, the minus of a zero (Gnumeric's own text of each cell).
 TEST(ToXlsxShown, NumbersShowAsWritten) {
-  if (!have_ssconvert()) GTEST_SKIP() << "ssconvert is not installed";
+  if (!have_ssconvert()) SKIP_WITHOUT_TOOL() << "ssconvert is not installed";
   const std::vector<std::string> values = {"98.50",
                                            "5.",
                                            "5",

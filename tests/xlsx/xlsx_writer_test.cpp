@@ -30,6 +30,11 @@ TEST(XlsxWriterLoading, TheBuildsLibraryGivesEveryCall) {
   EXPECT_NE(calls->workbook_new_opt, nullptr);
   EXPECT_NE(calls->workbook_close, nullptr);
   EXPECT_EQ(load_xlsx_writer(), calls) << "loaded once";
+  // The zip reader that reads each workbook back, the writer's own.
+  const zip_reader_calls* reader = load_zip_reader();
+  ASSERT_NE(reader, nullptr) << library_failure();
+  EXPECT_NE(reader->unzOpen2_64, nullptr);
+  EXPECT_EQ(load_zip_reader(), reader) << "loaded once";
 }
 
 TEST(XlsxWriterLoading, AMissingLibraryOrCallIsRefusedWithTheLoadersReason) {
@@ -58,7 +63,10 @@ bool loads_the_writer(const std::vector<std::string>& arguments) {
   command.insert(command.end(), arguments.begin(), arguments.end());
   const batch_result r = run_in(dir.path(), command);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  return r.err.find(xlsx_writer_library) != std::string::npos;
+  const bool writer = r.err.find(xlsx_writer_library) != std::string::npos;
+  const bool reader = r.err.find(zip_reader_library) != std::string::npos;
+  EXPECT_EQ(writer, reader) << "the zip reader comes with the writer";
+  return writer;
 }
 
 TEST(XlsxWriterLoading, OnlyToXlsxLoadsIt) {
