@@ -8,6 +8,7 @@
 #include "csv/csv.h"
 #include "csv/csv_format.h"
 #include "csv/csv_reader.h"
+#include "csv/csv_writer.h"
 #include "services/files.h"
 #include "services/program_files.h"
 #include "support/conversion_test.h"
@@ -71,6 +72,35 @@ TEST_F(CsvState, StartsAfresh) {
   start_worksheet_state();
   EXPECT_EQ(convert("a,\"b,c\"\r\n" + std::string(100, 'x') + "\r\n"), plain);
   EXPECT_EQ(values_watched, 0);
+}
+
+// The spreadsheet forms hold a worksheet's cells until the CSV file is
+// closed: cells held by a conversion that never closed its file are not
+// written into the next one.
+TEST_F(CsvState, HeldCellsStayWithTheirConversion) {
+  const auto write = [](const char* name, bool leave_held) {
+    start_worksheet_state();
+    start_csv_state();
+    csv.format.rfc4180 = true;
+    create_file(output_file, as_text(name));
+    EXPECT_FALSE(file_error());
+    reset_cell_position();
+    if (leave_held) {
+      hold_cell_csv(5, 5, as_text("left"));
+      hold_cell_csv(1, 3, as_text("behind"));
+      discard_file(output_file);
+      close_file(output_file);
+      return std::string();
+    }
+    hold_cell_csv(2, 1, as_text("b"));
+    hold_cell_csv(1, 1, as_text("a"));
+    close_csv_file();
+    return read_bytes_of(name);
+  };
+  const std::string fresh = write("FRESH.CSV", false);
+  EXPECT_EQ(fresh, "a\r\nb");
+  write("LEFT.CSV", true);
+  EXPECT_EQ(write("AFTER.CSV", false), fresh);
 }
 
 }  // namespace
