@@ -147,11 +147,15 @@ int folder_levels(text name, int* lengths, int capacity) {
   return count;
 }
 
-constexpr int level_capacity = made_folder_levels;
+constexpr int level_capacity = 256;
 
 // The part of the services' state this file keeps: the folders the last
 // make_folder made.
 constexpr services_run_state& run = services.run;
+// Their name and the lengths of those made, in the order they were made
+// (the first run.made_count).
+unsigned char made_name[4096];
+int made_lengths[level_capacity];
 
 }  // namespace
 
@@ -171,14 +175,14 @@ void make_folder(text name) {
   }
   int lengths[level_capacity];
   const int levels = folder_levels(name, lengths, level_capacity);
-  if (name.length <= static_cast<int>(sizeof run.made_name))
-    std::memcpy(run.made_name, name.bytes, static_cast<std::size_t>(name.length));
+  if (name.length <= static_cast<int>(sizeof made_name))
+    std::memcpy(made_name, name.bytes, static_cast<std::size_t>(name.length));
   // Each folder on the way, then the folder itself.
   for (int l = 0; l < levels; ++l) {
     bool made = false;
     const int error = dos_make_directory(name.bytes, lengths[l], &made);
-    if (made && name.length <= static_cast<int>(sizeof run.made_name))
-      run.made_lengths[run.made_count++] = lengths[l];
+    if (made && name.length <= static_cast<int>(sizeof made_name))
+      made_lengths[run.made_count++] = lengths[l];
     if (error != dos_error::none && l == levels - 1)
       set_last_error_message(create_error_message(error));
   }
@@ -213,7 +217,7 @@ bool use_folder(text name) {
 void remove_made_folders() {
   dos_leave_directory();
   for (int i = run.made_count - 1; i >= 0; --i)
-    if (dos_remove_directory(run.made_name, run.made_lengths[i]) != dos_error::none) break;
+    if (dos_remove_directory(made_name, made_lengths[i]) != dos_error::none) break;
   run.made_count = 0;
 }
 

@@ -29,6 +29,14 @@ constexpr std::uint8_t write_flags = file_state::write_error | file_state::disk_
 constexpr file_services_state& files = services.files;
 constexpr services_run_state& run = services.run;
 
+// The names of the files set aside in a group, in the group's order (the
+// first run.set_aside_count of them).
+struct set_aside_name {
+  std::uint16_t length;
+  unsigned char bytes[host_name_capacity];
+};
+set_aside_name set_aside_names[dos_group_limit];
+
 void set_message(text message) { assign_text(files.last_error, message); }
 void clear_message() { clear_text(files.last_error); }
 
@@ -225,7 +233,7 @@ void commit_or_drop(file_object& f) {
   f.replacing = 0;
   if (error == dos_error::none && dos_pending_commits() > set_aside_before &&
       run.set_aside_count < dos_group_limit) {
-    services_run_state::set_aside_name& n = run.set_aside_names[run.set_aside_count++];
+    set_aside_name& n = set_aside_names[run.set_aside_count++];
     n.length = f.name_length;
     std::memcpy(n.bytes, f.name, f.name_length);
   }
@@ -313,7 +321,7 @@ int commit_replacements() {
   for (int i = 0; i < failed; ++i) {
     const int at = failures[i].position;
     if (run.group_failure_action && at >= 0 && at < names)
-      run.group_failure_action({run.set_aside_names[at].bytes, run.set_aside_names[at].length},
+      run.group_failure_action({set_aside_names[at].bytes, set_aside_names[at].length},
                                msg::write_failed);
   }
   stop_signals_resume();

@@ -3,9 +3,11 @@
 // conversion's and starts afresh with each one
 // (start_file_services: services.files = {}); `run` holds the settings and
 // results of the whole run (the exit code, the closing notice, the group of
-// replacements), which no start touches. The program's file objects and
-// names (program_files.h) are apart: their buffers are storage, which a
-// start leaves untouched (start_program_files).
+// replacements), which no start touches. Storage whose bytes tell nothing
+// until a count here says so stays beside it in its file: the names set
+// aside, the folders made, the screen log. So do the program's file objects
+// and names (program_files.h): their buffers are storage, which a start
+// leaves untouched (start_program_files).
 #pragma once
 
 #include <cstdint>
@@ -14,9 +16,6 @@
 #include "services/text.h"
 
 struct file_object;
-
-// How many folders make_folder makes at most, one inside the other.
-inline constexpr int made_folder_levels = 256;
 
 struct file_services_state {
   text_variable last_error;          // the last error message
@@ -34,17 +33,11 @@ struct services_run_state {
   bool closing_notice = true;              // set_closing_notice
   bool (*before_replacement)() = nullptr;  // set_before_replacement
   void (*group_failure_action)(text name, text message) = nullptr;  // group_replacements
-  // The names of the files set aside in a group, in the group's order.
-  struct set_aside_name {
-    std::uint16_t length;
-    unsigned char bytes[file_name_capacity];
-  };
-  set_aside_name set_aside_names[dos_group_limit] = {};
+  // How many names of files set aside in a group files.cpp keeps, in the
+  // group's order.
   int set_aside_count = 0;
-  // The folders the last make_folder made: the name and the lengths of
-  // those made, in the order they were made.
-  unsigned char made_name[4096] = {};
-  int made_lengths[made_folder_levels] = {};
+  // How many folders the last make_folder made (file_names.cpp keeps their
+  // name and lengths, in the order they were made).
   int made_count = 0;
 };
 
