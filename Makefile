@@ -10,7 +10,9 @@ FUZZ_SECONDS ?= 60
 FUZZ_CORPUS ?= fuzz-corpus
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: deps test-deps all build run test unit-test asan-test release-build fuzz-build fuzz-test install deb package-test format fuzz bench clean
+WEB_BUILD ?= build-web
+
+.PHONY: deps test-deps all build run test unit-test asan-test release-build fuzz-build fuzz-test install deb package-test format fuzz bench bench-web clean web web-serve web-test
 
 all: build
 
@@ -75,9 +77,10 @@ fuzz: fuzz-build
 
 # Every test: the unit and end-to-end tests, then all of them again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the Release build, then
-# the Debian package and its tests, the fuzz targets for a short while.
-# First what all of that needs, installed where missing.
-TEST_STEPS = unit-test asan-test release-build package-test fuzz-test
+# the Debian package and its tests, the fuzz targets for a short while, the
+# web page in a browser. First what all of that needs, installed where
+# missing.
+TEST_STEPS = unit-test asan-test release-build package-test fuzz-test web-test
 test: test-deps
 	$(MAKE) $(TEST_STEPS)
 
@@ -112,8 +115,43 @@ package-test: deb $(BUILD)/CMakeCache.txt
 bench:
 	bench/run.sh
 
+# The web page (web/): calcconv-batch's code built with Emscripten, and the
+# page's static files, in $(WEB_BUILD)/site/; any static web server serves
+# the folder. zlib and libxlsxwriter are built for it from Debian's source
+# packages (web/build-deps.sh).
+web:
+	@$(INSTALL_DEPS) build web
+	$(MAKE) -f web/web.mk -j $(JOBS) WEB_BUILD=$(WEB_BUILD) site
+
+# Serves the page on 127.0.0.1 (WEB_PORT, 8029 unless given) and prints its
+# address; Ctrl-C ends it.
+WEB_PORT ?= 8029
+web-serve: web
+	node web/serve.mjs $(WEB_BUILD)/site $(WEB_PORT)
+
+# The page in Debian's chromium, driven by Playwright, against calcconv-batch
+# of the same files; where the tests run as root, once more as an
+# unprivileged user.
+web-test: web build
+	cd web && CALCCONV_SITE=$(CURDIR)/$(WEB_BUILD)/site CALCCONV_BATCH=$(CURDIR)/$(BUILD)/calcconv-batch \
+	  node --test tests/
+	if [ "$$(id -u)" = 0 ]; then \
+	  cd web && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent \
+	    CALCCONV_SITE=$(CURDIR)/$(WEB_BUILD)/site CALCCONV_BATCH=$(CURDIR)/$(BUILD)/calcconv-batch \
+	    node --test tests/; \
+	fi
+
+# The web page's benchmark (not a test): the page's conversions in chromium
+# beside calcconv-batch's, as installed (the Release build of make bench);
+# the table in $(WEB_BUILD)/bench/web.md. See BENCHMARKS.md.
+bench-web: web
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCALCCONV_TESTS=OFF >/dev/null
+	cmake --build build-bench --target calcconv-batch -j $(JOBS) >/dev/null
+	CALCCONV_SITE=$(CURDIR)/$(WEB_BUILD)/site CALCCONV_BATCH=$(CURDIR)/build-bench/calcconv-batch \
+	  node bench/web.mjs --results $(WEB_BUILD)/bench
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' | grep -v cp932_table.h)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(WEB_BUILD)

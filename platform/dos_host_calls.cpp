@@ -11,9 +11,18 @@
 
 #include "platform/dos_internal.h"
 
+namespace {
+// getrlimit's resource is of the C library's own type (glibc's enum, an int
+// elsewhere).
+template <typename Resource>
+int call_getrlimit(int (*call)(Resource, struct rlimit*), int resource, struct rlimit* limit) {
+  return call(static_cast<Resource>(resource), limit);
+}
+}  // namespace
+
 namespace dos_host_detail {
 int getrlimit(int resource, struct rlimit* limit) {
-  return ::getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
+  return call_getrlimit(::getrlimit, resource, limit);
 }
 int dup_cloexec(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 }  // namespace dos_host_detail

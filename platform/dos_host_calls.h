@@ -14,7 +14,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,9 +25,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/host_extras.h"
+
 // clang-format off
 #define DOS_HOST_CALLS(X)                                                                        \
-  X(int, open, (const char* path, int flags, mode_t mode), (path, flags, mode), ::open, false)   \
+  X(int, open, (const char* path, int flags, mode_t mode), (path, flags, mode), host_open, false)\
   X(int, close, (int fd), (fd), ::close, true)                                                   \
   X(ssize_t, read, (int fd, void* buffer, std::size_t count), (fd, buffer, count), ::read, false)\
   X(ssize_t, write, (int fd, const void* buffer, std::size_t count), (fd, buffer, count),        \
@@ -46,7 +47,7 @@
   /* The new files that replace a file in one step: made in the folder of */                     \
   /* the file they replace, synced, renamed over it; the folder synced. */                       \
   X(int, openat, (int folder, const char* path, int flags, mode_t mode),                         \
-    (folder, path, flags, mode), ::openat, false)                                                \
+    (folder, path, flags, mode), host_openat, false)                                             \
   X(int, linkat, (int from_folder, const char* from, int to_folder, const char* to, int flags),  \
     (from_folder, from, to_folder, to, flags), ::linkat, false)                                  \
   X(int, renameat, (int from_folder, const char* from, int to_folder, const char* to),           \

@@ -556,8 +556,8 @@ int dos_commit_group(dos_commit_failure* failures) {
 const char* dos_new_file_path(int handle) {
   handle_entry* e = entry_of(handle);
   if (!e || !e->is_new) return nullptr;
-  static char path[40];  // the answer, kept until the next call
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", e->fd);
+  static char path[path_capacity];  // the answer, kept until the next call
+  host_descriptor_path(e->fd, path, sizeof path);
   return path;
 }
 

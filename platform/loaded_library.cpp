@@ -19,7 +19,10 @@ namespace {
 // no longer called from the loaded library. The sanitizers must see every
 // call (they stand in for malloc and the rest) and refuse that order, so
 // their builds keep the usual one.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if !defined(RTLD_DEEPBIND)
+// A C library without that order (not glibc).
+constexpr int own_scope_first = 0;
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int own_scope_first = 0;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \

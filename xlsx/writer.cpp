@@ -1,5 +1,30 @@
 #include "xlsx/writer.h"
 
+#ifdef CALCCONV_XLSXWRITER_LINKED
+// Linked into the program (the web page's module, which loads nothing while
+// it runs): the calls are the libraries' own.
+const char* xlsx_writer_library = "";
+const char* zip_reader_library = "";
+
+const xlsx_writer_calls* load_xlsx_writer() {
+  static const xlsx_writer_calls linked = {
+      ::workbook_new_opt,       ::workbook_add_worksheet,  ::workbook_add_format,
+      ::format_set_num_format,  ::worksheet_write_string,  ::worksheet_write_number,
+      ::worksheet_set_column,   ::worksheet_fit_to_pages,  ::worksheet_set_landscape,
+      ::worksheet_set_header,   ::workbook_set_properties, ::workbook_close};
+  return &linked;
+}
+
+const zip_reader_calls* load_zip_reader() {
+  static const zip_reader_calls linked = {
+      ::unzOpen2_64,        ::unzClose,           ::unzGetGlobalInfo64,
+      ::unzGoToFirstFile,   ::unzGoToNextFile,    ::unzGetCurrentFileInfo64,
+      ::unzOpenCurrentFile, ::unzReadCurrentFile, ::unzCloseCurrentFile};
+  return &linked;
+}
+
+#else
+
 #include "platform/loaded_library.h"
 
 const char* xlsx_writer_library = CALCCONV_XLSXWRITER_LIBRARY;
@@ -67,3 +92,5 @@ const zip_reader_calls* load_zip_reader() {
   reader_loaded_from = zip_reader_library;
   return &reader_calls;
 }
+
+#endif

@@ -1,7 +1,8 @@
 // libxlsxwriter, loaded when the first workbook is begun: the other
 // commands of calcconv-batch start without it and without the libraries it
 // pulls in (zip, zlib, a crypto library), whose loading would cost more than
-// a whole conversion.
+// a whole conversion. A build that defines CALCCONV_XLSXWRITER_LINKED (the
+// web page's) links the library instead.
 #pragma once
 
 #include <unzip.h>

@@ -1,0 +1,230 @@
+// The web page's benchmark (make bench-web): the page's conversions in
+// Debian's chromium beside calcconv-batch's of the same files, interleaved
+// round by round in one run; figures as ratios of the medians.
+//
+//   node bench/web.mjs [--rounds N] [--files N] [--results DIR]
+//
+//   many to CSV    100 full-size worksheets (65,535-byte data blocks): the
+//                  page's worker running to-csv -d (the files into its
+//                  module's memory, the run, the CSV files back) against
+//                  calcconv-batch -d of the same files
+//   many to XLSX   the same with to-xlsx -d
+//   first table    one full-size worksheet dropped on the page (the module
+//                  loaded already) until its card shows its table, against
+//                  calcconv-batch info and to-csv of the same file
+//   one request    the page's worker running --version in an instance of
+//                  its own against calcconv-batch --version: what each
+//                  request's fresh instance costs beside a process
+//   served         what the page loads, module included, as served
+//
+// CALCCONV_BATCH names the program (default build-bench/calcconv-batch),
+// CALCCONV_SITE the page's folder (default build-web/site).
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { cpus } from 'node:os';
+import { join } from 'node:path';
+import { fullWorksheet, openBrowser, scratch, serveSite, site } from '../web/tests/support.mjs';
+
+const option = (name, fallback) => {
+  const i = process.argv.indexOf(name);
+  return i >= 0 ? process.argv[i + 1] : fallback;
+};
+const rounds = Number(option('--rounds', '11'));
+const fileCount = Number(option('--files', '100'));
+const results = option('--results', join('build-web', 'bench'));
+const program = process.env.CALCCONV_BATCH || join('build-bench', 'calcconv-batch');
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+function timed(args, cwd) {
+  const start = process.hrtime.bigint();
+  const r = spawnSync(program, args, { cwd, env: { PATH: process.env.PATH, LANG: 'C.UTF-8' } });
+  const ms = Number(process.hrtime.bigint() - start) / 1e6;
+  if (r.status !== 0) throw new Error(`${program} ${args.join(' ')}: ${r.stderr}`);
+  return ms;
+}
+
+const work = scratch();
+const server = await serveSite();
+const { browser, context } = await openBrowser('en-US');
+try {
+  // The inputs: full-size worksheets, each with values of its own.
+  const inputs = join(work.dir, 'in');
+  mkdirSync(inputs);
+  const names = [];
+  for (let i = 0; i < fileCount; i++) {
+    const name = `W${String(i).padStart(3, '0')}.DAT`;
+    writeFileSync(join(inputs, name), fullWorksheet(i));
+    names.push(name);
+  }
+
+  const page = await context.newPage();
+  const served = [];
+  page.on('response', async (response) => {
+    try {
+      served.push({ url: response.url(), bytes: (await response.body()).length });
+    } catch {
+      // a response without a body (a redirect)
+    }
+  });
+  await page.goto(server.url);
+  await page.waitForSelector('body.ready');
+
+  const fileInput = page.locator('#files');
+  const paths = names.map((n) => join(inputs, n));
+  // The module compiled once, by a first drop.
+  await fileInput.setInputFiles(paths[0]);
+  await page.waitForSelector('article.read table');
+  // What the page loaded for it, each file once.
+  const loaded = new Map();
+  for (const r of served) if (r.url.startsWith(server.url)) loaded.set(r.url, r.bytes);
+  // The page's worker, as the page runs it, with the files in the page.
+  await page.evaluate(() => {
+    window.benchWorker = new Worker(new URL('worker.js', location.href), { type: 'module' });
+    window.benchFiles = [];
+    window.benchRun = (args, collect, files = window.benchFiles) =>
+      new Promise((resolve) => {
+        const start = performance.now();
+        window.benchWorker.onmessage = (event) => {
+          const ms = performance.now() - start;
+          if (event.data.failure || event.data.code !== 0) resolve({ ms, failure: event.data.failure || event.data.stderr });
+          else resolve({ ms, outputs: event.data.outputs.length });
+        };
+        window.benchWorker.postMessage({ id: 1, args, files, collect, language: 'en' });
+      });
+  });
+  // The files' bytes into the page, outside the timing.
+  for (const name of names) {
+    const data = readFileSync(join(inputs, name));
+    await page.evaluate(
+      ([n, b64]) => {
+        const raw = atob(b64);
+        const bytes = new Uint8Array(raw.length);
+        for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+        window.benchFiles.push({ path: n, bytes, time: Date.now() });
+      },
+      [name, data.toString('base64')],
+    );
+  }
+  await page.evaluate(() => document.querySelectorAll('article.card button.close').forEach((b) => b.click()));
+
+  // One full-size worksheet dropped, until its table shows.
+  async function firstTable() {
+    await page.evaluate(() => {
+      window.benchDrop = new Promise((resolve) => {
+        let start = 0;
+        document.getElementById('files').addEventListener('change', () => (start = performance.now()), {
+          once: true,
+          capture: true,
+        });
+        const seen = new MutationObserver(() => {
+          if (document.querySelector('article.read table')) {
+            seen.disconnect();
+            resolve(performance.now() - start);
+          }
+        });
+        seen.observe(document.getElementById('cards'), { childList: true, subtree: true, attributes: true });
+      });
+    });
+    await fileInput.setInputFiles(paths[0]);
+    const ms = await page.evaluate(() => window.benchDrop);
+    await page.evaluate(() => document.querySelectorAll('article.card button.close').forEach((b) => b.click()));
+    return ms;
+  }
+
+  const figures = {
+    csvPage: [],
+    csvBatch: [],
+    xlsxPage: [],
+    xlsxBatch: [],
+    tablePage: [],
+    tableBatch: [],
+    startPage: [],
+    startBatch: [],
+  };
+  const out = join(work.dir, 'out');
+  const clean = () => rmSync(out, { recursive: true, force: true });
+  // A round of warm-up, not counted.
+  for (let round = -1; round < rounds; round++) {
+    const keep = round >= 0;
+    const take = (key, ms) => keep && figures[key].push(ms);
+    // The order of the pair alternates from round to round.
+    const pairs = [
+      [
+        async () => {
+          const r = await page.evaluate(() => window.benchRun(['-d', 'out', '--', 'to-csv', ...window.benchFiles.map((f) => f.path)], ['out']));
+          if (r.failure || r.outputs !== fileCount) throw new Error(`page to-csv: ${r.failure || r.outputs}`);
+          take('csvPage', r.ms);
+        },
+        () => {
+          clean();
+          take('csvBatch', timed(['-d', out, 'to-csv', ...names], inputs));
+        },
+      ],
+      [
+        async () => {
+          const r = await page.evaluate(() => window.benchRun(['-d', 'out', '--', 'to-xlsx', ...window.benchFiles.map((f) => f.path)], ['out']));
+          if (r.failure || r.outputs !== fileCount) throw new Error(`page to-xlsx: ${r.failure || r.outputs}`);
+          take('xlsxPage', r.ms);
+        },
+        () => {
+          clean();
+          take('xlsxBatch', timed(['-d', out, 'to-xlsx', ...names], inputs));
+        },
+      ],
+      [
+        async () => take('tablePage', await firstTable()),
+        () => {
+          clean();
+          mkdirSync(out);
+          take('tableBatch', timed(['info', names[0]], inputs) + timed(['to-csv', names[0], join(out, 'x.csv')], inputs));
+        },
+      ],
+      [
+        async () => {
+          const r = await page.evaluate(() => window.benchRun(['--version'], [], []));
+          if (r.failure) throw new Error(`page --version: ${r.failure}`);
+          take('startPage', r.ms);
+        },
+        () => take('startBatch', timed(['--version'], inputs)),
+      ],
+    ];
+    for (const [a, b] of pairs) {
+      if (round % 2 === 0) {
+        await a();
+        await b();
+      } else {
+        await b();
+        await a();
+      }
+    }
+  }
+
+  const servedBytes = [...loaded.values()].reduce((sum, n) => sum + n, 0);
+  const folderBytes = readdirSync(site).reduce((sum, f) => sum + statSync(join(site, f)).size, 0);
+  const row = (what, page, batch, batchWhat) =>
+    `| ${what} | ${median(page).toFixed(1)} ms | ${median(batch).toFixed(1)} ms (${batchWhat}) | ${(median(page) / median(batch)).toFixed(2)} |`;
+  const table = [
+    `Web page benchmark: ${rounds} rounds, medians; ${fileCount} full-size worksheets; ${cpus().length} cores (${cpus()[0].model}).`,
+    '',
+    '| measure | page | calcconv-batch | page / batch |',
+    '|---|---|---|---|',
+    row(`${fileCount} worksheets to CSV`, figures.csvPage, figures.csvBatch, '-d'),
+    row(`${fileCount} worksheets to XLSX`, figures.xlsxPage, figures.xlsxBatch, '-d'),
+    row('drop to first table (module loaded)', figures.tablePage, figures.tableBatch, 'info + to-csv'),
+    row('one request: an instance of its own, --version', figures.startPage, figures.startBatch, 'a process'),
+    '',
+    `Served: ${(servedBytes / 1024).toFixed(0)} KiB loaded by the page to show its first table (${loaded.size} files, module included); the site folder ${(folderBytes / 1024).toFixed(0)} KiB; goal under 4096 KiB.`,
+    '',
+  ].join('\n');
+  mkdirSync(results, { recursive: true });
+  writeFileSync(join(results, 'web.md'), table);
+  process.stdout.write(table);
+} finally {
+  await browser.close();
+  await server.stop();
+  work.remove();
+}
