@@ -2,8 +2,9 @@
 
 #include "conversion/conversion.h"
 
+app_state app;
+
 void start_app_state() {
-  start_menu_state();
-  start_line_input_state();
+  app = {};
   start_conversion_library_state();
 }

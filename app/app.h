@@ -11,10 +11,20 @@
 // (conversion/), which calcconv-batch and the page call too.
 #pragma once
 
-// The interactive program's own state as at the start of the process: no
-// menu selection, an empty line editor; and the conversion library's.
-void start_app_state();
+#include <cstdint>
 
-// Its parts, one in each file.
-void start_menu_state();
-void start_line_input_state();
+#include "app/line_input.h"
+
+// The interactive program's own state (one value, `app`).
+struct app_state {
+  // 1 = worksheet file to CSV file, 2 = CSV file into a worksheet file.
+  // Inside the menu also 3 (ESC) and 10 (no line selected).
+  std::int32_t menu_selection = 0;
+  line_input_state line_input;
+};
+extern app_state app;
+
+// The interactive program's own state as at the start of the process: no
+// menu selection, an empty line editor (app = {}); and the conversion
+// library's.
+void start_app_state();

@@ -10,26 +10,12 @@
 
 namespace {
 
-constexpr int screen_columns = 80;
+constexpr int screen_columns = static_cast<int>(sizeof line_input_state::edit_buffer);
 
-int field_row = 0;
-int field_column = 0;
-int field_width = 0;
-unsigned char edit_buffer[screen_columns] = {};
-int buffer_length = 0;
-int edit_position = 0;
+// This file's part of the program's state.
+constexpr line_input_state& line = app.line_input;
 
 }  // namespace
-
-// Every variable above, as at the start.
-void start_line_input_state() {
-  field_row = 0;
-  field_column = 0;
-  field_width = 0;
-  std::memset(edit_buffer, 0, sizeof edit_buffer);
-  buffer_length = 0;
-  edit_position = 0;
-}
 
 namespace {
 
@@ -41,25 +27,25 @@ void write_spaces(int count) {
 
 void blank_field() {
   hide_cursor();
-  write_spaces(field_width);
-  move_cursor(field_row, field_column);
+  write_spaces(line.field_width);
+  move_cursor(line.field_row, line.field_column);
   show_cursor();
 }
 
 // Bytes of the character under the cursor (0 at the end of the text).
 int size_under_cursor() {
-  int after = buffer_length - edit_position;
+  int after = line.buffer_length - line.edit_position;
   if (after <= 0) return 0;
-  if (after >= 2 && is_lead_byte(edit_buffer[edit_position])) return 2;
+  if (after >= 2 && is_lead_byte(line.edit_buffer[line.edit_position])) return 2;
   return 1;
 }
 
 // Bytes of the character before the cursor (0 at the start of the text).
 int size_before_cursor() {
-  if (edit_position == 0) return 0;
+  if (line.edit_position == 0) return 0;
   int leads = 0;
-  for (int i = edit_position - 2; i >= 0 && is_lead_byte(edit_buffer[i]); --i) ++leads;
-  return (leads % 2 == 1) ? std::min(2, edit_position) : 1;
+  for (int i = line.edit_position - 2; i >= 0 && is_lead_byte(line.edit_buffer[i]); --i) ++leads;
+  return (leads % 2 == 1) ? std::min(2, line.edit_position) : 1;
 }
 
 void redraw_from_cursor(int trailing_spaces) {
@@ -67,21 +53,21 @@ void redraw_from_cursor(int trailing_spaces) {
   int row = 0;
   int column = 0;
   query_cursor(&row, &column);
-  print_text({edit_buffer + edit_position, buffer_length - edit_position});
+  print_text({line.edit_buffer + line.edit_position, line.buffer_length - line.edit_position});
   write_spaces(trailing_spaces);
   move_cursor(row, column);
   show_cursor();
 }
 
 void insert_bytes(const unsigned char* bytes, int count) {
-  if (count > field_width - buffer_length) return;
-  bool text_follows = edit_position < buffer_length;
-  std::memmove(edit_buffer + edit_position + count, edit_buffer + edit_position,
-               static_cast<std::size_t>(buffer_length - edit_position));
-  std::memcpy(edit_buffer + edit_position, bytes, static_cast<std::size_t>(count));
-  buffer_length += count;
+  if (count > line.field_width - line.buffer_length) return;
+  bool text_follows = line.edit_position < line.buffer_length;
+  std::memmove(line.edit_buffer + line.edit_position + count, line.edit_buffer + line.edit_position,
+               static_cast<std::size_t>(line.buffer_length - line.edit_position));
+  std::memcpy(line.edit_buffer + line.edit_position, bytes, static_cast<std::size_t>(count));
+  line.buffer_length += count;
   print_text({bytes, count});
-  edit_position += count;
+  line.edit_position += count;
   if (text_follows) redraw_from_cursor(0);
 }
 
@@ -98,8 +84,8 @@ void insert_key(int key) {
 }
 
 void insert_tab() {
-  int n = 8 - (edit_position % 8);
-  if (n > field_width - buffer_length) return;
+  int n = 8 - (line.edit_position % 8);
+  if (n > line.field_width - line.buffer_length) return;
   unsigned char spaces[8];
   std::memset(spaces, ' ', sizeof spaces);
   insert_bytes(spaces, n);
@@ -108,20 +94,20 @@ void insert_tab() {
 void delete_under_cursor() {
   int size = size_under_cursor();
   if (size == 0) return;
-  std::memmove(edit_buffer + edit_position, edit_buffer + edit_position + size,
-               static_cast<std::size_t>(buffer_length - edit_position - size));
-  buffer_length -= size;
-  redraw_from_cursor(field_width - buffer_length);
+  std::memmove(line.edit_buffer + line.edit_position, line.edit_buffer + line.edit_position + size,
+               static_cast<std::size_t>(line.buffer_length - line.edit_position - size));
+  line.buffer_length -= size;
+  redraw_from_cursor(line.field_width - line.buffer_length);
 }
 
 void cursor_to_start() {
-  move_cursor(field_row, field_column);
-  edit_position = 0;
+  move_cursor(line.field_row, line.field_column);
+  line.edit_position = 0;
 }
 
 void cursor_to_end() {
-  move_cursor(field_row, field_column + buffer_length);
-  edit_position = buffer_length;
+  move_cursor(line.field_row, line.field_column + line.buffer_length);
+  line.edit_position = line.buffer_length;
 }
 
 void cursor_left() {
@@ -131,7 +117,7 @@ void cursor_left() {
   }
   int size = size_before_cursor();
   for (int i = 0; i < size; ++i) cursor_left_step();
-  edit_position -= size;
+  line.edit_position -= size;
 }
 
 void cursor_right() {
@@ -141,19 +127,19 @@ void cursor_right() {
   }
   int size = size_under_cursor();
   for (int i = 0; i < size; ++i) cursor_right_step();
-  edit_position += size;
+  line.edit_position += size;
 }
 
 void backspace() {
-  if (edit_position == 0) return;
+  if (line.edit_position == 0) return;
   cursor_left();
   delete_under_cursor();
 }
 
 void erase_all() {
-  move_cursor(field_row, field_column);
-  buffer_length = 0;
-  edit_position = 0;
+  move_cursor(line.field_row, line.field_column);
+  line.buffer_length = 0;
+  line.edit_position = 0;
   blank_field();
 }
 
@@ -161,33 +147,33 @@ void erase_all() {
 
 text read_line(int max_length) {
   if (max_length == 0) fatal_stop(msg::zero_field_width);
-  query_cursor(&field_row, &field_column);
-  field_width = std::min(max_length, screen_columns - field_column);
-  if (field_width < 0) field_width = 0;
-  buffer_length = 0;
-  edit_position = 0;
+  query_cursor(&line.field_row, &line.field_column);
+  line.field_width = std::min(max_length, screen_columns - line.field_column);
+  if (line.field_width < 0) line.field_width = 0;
+  line.buffer_length = 0;
+  line.edit_position = 0;
   blank_field();
 
   for (;;) {
     int key = wait_key();
     switch (key) {
       case key_return:
-        move_cursor(field_row, field_column + buffer_length);
+        move_cursor(line.field_row, line.field_column + line.buffer_length);
         reset_attributes();
         new_line();
-        return {edit_buffer, buffer_length};
+        return {line.edit_buffer, line.buffer_length};
       case key_escape: {
         int next = poll_key();
         if (next == key_delete_follow) {
           delete_under_cursor();
         } else if (next == 0) {
-          move_cursor(field_row, field_column);
-          buffer_length = 0;
-          edit_position = 0;
+          move_cursor(line.field_row, line.field_column);
+          line.buffer_length = 0;
+          line.edit_position = 0;
           blank_field();
           reset_attributes();
           new_line();
-          return {edit_buffer, 0};
+          return {line.edit_buffer, 0};
         }
         break;
       }

@@ -1,4 +1,5 @@
 // calcconv: moves cell values between worksheet files and CSV text.
+#include "app/app.h"
 #include "app/command_line.h"
 #include "app/menu.h"
 #include "app/prompts.h"
@@ -15,6 +16,6 @@ int main(int argc, char** argv) {
   start_file_services();
   run_main_menu();
   ask_file_names();
-  run_conversion(menu_selection == 2 ? conversion_mode::csv_to_worksheet
-                                     : conversion_mode::worksheet_to_csv);
+  run_conversion(app.menu_selection == 2 ? conversion_mode::csv_to_worksheet
+                                         : conversion_mode::worksheet_to_csv);
 }

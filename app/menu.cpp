@@ -5,10 +5,6 @@
 #include "services/console.h"
 #include "services/process.h"
 
-std::int32_t menu_selection = 0;
-
-void start_menu_state() { menu_selection = 0; }
-
 namespace {
 
 constexpr std::int32_t selection_escape = 3;
@@ -47,10 +43,10 @@ void draw_marker() {
   print_text(msg::marker_blank);
   move_cursor(9, 3);
   print_text(msg::marker_blank);
-  if (menu_selection == 1) {
+  if (app.menu_selection == 1) {
     move_cursor(7, 3);
     print_colored(colour_yellow, msg::marker);
-  } else if (menu_selection == 2) {
+  } else if (app.menu_selection == 2) {
     move_cursor(9, 3);
     print_colored(colour_yellow, msg::marker);
   }
@@ -63,7 +59,7 @@ void run_main_menu() {
     draw_menu();
     int last_key = key_up;
     for (;;) {
-      menu_selection = selection_for(last_key);
+      app.menu_selection = selection_for(last_key);
       if (last_key == key_escape) {
         move_cursor(17, 3);
         end_process();
@@ -72,7 +68,7 @@ void run_main_menu() {
       last_key = wait_key();
       if (last_key == key_return) break;
     }
-    if (menu_selection <= 9) {
+    if (app.menu_selection <= 9) {
       show_cursor();
       return;
     }

@@ -1,5 +1,6 @@
 #include "app/prompts.h"
 
+#include "app/app.h"
 #include "app/line_input.h"
 #include "app/menu.h"
 #include "app/texts.h"
@@ -12,7 +13,7 @@ constexpr int name_field_length = 79;
 
 void ask_file_names() {
   move_cursor(17, 0);
-  if (menu_selection == 2) {
+  if (app.menu_selection == 2) {
     print_colored(colour_yellow, msg::mode2_header);
     new_line();
     print_text(msg::data_prompt);

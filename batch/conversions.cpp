@@ -26,23 +26,23 @@
 #include "worksheet/record_reader.h"
 #include "worksheet/worksheet.h"
 
-batch_settings batch;
+batch_state batch;
 
 namespace {
 
 // to-csv: whether a cell has come yet in this conversion.
-bool cell_seen = false;
 
 // Each cell of to-csv on its way to the CSV writer. The spreadsheet forms
 // put each cell in its place, as the workbook of to-xlsx does, and say what
 // became of it in the workbook's words.
 void watch_cell(std::int32_t row, std::int32_t column, std::int32_t type, text value) {
   const text file = view_of(worksheet_file_name);
-  if (batch.warnings && cell_value_cut) warn_about_cell(file, row, column, msg::value_cut);
+  if (batch.warnings && worksheet.reader.cell_value_cut)
+    warn_about_cell(file, row, column, msg::value_cut);
   // As to-xlsx warns: the UTF-8 forms cannot hold such a byte.
-  if (batch.warnings && csv_utf8 && value_has_bytes_of_no_character(value))
+  if (batch.warnings && csv.format.utf8 && value_has_bytes_of_no_character(value))
     warn_about_cell(file, row, column, msg::cell_bytes_replaced);
-  if (csv_rfc4180) {
+  if (csv.format.rfc4180) {
     const held_cell place = hold_cell_csv(row, column, value);
     if (!batch.warnings) return;
     if (place == held_cell::out_of_order)
@@ -51,9 +51,10 @@ void watch_cell(std::int32_t row, std::int32_t column, std::int32_t type, text v
     if (place == held_cell::no_place) warn_about_cell(file, row, column, msg::cell_has_no_place);
     return;
   }
-  if (batch.warnings && cell_seen && before_the_place(row, column, row_counter, column_counter))
+  if (batch.warnings && batch.conversion.cell_seen &&
+      before_the_place(row, column, worksheet.scan.row_counter, worksheet.scan.column_counter))
     warn_about_cell(file, row, column, msg::out_of_order);
-  cell_seen = true;
+  batch.conversion.cell_seen = true;
   write_cell_to_csv(row, column, type, value);
 }
 
@@ -67,7 +68,7 @@ const cell_consumer watching_consumer = {watch_cell, stop_csv_conversion};
 // to its end) is looked at by the rule of header_scan.h. The standard input
 // is none.
 void refuse_a_worksheet_as_data(const data_file_check& check) {
-  if (!data_zero_byte_seen && check.fault == data_file_fault::none) return;
+  if (!csv.reader.zero_byte_seen && check.fault == data_file_fault::none) return;
   const text name = view_of(data_file_name);
   if (name.length == 1 && name.bytes[0] == '-') return;
   if (!file_is_a_worksheet(data_file)) return;
@@ -77,7 +78,7 @@ void refuse_a_worksheet_as_data(const data_file_check& check) {
 
 // Each value that to-sheet writes.
 void watch_value(std::int32_t row, std::int32_t column) {
-  if (batch.warnings && data_value_cut)
+  if (batch.warnings && csv.reader.value_cut)
     warn_about_cell(view_of(data_file_name), row, column, msg::value_cut);
 }
 
@@ -89,12 +90,12 @@ void tell_encoding(text message) {
 // to-sheet: the CSV file's character set, found from its bytes as the
 // check reads them (as Shift-JIS first, and again as UTF-8 when they are).
 void take_encoding(data_file_encoding found) {
-  csv_utf8 = found != data_file_encoding::shift_jis;
+  csv.format.utf8 = found != data_file_encoding::shift_jis;
   // A file that reads both ways is told which way it was read, and how to
   // read it the other way, --verbose or not.
-  if (data_file_reads_both_ways && batch.warnings) {
-    tell_encoding(csv_utf8 ? text(msg::read_as_utf8_not_shift_jis)
-                           : text(msg::read_as_shift_jis_not_utf8));
+  if (csv.reader.reads_both_ways && batch.warnings) {
+    tell_encoding(csv.format.utf8 ? text(msg::read_as_utf8_not_shift_jis)
+                                  : text(msg::read_as_shift_jis_not_utf8));
     return;
   }
   if (!batch.tell_encoding) return;
@@ -171,21 +172,21 @@ void start_conversion_state() {
   start_worksheet_state();
   start_csv_state();
   start_conversion_library_state();
-  csv_utf8 = batch.csv_utf8;
-  csv_rfc4180 = batch.csv_rfc4180;
-  csv_byte_order_mark = batch.csv_byte_order_mark;
-  csv_lf = batch.csv_lf;
+  csv.format.utf8 = batch.csv_utf8;
+  csv.format.rfc4180 = batch.csv_rfc4180;
+  csv.format.byte_order_mark = batch.csv_byte_order_mark;
+  csv.format.lf = batch.csv_lf;
   // Each failure is one line naming its file: no notice about the files
   // closed after it.
   set_closing_notice(false);
-  cell_seen = false;
+  batch.conversion = {};
   start_batch_warnings();
 }
 
 void start_batch_warnings() {
   use_cell_consumer(&watching_consumer);
-  data_value_watcher = watch_value;
-  data_file_guard = refuse_a_worksheet_as_data;
+  csv.reader.value_watcher = watch_value;
+  conversion.data_file_guard = refuse_a_worksheet_as_data;
 }
 
 bool is_a_worksheet(const char* host_name) {
@@ -242,7 +243,7 @@ template <class message_text>
 // locked: the files are only read.
 [[noreturn]] void check_sheet_files() {
   const data_file_check check = check_mode2_files();
-  const long block = static_cast<long>(block_offset + check.record_bytes);
+  const long block = static_cast<long>(worksheet.scan.block_offset + check.record_bytes);
   const long values = static_cast<long>(check.values);
   const std::string line = shift_jis_of(
       fill(tr_count(
@@ -303,51 +304,51 @@ void convert_to_csv(const char* worksheet, const char* csv) {
   run_conversion(conversion_mode::worksheet_to_csv);
 }
 
-void convert_to_sheet(const char* csv, const char* worksheet) {
+void convert_to_sheet(const char* csv_file, const char* worksheet) {
   // One file under both names is refused as such when both are open, and a
   // worksheet that fails its check is told as that; a data file that is a
   // worksheet is refused by the check (refuse_a_worksheet_as_data).
-  take_name(csv, data_file_name);
+  take_name(csv_file, data_file_name);
   take_name(worksheet, worksheet_file_name);
   // The working copy is written: never over one of the two files.
   if (batch.working_copy && !batch.check) {
     if (one_file(batch.working_copy, worksheet))
       refuse(batch.working_copy, msg::working_copy_is_worksheet);
-    if (one_file(batch.working_copy, csv))
+    if (one_file(batch.working_copy, csv_file))
       refuse(batch.working_copy, msg::working_copy_is_data_file);
   }
   if (batch.working_copy) {
     // Checked as any name; the text of the call lives as long as the run.
     file_name_variable backup_name;
     take_name(batch.working_copy, backup_name);
-    working_copy_file_name = host_text(batch.working_copy);
+    conversion.working_copy_file_name = host_text(batch.working_copy);
     // A backup named by the user replaces a file of that name, and nothing
     // else: never a symlink (nor what it leads to), a device, a pipe or a
     // folder. Refused before any file is opened.
-    if (!names_plain_file_or_nothing(working_copy_file_name)) {
-      set_message_subject(working_copy_file_name);
+    if (!names_plain_file_or_nothing(conversion.working_copy_file_name)) {
+      set_message_subject(conversion.working_copy_file_name);
       fatal_stop(msg::backup_not_plain);
     }
   } else {
-    working_copy_file_name = msg::working_copy_name;
+    conversion.working_copy_file_name = msg::working_copy_name;
   }
   // The standard input is copied into the temporary folder when it is
   // opened: a failure there is the folder's, not the data file's.
-  if (std::strcmp(csv, "-") == 0) set_fatal_stop_action(stop_at_input_copy);
+  if (std::strcmp(csv_file, "-") == 0) set_fatal_stop_action(stop_at_input_copy);
   if (batch.check)
     open_mode2_inputs();
   else
     open_files(conversion_mode::csv_to_worksheet);
   set_fatal_stop_action(nullptr);
-  data_encoding_watcher = nullptr;
+  csv.reader.encoding_watcher = nullptr;
   if (batch.find_encoding) {
-    csv_utf8 = false;
-    data_encoding_watcher = take_encoding;
+    csv.format.utf8 = false;
+    csv.reader.encoding_watcher = take_encoding;
   } else if (batch.tell_encoding) {
     set_message_subject(view_of(data_file_name));
-    tell_encoding(csv_utf8 ? text(msg::read_as_utf8) : text(msg::read_as_shift_jis));
+    tell_encoding(csv.format.utf8 ? text(msg::read_as_utf8) : text(msg::read_as_shift_jis));
   }
-  data_check_watcher = batch.allow_empty ? nullptr : refuse_empty_data;
+  conversion.data_check_watcher = batch.allow_empty ? nullptr : refuse_empty_data;
   if (batch.check) check_sheet_files();
   run_mode2_sequence();
 }

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
+#include "batch/info.h"
 #include "batch/options.h"
 #include "services/text.h"
 
@@ -16,9 +19,10 @@
 // checks alone).
 [[noreturn]] void convert_to_sheet(const char* csv, const char* worksheet);
 
-// How the conversions are made, kept for the whole run; each conversion
-// puts them on the program-wide state afresh (start_conversion_state).
-struct batch_settings {
+// The batch program's state (one value, `batch`): first how the
+// conversions are made, kept for the whole run; each conversion puts them on
+// the program-wide state afresh (start_conversion_state).
+struct batch_state {
   // The CSV switches of csv_format.h as the call sets them.
   bool csv_utf8 = false;
   bool csv_rfc4180 = false;
@@ -29,7 +33,7 @@ struct batch_settings {
   bool no_clobber = false;
   const char* working_copy = nullptr;  // to-sheet; nullptr: "working.bak"
   // to-sheet: the CSV file's character set is found per file (else
-  // csv_utf8 holds it).
+  // csv.format.utf8 holds it).
   bool find_encoding = false;
   bool tell_encoding = false;  // a message line says which one was taken
   // A message line for each value cut to 80 bytes and each record out of
@@ -41,8 +45,33 @@ struct batch_settings {
   // to-sheet: a data file without a single value is written too (else it
   // is refused: an empty file from a failed command would empty the sheet).
   bool allow_empty = false;
+
+  // One conversion's (start_conversion_state: batch.conversion = {}).
+  struct conversion_part {
+    bool cell_seen = false;  // a cell came before: the warnings look at its place
+  } conversion;
+
+  // The loop over many files (convert_files: batch.files = {}).
+  struct files_part {
+    // The outputs of the loop so far, each with whether it counts as failed.
+    std::unordered_map<std::string, bool> outputs;
+    int failed = 0;
+    // The folder of the outputs: made when the first output is begun, so
+    // that a run that makes none leaves none behind.
+    const char* run_folder = nullptr;
+    bool run_folder_made = false;
+  } files;
+
+  // info (show_worksheet_info: batch.info = {}).
+  struct info_part {
+    info_form form = info_form::block;
+    bool header_written = false;
+  } info;
+
+  // The texts in the user's language were looked up (start_batch_texts).
+  bool texts_started = false;
 };
-extern batch_settings batch;
+extern batch_state batch;
 
 // A message line about the cell at row and column of `file` (the subject
 // of the messages stays what it was).

@@ -71,24 +71,18 @@ void report(text subject, text message) {
   new_line();
 }
 
-// The outputs of the run so far, each with whether it counts as failed;
-// made by the first run of many files.
-std::unordered_map<std::string, bool>& outputs_of_run() {
-  static std::unordered_map<std::string, bool> outputs;
-  return outputs;
-}
-int failed = 0;
+// This file's part of the batch program's state.
+constexpr batch_state::files_part& files = batch.files;
 
 // An output that could not be put in place: its line, and one more failed
 // file unless its conversion failed already.
 void output_not_in_place(text name, text message) {
   report(name, message);
-  auto& outputs = outputs_of_run();
-  auto found = outputs.find(std::string(reinterpret_cast<const char*>(name.bytes),
-                                        static_cast<std::size_t>(name.length)));
-  if (found == outputs.end() || !found->second) {
-    ++failed;
-    if (found != outputs.end()) found->second = true;
+  auto found = files.outputs.find(std::string(reinterpret_cast<const char*>(name.bytes),
+                                              static_cast<std::size_t>(name.length)));
+  if (found == files.outputs.end() || !found->second) {
+    ++files.failed;
+    if (found != files.outputs.end()) found->second = true;
   }
 }
 
@@ -114,25 +108,20 @@ std::string output_name_for(const char* input, const char* folder, const char* e
 
 namespace {
 
-// The folder of the outputs: made when the first output is begun, so that
-// a run that makes none leaves none behind.
-const char* run_folder = nullptr;
-bool run_folder_made = false;
-
 bool make_run_folder() {
-  if (run_folder_made) return true;
+  if (files.run_folder_made) return true;
   // Another run may remove a folder of its own on the way while this one
   // makes it: made again then.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    make_folder(text_of(run_folder));
+    make_folder(text_of(files.run_folder));
     // A folder made whose making failed after all (it could not be synced
     // into its parent) goes again at once.
     if (file_error()) {
       remove_made_folders();
       return false;
     }
-    if (use_folder(text_of(run_folder))) {
-      run_folder_made = true;
+    if (use_folder(text_of(files.run_folder))) {
+      files.run_folder_made = true;
       return true;
     }
   }
@@ -149,15 +138,12 @@ int convert_files(const batch_files& job, const std::vector<const char*>& inputs
     report(text_of(folder), last_error_message());
     return 1;
   }
-  run_folder = folder.c_str();
-  run_folder_made = false;
+  files = {};
+  files.run_folder = folder.c_str();
   set_before_replacement(make_run_folder);
 
   const int total = static_cast<int>(inputs.size());
-  failed = 0;
   int done = 0;
-  auto& outputs = outputs_of_run();
-  outputs.clear();
   std::unordered_set<std::string> folded_outputs;
   if (job.grouped) group_replacements(output_not_in_place);
   progress_start(total);
@@ -170,17 +156,17 @@ int convert_files(const batch_files& job, const std::vector<const char*>& inputs
     // disk that folds case (FAT, NTFS, macOS).
     if (!folded_outputs.insert(case_folded(output)).second) {
       report(text_of(input), msg::same_output_as_before);
-      ++failed;
+      ++files.failed;
       continue;
     }
-    outputs.emplace(output, false);
+    files.outputs.emplace(output, false);
     const auto convert_one = [&] {
       start_conversion_state();
       job.convert(input, output.c_str());
     };
     if (run_once(convert_one) != 0) {
-      ++failed;
-      outputs[output] = true;
+      ++files.failed;
+      files.outputs[output] = true;
     }
     // A stop may leave its message line open (its text and no line end).
     new_line();
@@ -194,17 +180,17 @@ int convert_files(const batch_files& job, const std::vector<const char*>& inputs
   }
   set_before_replacement(nullptr);
   // Folders made for outputs that none of them reached.
-  if (run_folder_made) remove_made_folders();
+  if (files.run_folder_made) remove_made_folders();
   progress_end();
 
   if (total > 1) {
-    const int converted = done - failed;
+    const int converted = done - files.failed;
     const std::string summary = shift_jis_of(
         fill(tr_count(N_("%d file converted, %d failed"), N_("%d files converted, %d failed"),
                       static_cast<unsigned long>(converted)),
-             {converted, failed})
+             {converted, files.failed})
             .c_str());
     report({}, text_of(summary));
   }
-  return failed > 0 || done < total ? 1 : 0;
+  return files.failed > 0 || done < total ? 1 : 0;
 }

@@ -22,8 +22,8 @@
 
 namespace {
 
-info_form form = info_form::block;
-bool header_written = false;
+// This file's part of the batch program's state.
+constexpr batch_state::info_part& listing = batch.info;
 
 text host_text(const char* name) {
   return {reinterpret_cast<const unsigned char*>(name), static_cast<int>(std::strlen(name))};
@@ -180,8 +180,8 @@ void print_line(const char* english, std::initializer_list<long> numbers,
 }
 
 void print_block(const std::string& name, const worksheet_summary& s) {
-  if (header_written) std::printf("\n");
-  header_written = true;
+  if (listing.header_written) std::printf("\n");
+  listing.header_written = true;
   if (!s.is_worksheet) {
     print_line(N_("%s: not a worksheet\n"), {}, {name.c_str()});
     return;
@@ -230,11 +230,11 @@ void look_at_file(const char* file) {
     print_message(message_about_subject(msg::bad_worksheet_format));
     new_line();
   }
-  if (form == info_form::json) {
+  if (listing.form == info_form::json) {
     print_json(file, summary);
   } else {
     const std::string shown = shown_name(file);
-    if (form == info_form::tsv)
+    if (listing.form == info_form::tsv)
       print_tsv(shown, summary);
     else
       print_block(shown, summary);
@@ -246,9 +246,9 @@ void look_at_file(const char* file) {
 }  // namespace
 
 int show_worksheet_info(const std::vector<const char*>& files, info_form how) {
-  form = how;
-  header_written = false;
-  if (form == info_form::tsv)
+  listing = {};
+  listing.form = how;
+  if (listing.form == info_form::tsv)
     std::printf(
         "file\tworksheet\tdata_block_bytes\troom_left\trecords\tnumeric\ttext\tlast_row\t"
         "last_column\tlong_values\tout_of_order\tstop\tstop_offset\n");

@@ -16,6 +16,7 @@
 #include "services/process.h"
 #include "xlsx/book.h"
 #include "xlsx/command.h"
+#include "xlsx/xlsx.h"
 
 namespace {
 
@@ -65,9 +66,9 @@ int main(int argc, char** argv) {
   }
 
   start_batch_program(call);
-  xlsx_cell_warnings = !call.quiet;
+  xlsx.cell_warnings = !call.quiet;
   refuse_closed_standard_streams(call);
-  xlsx_dates = !call.dates_as_text;
+  xlsx.dates = !call.dates_as_text;
 
   if (call.command == batch_command::info) {
     set_exit_code(show_worksheet_info(call.files, call.json  ? info_form::json

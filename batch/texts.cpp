@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "batch/conversions.h"
 #include "platform/cp932.h"
 #include "platform/host_locale.h"
 #include "platform/host_text.h"
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr const char* text_domain = "calcconv";
-bool started = false;
 
 bool is_file(const std::string& path) {
   struct stat st;
@@ -101,8 +101,8 @@ std::string language_names_of(const char* list) {
 }
 
 void start_batch_texts() {
-  if (started) return;
-  started = true;
+  if (batch.texts_started) return;
+  batch.texts_started = true;
   // LANGUAGE names the languages to look for; an entry that is no language
   // name (a path, "..") would have gettext look for a catalogue outside the
   // program's folder, and is dropped.

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+#include "conversion/texts.h"
 #include "csv/csv_reader.h"
 #include "services/text.h"
 
@@ -24,12 +25,29 @@ enum class conversion_mode : std::int32_t {
   csv_to_worksheet = 2,  // mode 2
 };
 
+// The conversion library's state (one value, `conversion`).
+struct conversion_state {
+  // The working copy of mode 2: "working.bak" in the current folder unless
+  // set otherwise before open_files.
+  text working_copy_file_name = msg::working_copy_name;
+  // Called by check_mode2_files with the account of the data file as soon
+  // as the data file has been read, before any of its refusals; it may
+  // refuse the data file itself (fatal_stop). nullptr (at start): none.
+  void (*data_file_guard)(const data_file_check& check) = nullptr;
+  // Called with the account of the data file once it has passed those
+  // checks, before anything is written; it may refuse the data file with
+  // fatal_stop. nullptr (at the start): every data file that passed goes.
+  void (*data_check_watcher)(const data_file_check& check) = nullptr;
+};
+extern conversion_state conversion;
+
 // The conversion library's state as at the start of the process: the
-// working copy "working.bak", no guard or watcher of the data file.
+// working copy "working.bak", no guard or watcher of the data file
+// (conversion = {}).
 void start_conversion_library_state();
 
 // A whole conversion of the files named in the program's file-name
-// variables (program_files.h) and working_copy_file_name (file_opening.h):
+// variables (program_files.h) and conversion.working_copy_file_name:
 // the mode's files opened (open_files), then its sequence. Ends through end_process, as every way
 // out of the program does: the end of the process, or of the run of run_once.
 [[noreturn]] void run_conversion(conversion_mode mode);
@@ -45,12 +63,3 @@ void start_conversion_library_state();
 // refusal ends the program with its message (exit code 1). Returns the
 // account of the data file; its values are kept for read_data_file.
 data_file_check check_mode2_files();
-
-// Called by check_mode2_files with the account of the data file as soon as
-// the data file has been read, before any of its refusals; it may refuse
-// the data file itself (fatal_stop). nullptr (at start): none.
-extern void (*data_file_guard)(const data_file_check& check);
-// Called with the account of the data file once it has passed those
-// checks, before anything is written; it may refuse the data file with
-// fatal_stop. nullptr (at the start): every data file that passed goes.
-extern void (*data_check_watcher)(const data_file_check& check);

@@ -7,7 +7,7 @@
 #include "services/program_files.h"
 #include "worksheet/header_scan.h"
 
-text working_copy_file_name = msg::working_copy_name;
+conversion_state conversion;
 
 namespace {
 
@@ -22,11 +22,7 @@ namespace {
 
 }  // namespace
 
-void start_conversion_library_state() {
-  working_copy_file_name = msg::working_copy_name;
-  data_file_guard = nullptr;
-  data_check_watcher = nullptr;
-}
+void start_conversion_library_state() { conversion = {}; }
 
 void run_conversion(conversion_mode mode) {
   open_files(mode);
@@ -58,8 +54,8 @@ void open_files(conversion_mode mode) {
   if (mode == conversion_mode::csv_to_worksheet) {
     open_mode2_inputs();
     // Another run using the same working copy would rewrite it under this one.
-    set_message_subject(working_copy_file_name);
-    if (!lock_folder_of(working_copy_file_name)) fatal_stop(last_error_message());
+    set_message_subject(conversion.working_copy_file_name);
+    if (!lock_folder_of(conversion.working_copy_file_name)) fatal_stop(last_error_message());
     set_message_subject(view_of(worksheet_file_name));
     create_replacement(new_worksheet, view_of(worksheet_file_name), &worksheet_file,
                        replacement::replaces_model);
@@ -75,8 +71,8 @@ void open_files(conversion_mode mode) {
 }
 
 void make_working_copy() {
-  set_message_subject(working_copy_file_name);
-  copy_file(view_of(worksheet_file_name), working_copy_file_name);
+  set_message_subject(conversion.working_copy_file_name);
+  copy_file(view_of(worksheet_file_name), conversion.working_copy_file_name);
   if (file_error()) stop_after(msg::copy_failed);
   set_message_subject(view_of(worksheet_file_name));
 }

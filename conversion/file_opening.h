@@ -5,10 +5,6 @@
 #include "services/files.h"
 #include "services/text.h"
 
-// The working copy of mode 2: "working.bak" in the current folder unless
-// set otherwise before open_files.
-extern text working_copy_file_name;
-
 // The data file is read from start to end once, by the check (which keeps
 // the values for the writing), in blocks of this many bytes.
 inline constexpr int data_file_block_size = file_block_limit;

@@ -1,5 +1,6 @@
 #include "conversion/conversion.h"
 #include "conversion/file_opening.h"
+#include "csv/csv.h"
 #include "csv/csv_reader.h"
 #include "services/console.h"
 #include "services/file_names.h"
@@ -9,9 +10,7 @@
 #include "worksheet/cell_writer.h"
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
-
-void (*data_file_guard)(const data_file_check& check) = nullptr;
-void (*data_check_watcher)(const data_file_check& check) = nullptr;
+#include "worksheet/worksheet.h"
 
 namespace {
 
@@ -21,7 +20,7 @@ data_file_check refuse_unfit_data() {
   set_message_subject(view_of(data_file_name));
   reset_cell_position();
   data_file_check check = check_data_file();
-  if (data_file_guard) data_file_guard(check);
+  if (conversion.data_file_guard) conversion.data_file_guard(check);
   if (check.fault == data_file_fault::row_too_large) fatal_stop(msg::too_many_rows);
   if (check.fault == data_file_fault::column_too_large) fatal_stop(msg::too_many_columns);
   if (check.fault == data_file_fault::not_shift_jis ||
@@ -32,11 +31,13 @@ data_file_check refuse_unfit_data() {
   // seen every byte.
   const std::int64_t size = file_size(view_of(data_file_name));
   if (file_error()) fatal_stop(last_error_message());
-  if (size < 0 || data_bytes_read != static_cast<std::uint64_t>(size)) fatal_stop(msg::read_failed);
+  if (size < 0 || csv.reader.bytes_read != static_cast<std::uint64_t>(size))
+    fatal_stop(msg::read_failed);
   // Only known at the end of the file, which the pass has now truly seen.
   if (check.fault == data_file_fault::quote_not_closed) fatal_stop(data_fault_message(check));
 
-  if (block_offset + check.record_bytes > longest_data_block) fatal_stop(msg::too_much_data);
+  if (worksheet.scan.block_offset + check.record_bytes > longest_data_block)
+    fatal_stop(msg::too_much_data);
   set_message_subject(view_of(worksheet_file_name));
   return check;
 }
@@ -46,7 +47,8 @@ data_file_check refuse_unfit_data() {
 void refuse_short_worksheet() {
   std::int64_t size = static_cast<std::uint32_t>(size_of_open_file(worksheet_file));
   if (file_error()) fatal_stop(last_error_message());
-  if (static_cast<std::int64_t>(scan_position) + data_block_length > size)
+  if (static_cast<std::int64_t>(worksheet.scan.scan_position) + worksheet.scan.data_block_length >
+      size)
     fatal_stop(msg::worksheet_cut_short);
 }
 
@@ -63,7 +65,7 @@ data_file_check check_mode2_files() {
   if (!worksheet_format_valid()) fatal_stop(msg::bad_worksheet_format);
   refuse_short_worksheet();
   const data_file_check check = refuse_unfit_data();
-  if (data_check_watcher) data_check_watcher(check);
+  if (conversion.data_check_watcher) conversion.data_check_watcher(check);
   return check;
 }
 

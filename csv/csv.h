@@ -8,16 +8,21 @@
 //   csv_reader.h  the data file checked, then its values handed to the cell
 //                 writer (mode 2)
 //
-// Its state is program-wide; each file keeps its own variables and a start
-// function for them beside them.
+// Its state is program-wide: one value of csv_state, a part for each file
+// that keeps any.
 #pragma once
 
-// The whole CSV subsystem as at the start of the process: both switches
-// off, no watchers, nothing read or checked. A variable added to any of its
-// files belongs in that file's part below.
-void start_csv_state();
+#include "csv/csv_format.h"
+#include "csv/csv_reader.h"
+#include "csv/csv_writer.h"
 
-// Its parts, one in each file.
-void start_csv_format_state();
-void start_csv_reader_state();
-void start_csv_writer_state();
+struct csv_state {
+  csv_format_state format;
+  csv_writer_state writer;
+  csv_reader_state reader;
+};
+extern csv_state csv;
+
+// The whole CSV subsystem as at the start of the process: the switches off,
+// no watchers, nothing read, checked or held (csv = {}).
+void start_csv_state();

@@ -2,21 +2,7 @@
 
 #include <cstdint>
 
-#include "csv/csv.h"
 #include "platform/cp932.h"
-
-bool csv_utf8 = false;
-bool csv_rfc4180 = false;
-bool csv_byte_order_mark = false;
-bool csv_lf = false;
-
-// The switches, as at the start: off.
-void start_csv_format_state() {
-  csv_utf8 = false;
-  csv_rfc4180 = false;
-  csv_byte_order_mark = false;
-  csv_lf = false;
-}
 
 namespace {
 constexpr std::uint32_t replacement_character = 0xFFFD;

@@ -2,24 +2,25 @@
 //
 // By default the CSV bytes are the worksheet's bytes, moved exactly as the
 // DOS program moved them: Shift-JIS values, commas and CR LF, no quoting.
-// Three switches, off unless the batch program turns them on:
-//   csv_utf8     the CSV side is UTF-8: values are converted on the way;
-//   csv_rfc4180  RFC 4180 quoting: a value holding a comma, a double quote,
-//                CR or LF is written in double quotes (its quotes doubled),
-//                every cell in its place (csv_writer.h), and quoted fields
-//                are read back;
-//   csv_byte_order_mark  a CSV file written starts with UTF-8's byte order
-//                mark (with csv_utf8: what a spreadsheet takes for UTF-8);
-//   csv_lf       a CSV file written has LF line ends, one after its last
-//                line too (what line tools expect); the rest as it is.
+// Switches, off unless the batch program turns them on (csv.format):
 #pragma once
 
 #include "services/text.h"
 
-extern bool csv_utf8;
-extern bool csv_rfc4180;
-extern bool csv_byte_order_mark;
-extern bool csv_lf;
+struct csv_format_state {
+  // The CSV side is UTF-8: values are converted on the way.
+  bool utf8 = false;
+  // RFC 4180 quoting: a value holding a comma, a double quote, CR or LF is
+  // written in double quotes (its quotes doubled), every cell in its place
+  // (csv_writer.h), and quoted fields are read back.
+  bool rfc4180 = false;
+  // A CSV file written starts with UTF-8's byte order mark (with utf8: what
+  // a spreadsheet takes for UTF-8).
+  bool byte_order_mark = false;
+  // A CSV file written has LF line ends, one after its last line too (what
+  // line tools expect); the rest as it is.
+  bool lf = false;
+};
 
 // The longest UTF-8 form of a value: every Shift-JIS byte takes at most 3
 // bytes (a half-width katakana, or U+FFFD for a byte of no character).

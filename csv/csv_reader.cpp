@@ -17,15 +17,12 @@
 #include "services/sjis_literal.h"
 #include "worksheet/cell_writer.h"
 #include "worksheet/header_scan.h"
-
-std::uint64_t data_bytes_read = 0;
-bool data_zero_byte_seen = false;
-void (*data_value_watcher)(std::int32_t row, std::int32_t column) = nullptr;
-void (*data_encoding_watcher)(data_file_encoding found) = nullptr;
-bool data_file_reads_both_ways = false;
-bool data_value_cut = false;
+#include "worksheet/worksheet.h"
 
 namespace {
+
+// This file's part of the CSV state.
+constexpr csv_reader_state& state = csv.reader;
 
 constexpr unsigned char comma = 0x2C;
 constexpr unsigned char quote = 0x22;
@@ -124,6 +121,8 @@ int ascii_run(const unsigned char* at, int count) {
   return n;
 }
 
+}  // namespace
+
 // The character set of the data file, found from its bytes as they come.
 struct encoding_scan {
   utf8_state utf8;
@@ -133,6 +132,8 @@ struct encoding_scan {
   bool decided = false;  // no later byte changes the answer
   data_file_encoding found = data_file_encoding::shift_jis;
 };
+
+namespace {
 
 void scan_bytes(encoding_scan& s, const unsigned char* at, int length) {
   for (int i = 0; i < length && !s.decided;) {
@@ -179,11 +180,9 @@ data_file_encoding scan_end(encoding_scan& s) {
                                                  : data_file_encoding::shift_jis;
 }
 
-// The scan that the check pass feeds, when it finds the character set too.
-encoding_scan* watched_scan = nullptr;
-
 void watch_bytes(const unsigned char* at, int length) {
-  if (watched_scan && !watched_scan->decided) scan_bytes(*watched_scan, at, length);
+  if (state.watched_scan && !state.watched_scan->decided)
+    scan_bytes(*state.watched_scan, at, length);
 }
 
 // The field being read. Only the first `limit` bytes are kept: 80 (the
@@ -207,7 +206,7 @@ struct field_buffer {
 bool keep(field_buffer& field, unsigned char b) {
   field.fresh = false;
   // An LF never goes into a value; in UTF-8 it does not take room either.
-  if (csv_utf8 && b == line_feed) return false;
+  if (csv.format.utf8 && b == line_feed) return false;
   if (field.length < field.limit) {
     field.bytes[field.length++] = b;
     if (b == line_feed) field.lf_kept = true;
@@ -255,7 +254,7 @@ struct taken_value {
     bytes = out;
   }
   // A UTF-8 value that does not fit is refused, never cut.
-  const bool cut = !csv_utf8 && field.dropped > (cr_dropped ? 1 : 0);
+  const bool cut = !csv.format.utf8 && field.dropped > (cr_dropped ? 1 : 0);
   if (cut) taken = whole_characters_length(bytes, taken);
   return {{bytes, taken}, cut};
 }
@@ -270,8 +269,8 @@ inline taken_value take_value(const field_buffer& field, bool drop_last, bool cr
 
 bool fail(data_file_check& result, data_file_fault fault) {
   result.fault = fault;
-  result.row = row_counter;
-  result.column = column_counter;
+  result.row = worksheet.scan.row_counter;
+  result.column = worksheet.scan.column_counter;
   return false;
 }
 
@@ -279,7 +278,7 @@ bool fail(data_file_check& result, data_file_fault fault) {
 // data file is UTF-8); false with the fault when it cannot be one.
 bool shift_jis_value(const field_buffer& field, text& value, unsigned char* converted,
                      data_file_check& result) {
-  if (!csv_utf8) return true;
+  if (!csv.format.utf8) return true;
   if (field.overflow) return fail(result, data_file_fault::value_too_long);
   int length = value_from_utf8(value.bytes, value.length, converted);
   if (length < 0) return fail(result, data_file_fault::not_shift_jis);
@@ -288,7 +287,7 @@ bool shift_jis_value(const field_buffer& field, text& value, unsigned char* conv
   return true;
 }
 
-// What the check found, kept for the writing, so that the data file is
+// What the check keeps of a value for the writing, so that the data file is
 // read once: every value in reading order, in Shift-JIS, with its place.
 // The line ends between two values are the difference of their rows (only
 // a line end steps the row). The values of a data file that the worksheet
@@ -299,65 +298,40 @@ bool shift_jis_value(const field_buffer& field, text& value, unsigned char* conv
 struct checked_value {
   std::uint16_t row;
   std::uint16_t column;
-  std::uint16_t offset;  // of its bytes in checked.bytes
+  std::uint16_t offset;  // of its bytes in the store
   std::uint8_t length;
   std::uint8_t cut : 1;
   std::uint8_t numeric : 1;  // numeric_value
 };
-struct checked_values {
+// The room of the checked values (csv.reader.checked tells how much of
+// it holds the check's). Set when the program is loaded: a run that checks
+// nothing never touches it.
+struct checked_store {
   checked_value values[longest_data_block / 8 + 1] = {};
   unsigned char bytes[longest_data_block] = {};
-  int count = 0;
-  std::uint32_t bytes_used = 0;
-  std::int32_t start_row = 0;  // the row of the first line
-  std::int64_t line_ends = 0;  // since the last value
-  bool overflow = false;       // more than a worksheet takes: not all kept
-  std::int32_t end_row = 0;
-  std::int32_t end_column = 0;
 };
-// Set when the program is loaded: a run that checks nothing never touches it.
-constinit checked_values checked;
+constinit checked_store store;
 
 }  // namespace
-
-// Every variable of the reader, as at the start. The checked values are
-// told by their count (a check pass sets the rest before it keeps any): the
-// pages of their bytes stay untouched.
-void start_csv_reader_state() {
-  data_bytes_read = 0;
-  data_zero_byte_seen = false;
-  data_value_watcher = nullptr;
-  data_encoding_watcher = nullptr;
-  data_file_reads_both_ways = false;
-  data_value_cut = false;
-  watched_scan = nullptr;
-  checked.count = 0;
-  checked.bytes_used = 0;
-  checked.start_row = 0;
-  checked.line_ends = 0;
-  checked.overflow = false;
-  checked.end_row = 0;
-  checked.end_column = 0;
-}
 
 namespace {
 
 void keep_checked_value(text value, bool cut, bool numeric) {
-  if (checked.overflow || checked.count == static_cast<int>(std::size(checked.values)) ||
-      value.length > static_cast<int>(sizeof checked.bytes - checked.bytes_used)) {
-    checked.overflow = true;
+  if (state.checked.overflow || state.checked.count == static_cast<int>(std::size(store.values)) ||
+      value.length > static_cast<int>(sizeof store.bytes - state.checked.bytes_used)) {
+    state.checked.overflow = true;
     return;
   }
-  checked_value& v = checked.values[checked.count++];
-  v.row = static_cast<std::uint16_t>(row_counter);
-  v.column = static_cast<std::uint16_t>(column_counter);
-  v.offset = static_cast<std::uint16_t>(checked.bytes_used);
+  checked_value& v = store.values[state.checked.count++];
+  v.row = static_cast<std::uint16_t>(worksheet.scan.row_counter);
+  v.column = static_cast<std::uint16_t>(worksheet.scan.column_counter);
+  v.offset = static_cast<std::uint16_t>(state.checked.bytes_used);
   v.length = static_cast<std::uint8_t>(value.length);
   v.cut = cut ? 1 : 0;
   v.numeric = numeric ? 1 : 0;
-  copy_short(checked.bytes + checked.bytes_used, value.bytes, value.length);
-  checked.bytes_used += static_cast<std::uint32_t>(value.length);
-  checked.line_ends = 0;
+  copy_short(store.bytes + state.checked.bytes_used, value.bytes, value.length);
+  state.checked.bytes_used += static_cast<std::uint32_t>(value.length);
+  state.checked.line_ends = 0;
 }
 
 // Measures one value and keeps it; false when it is out of reach or cannot
@@ -365,17 +339,20 @@ void keep_checked_value(text value, bool cut, bool numeric) {
 bool deliver(const field_buffer& field, taken_value taken, data_file_check& result) {
   text value = taken.value;
   if (is_empty(value)) return true;
-  data_value_cut = taken.cut;
-  if (row_counter > last_row) return fail(result, data_file_fault::row_too_large);
-  if (column_counter > last_column) return fail(result, data_file_fault::column_too_large);
+  state.value_cut = taken.cut;
+  if (worksheet.scan.row_counter > last_row) return fail(result, data_file_fault::row_too_large);
+  if (worksheet.scan.column_counter > last_column)
+    return fail(result, data_file_fault::column_too_large);
   unsigned char converted[utf8_field_capacity];
   if (!shift_jis_value(field, value, converted, result)) return false;
   ++result.values;
-  result.last_row = row_counter;
-  if (column_counter > result.widest_column) result.widest_column = column_counter;
+  result.last_row = worksheet.scan.row_counter;
+  if (worksheet.scan.column_counter > result.widest_column)
+    result.widest_column = worksheet.scan.column_counter;
   // Every value here fits its cell (rows and columns checked above).
   const bool numeric = numeric_value(value);
-  result.record_bytes += record_size(row_counter, column_counter, value, numeric);
+  result.record_bytes +=
+      record_size(worksheet.scan.row_counter, worksheet.scan.column_counter, value, numeric);
   keep_checked_value(value, taken.cut, numeric);
   return true;
 }
@@ -440,7 +417,7 @@ outcome take_byte(reader& r, unsigned char byte) {
   r.previous = byte;
 
   if (byte != comma && !line_end) {
-    if (csv_rfc4180 && byte == quote && field.fresh) {
+    if (csv.format.rfc4180 && byte == quote && field.fresh) {
       r.in_quotes = true;
       field.fresh = false;
       r.previous_kept = false;
@@ -469,11 +446,11 @@ outcome take_byte(reader& r, unsigned char byte) {
   clear_field(field);
 
   if (line_end) {
-    step(row_counter);
-    column_counter = 1;
-    ++checked.line_ends;
+    step(worksheet.scan.row_counter);
+    worksheet.scan.column_counter = 1;
+    ++state.checked.line_ends;
   } else {
-    step(column_counter);
+    step(worksheet.scan.column_counter);
   }
   return outcome::go_on;
 }
@@ -538,7 +515,7 @@ int take_bytes(reader& r, const unsigned char* at, int count, outcome& end) {
   // Bytes that are more than content outside quotes.
   bool special[256] = {};
   special[comma] = special[line_feed] = special[end_of_file_mark] = true;
-  special[quote] = csv_rfc4180;
+  special[quote] = csv.format.rfc4180;
 
   int i = 0;
   end = outcome::go_on;
@@ -555,9 +532,10 @@ int take_bytes(reader& r, const unsigned char* at, int count, outcome& end) {
       if (at[i] == comma && untouched(r.field)) {
         // Empty fields: no value, one column each.
         const int n = comma_run(at + i, count - i);
-        column_counter = n > std::numeric_limits<std::int32_t>::max() - column_counter
-                             ? std::numeric_limits<std::int32_t>::max()
-                             : column_counter + n;
+        worksheet.scan.column_counter =
+            n > std::numeric_limits<std::int32_t>::max() - worksheet.scan.column_counter
+                ? std::numeric_limits<std::int32_t>::max()
+                : worksheet.scan.column_counter + n;
         r.previous_kept = false;
         r.have_previous = true;
         r.previous = comma;
@@ -584,16 +562,16 @@ text next_input() { return buffered_input(data_file); }
 
 void take_from_file(int count) {
   take_input(data_file, count);
-  data_bytes_read += static_cast<std::uint64_t>(count);
+  state.bytes_read += static_cast<std::uint64_t>(count);
 }
 
 // Notes a 00 byte among the `count` bytes at `at`, the next of the file.
 void look_for_zero(const unsigned char* at, int count) {
-  if (data_zero_byte_seen) return;
+  if (state.zero_byte_seen) return;
   const std::uint64_t head = block_tag_search_start;
-  const int from = data_bytes_read >= head ? 0 : static_cast<int>(head - data_bytes_read);
+  const int from = state.bytes_read >= head ? 0 : static_cast<int>(head - state.bytes_read);
   if (from < count && std::memchr(at + from, 0, static_cast<std::size_t>(count - from)))
-    data_zero_byte_seen = true;
+    state.zero_byte_seen = true;
 }
 
 // A UTF-8 data file may start with a byte order mark, which is no content.
@@ -623,17 +601,14 @@ bool skip_byte_order_mark(reader& r, outcome& end) {
 // first one that cannot be written ends the pass.
 data_file_check read_fields() {
   reader r;
-  checked.count = 0;
-  checked.bytes_used = 0;
-  checked.start_row = row_counter;
-  checked.line_ends = 0;
-  checked.overflow = false;
-  r.field.limit = csv_utf8 ? utf8_field_capacity : text_capacity;
-  data_bytes_read = 0;
-  data_zero_byte_seen = false;
+  state.checked = {};
+  state.checked.start_row = worksheet.scan.row_counter;
+  r.field.limit = csv.format.utf8 ? utf8_field_capacity : text_capacity;
+  state.bytes_read = 0;
+  state.zero_byte_seen = false;
 
   outcome end = outcome::go_on;
-  if (!csv_utf8 || skip_byte_order_mark(r, end)) {
+  if (!csv.format.utf8 || skip_byte_order_mark(r, end)) {
     for (;;) {
       const text in = next_input();
       if (in.length == 0) break;
@@ -662,18 +637,18 @@ data_file_check read_fields() {
 
 data_file_check read_data_file() {
   // A data file the check refused for its size was not kept whole.
-  if (checked.overflow) fatal_stop(msg::too_much_data);
+  if (state.checked.overflow) fatal_stop(msg::too_much_data);
   data_file_check result;
-  std::int32_t row = checked.start_row;
+  std::int32_t row = state.checked.start_row;
   const bool echo = progress_echo_on();
-  for (int i = 0; i < checked.count; ++i) {
-    const checked_value& v = checked.values[i];
+  for (int i = 0; i < state.checked.count; ++i) {
+    const checked_value& v = store.values[i];
     if (echo)
       for (; row < v.row; ++row) echo_new_line();
-    row_counter = v.row;
-    column_counter = v.column;
-    const text value = {checked.bytes + v.offset, v.length};
-    data_value_cut = v.cut;
+    worksheet.scan.row_counter = v.row;
+    worksheet.scan.column_counter = v.column;
+    const text value = {store.bytes + v.offset, v.length};
+    state.value_cut = v.cut;
     ++result.values;
     result.last_row = v.row;
     if (v.column > result.widest_column) result.widest_column = v.column;
@@ -682,25 +657,25 @@ data_file_check read_data_file() {
       echo_text(value);
       echo_text(value_end_echo);
     }
-    if (v.cut && data_value_watcher) data_value_watcher(v.row, v.column);
+    if (v.cut && state.value_watcher) state.value_watcher(v.row, v.column);
   }
   if (echo)
-    for (std::int64_t n = 0; n < checked.line_ends; ++n) echo_new_line();
-  row_counter = checked.end_row;
-  column_counter = checked.end_column;
+    for (std::int64_t n = 0; n < state.checked.line_ends; ++n) echo_new_line();
+  worksheet.scan.row_counter = state.checked.end_row;
+  worksheet.scan.column_counter = state.checked.end_column;
   return result;
 }
 
 data_file_check check_data_file() {
-  const std::int32_t first_row = row_counter;
-  const std::int32_t first_column = column_counter;
+  const std::int32_t first_row = worksheet.scan.row_counter;
+  const std::int32_t first_column = worksheet.scan.column_counter;
   encoding_scan scan;
-  if (data_encoding_watcher) watched_scan = &scan;
+  if (state.encoding_watcher) state.watched_scan = &scan;
   data_file_check result = read_fields();
-  watched_scan = nullptr;
-  checked.end_row = row_counter;
-  checked.end_column = column_counter;
-  if (!data_encoding_watcher) return result;
+  state.watched_scan = nullptr;
+  state.checked.end_row = worksheet.scan.row_counter;
+  state.checked.end_column = worksheet.scan.column_counter;
+  if (!state.encoding_watcher) return result;
 
   // The character set, from the rest of the file where the check stopped
   // before its end.
@@ -708,20 +683,20 @@ data_file_check check_data_file() {
     scan_bytes(scan, in.bytes, in.length);
     take_input(data_file, in.length);
   }
-  const bool was_utf8 = csv_utf8;
+  const bool was_utf8 = csv.format.utf8;
   const data_file_encoding found = scan_end(scan);
-  data_file_reads_both_ways = found != data_file_encoding::utf8_by_mark && scan.utf8.valid &&
-                              scan.shift_jis.valid && scan.utf8.multi_byte;
-  data_encoding_watcher(found);
-  if (csv_utf8 == was_utf8) return result;
+  state.reads_both_ways = found != data_file_encoding::utf8_by_mark && scan.utf8.valid &&
+                          scan.shift_jis.valid && scan.utf8.multi_byte;
+  state.encoding_watcher(found);
+  if (csv.format.utf8 == was_utf8) return result;
   // Read as the other character set, the check starts again.
-  void (*const watcher)(data_file_encoding) = data_encoding_watcher;
-  data_encoding_watcher = nullptr;
+  void (*const watcher)(data_file_encoding) = state.encoding_watcher;
+  state.encoding_watcher = nullptr;
   rewind_file(data_file);
-  row_counter = first_row;
-  column_counter = first_column;
+  worksheet.scan.row_counter = first_row;
+  worksheet.scan.column_counter = first_column;
   result = check_data_file();
-  data_encoding_watcher = watcher;
+  state.encoding_watcher = watcher;
   return result;
 }
 

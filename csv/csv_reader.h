@@ -11,13 +11,13 @@
 // no cell but count as a column. The bytes after the last delimiter form the
 // last field, without any DOS end-of-file marks (1Ah) at its end.
 //
-// The switches of csv_format.h change this:
-//   csv_rfc4180  a field that starts with a double quote is quoted: up to
+// The switches of csv_format.h (csv.format) change this:
+//   rfc4180      a field that starts with a double quote is quoted: up to
 //                the closing quote, commas and CR LF are content and a
 //                doubled quote is one quote (an LF inside ends no line and
 //                is dropped). A quote elsewhere is content. A quote still
 //                open at the end of the file is refused.
-//   csv_utf8     fields are UTF-8 and each value is converted to Shift-JIS;
+//   utf8         fields are UTF-8 and each value is converted to Shift-JIS;
 //                a value that is not UTF-8, has a character without a
 //                Shift-JIS form, or is longer than 80 bytes once converted
 //                is refused (never cut). A byte order mark at the start of
@@ -47,9 +47,9 @@ enum class data_file_fault {
   none,
   row_too_large,     // a value in a row that no reference can name
   column_too_large,  // a value in a column that no reference can name
-  not_shift_jis,     // csv_utf8: not UTF-8, or a character without a Shift-JIS form
-  value_too_long,    // csv_utf8: more than 80 bytes in Shift-JIS
-  quote_not_closed,  // csv_rfc4180: the file ends inside a quoted field
+  not_shift_jis,     // utf8: not UTF-8, or a character without a Shift-JIS form
+  value_too_long,    // utf8: more than 80 bytes in Shift-JIS
+  quote_not_closed,  // rfc4180: the file ends inside a quoted field
 };
 
 struct data_file_check {
@@ -79,31 +79,53 @@ data_file_check check_data_file();
 // otherwise.
 enum class data_file_encoding { shift_jis, utf8_by_mark, utf8_by_content };
 
-// While set, check_data_file also finds the data file's character set, from
-// the bytes that it reads anyway (reading on to the end for it where the
-// check stops early), and hands it here before it returns. When the watcher
-// changes csv_utf8, the check starts again under the new setting. nullptr
-// (at start): none.
-extern void (*data_encoding_watcher)(data_file_encoding found);
-// Set before the watcher is called: whether the data file has bytes that
-// are not ASCII and is valid both as UTF-8 and as Shift-JIS, so that its
-// bytes alone cannot tell which one it is (a byte order mark tells).
-extern bool data_file_reads_both_ways;
+struct encoding_scan;
 
-// Called by read_data_file for each value written that was cut to 80 bytes
-// (data_value_cut), after write_cell, with its row and column. nullptr (at
-// start): none.
-extern void (*data_value_watcher)(std::int32_t row, std::int32_t column);
+// What the reader keeps (csv.reader).
+struct csv_reader_state {
+  // While set, check_data_file also finds the data file's character set,
+  // from the bytes that it reads anyway (reading on to the end for it where
+  // the check stops early), and hands it here before it returns. When the
+  // watcher changes csv.format.utf8, the check starts again under the new
+  // setting. nullptr (at start): none.
+  void (*encoding_watcher)(data_file_encoding found) = nullptr;
+  // Set before the watcher is called: whether the data file has bytes that
+  // are not ASCII and is valid both as UTF-8 and as Shift-JIS, so that its
+  // bytes alone cannot tell which one it is (a byte order mark tells).
+  bool reads_both_ways = false;
 
-// The number of data file bytes the last pass read.
-extern std::uint64_t data_bytes_read;
-// Whether the last check met a 00 byte from offset 214 on, where a
-// worksheet's block tag could begin: a data file without one is no
-// worksheet, which the check tells from the bytes it reads anyway.
-extern bool data_zero_byte_seen;
-// Whether the value handed on last (written, or measured by the check) was
-// cut to 80 bytes.
-extern bool data_value_cut;
+  // Called by read_data_file for each value written that was cut to 80
+  // bytes (value_cut), after write_cell, with its row and column. nullptr
+  // (at start): none.
+  void (*value_watcher)(std::int32_t row, std::int32_t column) = nullptr;
+
+  // The number of data file bytes the last pass read.
+  std::uint64_t bytes_read = 0;
+  // Whether the last check met a 00 byte from offset 214 on, where a
+  // worksheet's block tag could begin: a data file without one is no
+  // worksheet, which the check tells from the bytes it reads anyway.
+  bool zero_byte_seen = false;
+  // Whether the value handed on last (written, or measured by the check)
+  // was cut to 80 bytes.
+  bool value_cut = false;
+
+  // The scan that the check pass feeds, when it finds the character set too.
+  encoding_scan* watched_scan = nullptr;
+
+  // What the check found, kept for the writing, so that the data file is
+  // read once: the values themselves lie in a store of their own, of which
+  // the first `count` are the check's (a check pass sets the rest before it
+  // keeps any, and a run that checks nothing never touches the store).
+  struct checked_values {
+    int count = 0;
+    std::uint32_t bytes_used = 0;
+    std::int32_t start_row = 0;  // the row of the first line
+    std::int64_t line_ends = 0;  // since the last value
+    bool overflow = false;       // more than a worksheet takes: not all kept
+    std::int32_t end_row = 0;
+    std::int32_t end_column = 0;
+  } checked;
+};
 
 // The message of a fault that names its place (not_shift_jis,
 // value_too_long, quote_not_closed): what about which value of the data

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "csv/csv.h"
 #include "csv/csv_format.h"
 #include "services/console.h"
 #include "services/files.h"
@@ -13,8 +14,13 @@
 #include "services/program_files.h"
 #include "services/sjis_literal.h"
 #include "worksheet/header_scan.h"
+#include "worksheet/worksheet.h"
 
 namespace {
+
+// This file's part of the CSV state.
+constexpr csv_writer_state& writer = csv.writer;
+constexpr held_cells& held = writer.held;
 
 constexpr std::int32_t comma = 0x2C;
 constexpr unsigned char quote = 0x22;
@@ -40,10 +46,6 @@ constexpr auto comma_echoes = [] {
   }
   return bytes;
 }();
-
-// Whether a cell went into the CSV file since its start (with csv_lf: its
-// last line wants its line end).
-bool cell_written = false;
 
 // A CSV file cut short is not a finished conversion.
 void stop_on_write_failure() {
@@ -76,8 +78,8 @@ text quoted(text value, unsigned char* out) {
 
 void start_csv_file() {
   static constexpr unsigned char mark[] = {0xEF, 0xBB, 0xBF};
-  cell_written = false;
-  if (!csv_byte_order_mark) return;
+  writer.cell_written = false;
+  if (!csv.format.byte_order_mark) return;
   write_text(output_file, {mark, 3});
   stop_on_write_failure();
 }
@@ -87,13 +89,13 @@ void start_csv_file() {
 // after the same line end or comma, with the same echo, as one at a time.
 
 void advance_row(std::int32_t row) {
-  std::int32_t steps = row - row_counter;
+  std::int32_t steps = row - worksheet.scan.row_counter;
   if (steps <= 0) return;
   while (steps > 0) {
-    std::int32_t n = output_room(output_file) / (csv_lf ? 1 : 2);
+    std::int32_t n = output_room(output_file) / (csv.format.lf ? 1 : 2);
     if (n > line_end_run) n = line_end_run;
     if (n > steps) n = steps;
-    if (csv_lf) {
+    if (csv.format.lf) {
       // At least one: with a full buffer the line end writes it out first.
       if (n < 1) n = 1;
       write_repeated(output_file, 0x0A, n);
@@ -107,12 +109,12 @@ void advance_row(std::int32_t row) {
     for (std::int32_t i = 0; i < n; ++i) echo_new_line();
     steps -= n;
   }
-  row_counter = row;
-  column_counter = 1;
+  worksheet.scan.row_counter = row;
+  worksheet.scan.column_counter = 1;
 }
 
 void advance_column(std::int32_t column) {
-  std::int32_t steps = column - column_counter;
+  std::int32_t steps = column - worksheet.scan.column_counter;
   if (steps <= 0) return;
   while (steps > 0) {
     // At least one: with a full buffer the comma writes it out first.
@@ -125,7 +127,7 @@ void advance_column(std::int32_t column) {
     echo_text({comma_echoes.data(), 3 * n});
     steps -= n;
   }
-  column_counter = column;
+  worksheet.scan.column_counter = column;
 }
 
 namespace {
@@ -142,8 +144,8 @@ void make_csv_bytes(text value, csv_bytes& out) {
   // The record reader's values are text variables; anything longer would
   // not fit the buffers and goes as it is.
   const bool fits = value.length <= text_capacity;
-  if (csv_utf8 && fits) out.bytes = {out.converted, value_to_utf8(value, out.converted)};
-  if (csv_rfc4180 && fits && needs_quotes(out.bytes))
+  if (csv.format.utf8 && fits) out.bytes = {out.converted, value_to_utf8(value, out.converted)};
+  if (csv.format.rfc4180 && fits && needs_quotes(out.bytes))
     out.bytes = quoted(out.bytes, out.quoted_value);
 }
 
@@ -171,8 +173,9 @@ namespace {
 // alone (line_end_bytes 1).
 template <int line_end_bytes = 2>
 bool write_cell_in_place(std::int32_t row, std::int32_t column, text value, text bytes) {
-  const std::int32_t line_ends_before = row > row_counter ? row - row_counter : 0;
-  const std::int32_t from_column = line_ends_before > 0 ? 1 : column_counter;
+  const std::int32_t line_ends_before =
+      row > worksheet.scan.row_counter ? row - worksheet.scan.row_counter : 0;
+  const std::int32_t from_column = line_ends_before > 0 ? 1 : worksheet.scan.column_counter;
   const std::int32_t commas_before = column > from_column ? column - from_column : 0;
   if (line_ends_before > line_end_run || commas_before > comma_echo_run) return false;
   unsigned char* place =
@@ -197,10 +200,10 @@ bool write_cell_in_place(std::int32_t row, std::int32_t column, text value, text
   copy_short(place, bytes.bytes, bytes.length);
   output_written(output_file, static_cast<int>(place - first) + bytes.length);
   if (line_ends_before > 0) {
-    row_counter = row;
-    column_counter = 1;
+    worksheet.scan.row_counter = row;
+    worksheet.scan.column_counter = 1;
   }
-  if (commas_before > 0) column_counter = column;
+  if (commas_before > 0) worksheet.scan.column_counter = column;
   if (progress_echo_on()) {
     for (std::int32_t i = 0; i < line_ends_before; ++i) echo_new_line();
     if (commas_before > 0) echo_text({comma_echoes.data(), 3 * commas_before});
@@ -221,49 +224,29 @@ void write_cell_by_steps(std::int32_t row, std::int32_t column, text value) {
 [[gnu::noinline]] void write_made_cell(std::int32_t row, std::int32_t column, text value) {
   csv_bytes out;
   make_csv_bytes(value, out);
-  cell_written = true;
-  const bool in_place = csv_lf ? write_cell_in_place<1>(row, column, value, out.bytes)
-                               : write_cell_in_place(row, column, value, out.bytes);
+  writer.cell_written = true;
+  const bool in_place = csv.format.lf ? write_cell_in_place<1>(row, column, value, out.bytes)
+                                      : write_cell_in_place(row, column, value, out.bytes);
   if (!in_place) write_cell_by_steps(row, column, value);
 }
 
-// With csv_lf the last line ends too, as every line does.
+// With csv.format.lf the last line ends too, as every line does.
 void end_last_line() {
-  if (!csv_lf || !cell_written || !file_is_open(output_file)) return;
-  cell_written = false;
+  if (!csv.format.lf || !writer.cell_written || !file_is_open(output_file)) return;
+  writer.cell_written = false;
   write_repeated(output_file, 0x0A, 1);
 }
 
 }  // namespace
 
 void write_cell_csv(std::int32_t row, std::int32_t column, text value) {
-  if (csv_utf8 || csv_rfc4180 || csv_lf)
+  if (csv.format.utf8 || csv.format.rfc4180 || csv.format.lf)
     write_made_cell(row, column, value);
   else if (!write_cell_in_place(row, column, value, value))
     write_cell_by_steps(row, column, value);
 }
 
 namespace {
-
-// The cells held in the spreadsheet forms, their values one after another.
-// Records come in order as a rule: the map of places is made only when one
-// does not, and the cells are sorted only then.
-struct held_cells {
-  struct cell {
-    std::int32_t row;
-    std::int32_t column;
-    std::uint32_t offset;  // of the value in bytes
-    std::uint32_t length;
-  };
-  std::vector<cell> cells;
-  std::vector<unsigned char> bytes;
-  bool out_of_order = false;
-  std::unordered_map<std::uint64_t, std::size_t> cell_at;  // (row, column) -> index
-  // The place of the record before.
-  std::int32_t previous_row = 0;
-  std::int32_t previous_column = 0;
-};
-held_cells* held = nullptr;  // made when first used
 
 std::uint64_t key_of(std::int32_t row, std::int32_t column) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32) |
@@ -272,63 +255,52 @@ std::uint64_t key_of(std::int32_t row, std::int32_t column) {
 
 // Writes the held cells in their places and forgets them.
 void write_held_cells() {
-  if (!held || held->cells.empty()) return;
-  std::vector<held_cells::cell>& cells = held->cells;
-  if (held->out_of_order) {
+  if (held.cells.empty()) return;
+  std::vector<held_cells::cell>& cells = held.cells;
+  if (held.out_of_order) {
     std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) {
       return a.row != b.row ? a.row < b.row : a.column < b.column;
     });
   }
   for (const auto& c : cells)
-    write_cell_csv(c.row, c.column, {held->bytes.data() + c.offset, static_cast<int>(c.length)});
+    write_cell_csv(c.row, c.column, {held.bytes.data() + c.offset, static_cast<int>(c.length)});
   cells.clear();
-  held->bytes.clear();
-  held->cell_at.clear();
-  held->out_of_order = false;
+  held.bytes.clear();
+  held.cell_at.clear();
+  held.out_of_order = false;
 }
 
 }  // namespace
 
-// Every variable above, as at the start.
-void start_csv_writer_state() {
-  if (!held) return;
-  held->cells.clear();
-  held->bytes.clear();
-  held->cell_at.clear();
-  held->out_of_order = false;
-}
-
 held_cell hold_cell_csv(std::int32_t row, std::int32_t column, text value) {
   if (row < 1 || column < 1) return held_cell::no_place;
-  if (!held) {
-    static held_cells made;
-    made.cells.reserve(4096);
-    made.bytes.reserve(65536);
-    held = &made;
+  if (held.cells.capacity() == 0) {
+    held.cells.reserve(4096);
+    held.bytes.reserve(65536);
   }
-  const held_cells::cell c = {row, column, static_cast<std::uint32_t>(held->bytes.size()),
+  const held_cells::cell c = {row, column, static_cast<std::uint32_t>(held.bytes.size()),
                               static_cast<std::uint32_t>(value.length)};
-  held->bytes.insert(held->bytes.end(), value.bytes, value.bytes + value.length);
-  const bool in_order = held->cells.empty() || row > held->previous_row ||
-                        (row == held->previous_row && column > held->previous_column);
-  held->previous_row = row;
-  held->previous_column = column;
-  if (in_order && !held->out_of_order) {
-    held->cells.push_back(c);
+  held.bytes.insert(held.bytes.end(), value.bytes, value.bytes + value.length);
+  const bool in_order = held.cells.empty() || row > held.previous_row ||
+                        (row == held.previous_row && column > held.previous_column);
+  held.previous_row = row;
+  held.previous_column = column;
+  if (in_order && !held.out_of_order) {
+    held.cells.push_back(c);
     return held_cell::in_place;
   }
-  if (!held->out_of_order) {
-    held->out_of_order = true;
-    held->cell_at.reserve(held->cells.size() * 2);
-    for (std::size_t i = 0; i < held->cells.size(); ++i)
-      held->cell_at.emplace(key_of(held->cells[i].row, held->cells[i].column), i);
+  if (!held.out_of_order) {
+    held.out_of_order = true;
+    held.cell_at.reserve(held.cells.size() * 2);
+    for (std::size_t i = 0; i < held.cells.size(); ++i)
+      held.cell_at.emplace(key_of(held.cells[i].row, held.cells[i].column), i);
   }
-  const auto [found, added] = held->cell_at.emplace(key_of(row, column), held->cells.size());
+  const auto [found, added] = held.cell_at.emplace(key_of(row, column), held.cells.size());
   if (!added) {
-    held->cells[found->second] = c;
+    held.cells[found->second] = c;
     return held_cell::given_twice;
   }
-  held->cells.push_back(c);
+  held.cells.push_back(c);
   return in_order ? held_cell::in_place : held_cell::out_of_order;
 }
 
@@ -370,7 +342,7 @@ void stop_csv_conversion(reader_stop why) {
 }
 
 void write_cell_to_csv(std::int32_t row, std::int32_t column, std::int32_t, text value) {
-  if (csv_rfc4180)
+  if (csv.format.rfc4180)
     hold_cell_csv(row, column, value);
   else
     write_cell_csv(row, column, value);

@@ -6,18 +6,20 @@
 // UTF-8 values, RFC 4180 quoting or LF line ends. Records are expected row
 // by row and, within a row, column by column; the writer never goes back: a
 // record out of order follows the value before it, as in the DOS program,
-// except in the spreadsheet forms (csv_rfc4180), which hold the cells
+// except in the spreadsheet forms (csv.format.rfc4180), which hold the cells
 // (below).
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 #include "services/text.h"
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
 
 // The start of the CSV file, once it is created: the byte order mark when
-// csv_byte_order_mark asks for it, else nothing.
+// csv.format.byte_order_mark asks for it, else nothing.
 void start_csv_file();
 // Line ends up to `row` (the column counter falls back to 1 with them).
 void advance_row(std::int32_t row);
@@ -28,13 +30,40 @@ void write_value(text value);
 // where the output buffer takes it whole.
 void write_cell_csv(std::int32_t row, std::int32_t column, text value);
 
-// The spreadsheet forms (csv_rfc4180) put every cell where a workbook puts
+// The spreadsheet forms (csv.format.rfc4180) put every cell where a workbook puts
 // it: the cells are held and written when the CSV file is closed (also at a
 // stop of the reader), row by row and, within a row, column by column; a
 // cell given twice keeps the later value, and a cell without a row or a
 // column (0) is left out. What became of a cell taken so:
 enum class held_cell { in_place, out_of_order, given_twice, no_place };
 held_cell hold_cell_csv(std::int32_t row, std::int32_t column, text value);
+
+// The cells held in the spreadsheet forms, their values one after another.
+// Records come in order as a rule: the map of places is made only when one
+// does not, and the cells are sorted only then.
+struct held_cells {
+  struct cell {
+    std::int32_t row;
+    std::int32_t column;
+    std::uint32_t offset;  // of the value in bytes
+    std::uint32_t length;
+  };
+  std::vector<cell> cells;
+  std::vector<unsigned char> bytes;
+  bool out_of_order = false;
+  std::unordered_map<std::uint64_t, std::size_t> cell_at;  // (row, column) -> index
+  // The place of the record before.
+  std::int32_t previous_row = 0;
+  std::int32_t previous_column = 0;
+};
+
+// What the CSV writer keeps (csv.writer).
+struct csv_writer_state {
+  // Whether a cell went into the CSV file since its start (with csv.format.lf:
+  // its last line wants its line end).
+  bool cell_written = false;
+  held_cells held;
+};
 
 // Closes the CSV file, writing out what is still pending. A CSV file that
 // could not be written in full ends the program with the file services'

@@ -11,15 +11,20 @@ namespace {
 constexpr unsigned char esc = 0x1B;
 constexpr int sequence_capacity = 24;
 
-bool pass_through = false;
-bool lines_only = false;  // no screen: no wrapping, no positioning
-int rows = 25;
-int row = 1;
-int column = 1;
-bool cursor_hidden = false;
-int pending_lead = -1;  // a text lead byte waiting for its trail
-unsigned char sequence[sequence_capacity];
-int sequence_length = 0;  // 0: not inside a control sequence
+// Where the translation stands: one value, started by console_output_reset
+// (= {}).
+struct translation_state {
+  bool pass_through = false;
+  bool lines_only = false;  // no screen: no wrapping, no positioning
+  int rows = 25;
+  int row = 1;
+  int column = 1;
+  bool cursor_hidden = false;
+  int pending_lead = -1;  // a text lead byte waiting for its trail
+  unsigned char sequence[sequence_capacity] = {};
+  int sequence_length = 0;  // 0: not inside a control sequence
+};
+translation_state at;
 
 // The output of one translation step.
 unsigned char* out_bytes = nullptr;
@@ -52,55 +57,55 @@ void put_column(int col) {
 
 void line_feed() {
   put('\n');
-  if (row < rows) ++row;
+  if (at.row < at.rows) ++at.row;
 }
 
 // Makes room for a character of `width` columns: like the PC-9801 console,
 // one that does not fit on the line starts the next line.
 void make_room(int width) {
-  if (!lines_only && column + width - 1 > console_columns) {
+  if (!at.lines_only && at.column + width - 1 > console_columns) {
     put('\r');
     line_feed();
-    column = 1;
+    at.column = 1;
   }
 }
 
 void show_placeholder() {
   make_room(1);
   put('?');
-  ++column;
+  ++at.column;
 }
 
 void show_control_byte(unsigned char b) {
   make_room(1);
-  if (pass_through)
+  if (at.pass_through)
     put('?');
   else
     put_code_point(b == 0x7F ? 0x2421u : 0x2400u + b);
-  ++column;
+  ++at.column;
 }
 
 void show_double(unsigned char lead, unsigned char trail, std::uint32_t cp) {
   make_room(2);
-  if (pass_through) {
+  if (at.pass_through) {
     put(lead);
     put(trail);
-  } else if (!lines_only && cp932::draws_narrow(cp)) {
+  } else if (!at.lines_only && cp932::draws_narrow(cp)) {
     // Terminals differ on whether this one is one column or two: blank both
     // columns, draw it at the first and put the cursor after the second.
     put("  ");
-    put_column(column);
+    put_column(at.column);
     put_code_point(cp);
-    put_column(column + 2);
+    put_column(at.column + 2);
   } else {
     put_code_point(cp);
   }
-  column += 2;
+  at.column += 2;
 }
 
 void show_lone_lead() {
-  if (pending_lead < 0) return;
-  pending_lead = -1;
+  if (at.pending_lead < 0) return;
+  at.pending_lead = -1;
   show_placeholder();
 }
 
@@ -109,24 +114,24 @@ void show_lone_lead() {
 constexpr bool starts_drawn_pair(unsigned char b) { return cp932::is_coded_lead_byte(b); }
 
 void text_byte(unsigned char b) {
-  if (pending_lead >= 0) {
-    auto lead = static_cast<unsigned char>(pending_lead);
+  if (at.pending_lead >= 0) {
+    auto lead = static_cast<unsigned char>(at.pending_lead);
     if (cp932::is_trail_byte(b)) {
-      pending_lead = -1;
+      at.pending_lead = -1;
       std::uint32_t cp = cp932::decode_double(lead, b);
       if (cp != 0) {
         show_double(lead, b, cp);
       } else {
         make_room(2);  // still one two-column character on the console
         put("??");
-        column += 2;
+        at.column += 2;
       }
       return;
     }
     show_lone_lead();
   }
   if (starts_drawn_pair(b)) {
-    pending_lead = b;
+    at.pending_lead = b;
     return;
   }
   if (b < 0x20 || b == 0x7F) {
@@ -139,11 +144,11 @@ void text_byte(unsigned char b) {
     return;
   }
   make_room(1);
-  if (pass_through)
+  if (at.pass_through)
     put(b);
   else
     put_code_point(cp);
-  ++column;
+  ++at.column;
 }
 
 // The numbers of a parameter text: digits separated by ';' (an empty one
@@ -172,34 +177,35 @@ bool is_attribute(int n) {
 
 int clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
 
-// ESC "[" parameters final, complete in `sequence`.
+// ESC "[" parameters final, complete in `at.sequence`.
 void control_sequence() {
-  const unsigned char* params = sequence + 2;
-  int length = sequence_length - 3;
-  unsigned char final = sequence[sequence_length - 1];
+  const unsigned char* params = at.sequence + 2;
+  int length = at.sequence_length - 3;
+  unsigned char final = at.sequence[at.sequence_length - 1];
   auto params_are = [&](const char* s) {
-    return length == static_cast<int>(std::strlen(s)) && std::memcmp(params, s, static_cast<std::size_t>(length)) == 0;
+    return length == static_cast<int>(std::strlen(s)) &&
+           std::memcmp(params, s, static_cast<std::size_t>(length)) == 0;
   };
   int numbers[8];
   int count = 0;
   switch (final) {
     case 'H':
       if (parse_numbers(params, length, numbers, 2, &count)) {
-        row = clamp(numbers[0], 1, rows);
-        column = clamp(count > 1 ? numbers[1] : 1, 1, console_columns);
+        at.row = clamp(numbers[0], 1, at.rows);
+        at.column = clamp(count > 1 ? numbers[1] : 1, 1, console_columns);
         put(esc);
         put('[');
-        put_number(row);
+        put_number(at.row);
         put(';');
-        put_number(column);
+        put_number(at.column);
         put('H');
       }
       break;
     case 'J':
       if (params_are("2")) {
         put("\x1b[2J\x1b[H");
-        row = 1;
-        column = 1;
+        at.row = 1;
+        at.column = 1;
       }
       break;
     case 'm':
@@ -220,13 +226,13 @@ void control_sequence() {
     case 'h':
       if (params_are(">5")) {
         put("\x1b[?25l");
-        cursor_hidden = true;
+        at.cursor_hidden = true;
       }
       break;
     case 'l':
       if (params_are(">5")) {
         put("\x1b[?25h");
-        cursor_hidden = false;
+        at.cursor_hidden = false;
       }
       break;
     case 'n':
@@ -238,53 +244,53 @@ void control_sequence() {
 }
 
 void control_byte(unsigned char b) {
-  if (sequence_length > 0) {
+  if (at.sequence_length > 0) {
     if (b == esc) {
-      sequence_length = 1;  // the unfinished one is dropped
-      sequence[0] = b;
+      at.sequence_length = 1;  // the unfinished one is dropped
+      at.sequence[0] = b;
       return;
     }
     if (b >= 0x20 && b <= 0x7E) {
-      if (sequence_length == 1 && b != '[') {
-        sequence_length = 0;  // ESC and something else: dropped
+      if (at.sequence_length == 1 && b != '[') {
+        at.sequence_length = 0;  // ESC and something else: dropped
         return;
       }
-      if (sequence_length == sequence_capacity) {
-        sequence_length = 0;  // too long to be one of ours; the rest is dropped too
+      if (at.sequence_length == sequence_capacity) {
+        at.sequence_length = 0;  // too long to be one of ours; the rest is dropped too
         return;
       }
-      sequence[sequence_length++] = b;
-      if (sequence_length > 2 && b >= 0x40) {
+      at.sequence[at.sequence_length++] = b;
+      if (at.sequence_length > 2 && b >= 0x40) {
         control_sequence();
-        sequence_length = 0;
+        at.sequence_length = 0;
       }
       return;
     }
-    sequence_length = 0;  // a control byte ends the sequence, which is dropped
+    at.sequence_length = 0;  // a control byte ends the at.sequence, which is dropped
   }
   switch (b) {
     case esc:
-      sequence[0] = b;
-      sequence_length = 1;
+      at.sequence[0] = b;
+      at.sequence_length = 1;
       break;
     case 0x08:
-      if (column > console_columns) {
+      if (at.column > console_columns) {
         put_column(console_columns);
-        column = console_columns;
-      } else if (column > 1) {
+        at.column = console_columns;
+      } else if (at.column > 1) {
         put('\b');
-        --column;
+        --at.column;
       }
       break;
     case 0x0C:
-      if (column < console_columns) {
+      if (at.column < console_columns) {
         put("\x1b[C");
-        ++column;
+        ++at.column;
       }
       break;
     case '\r':
       put('\r');
-      column = 1;
+      at.column = 1;
       break;
     case '\n':
       line_feed();
@@ -297,7 +303,7 @@ void control_byte(unsigned char b) {
   }
 }
 
-// The host form of each single text byte that takes one column and needs
+// The host form of each single text byte that takes one at.column and needs
 // nothing but its bytes (everything but a lead byte), for the UTF-8 and the
 // Shift-JIS terminal: text_byte without the look-ups. Packed so that four
 // bytes stored from it give its (up to three) bytes in order; the top byte
@@ -365,18 +371,18 @@ constexpr single_forms sjis_forms = forms_for(true);
 
 int console_output_text(const unsigned char* bytes, int count, unsigned char* out, int room,
                         int* taken) {
-  const single_form* const forms = (pass_through ? sjis_forms : utf8_forms).of;
-  const bool pass = pass_through;
-  // Without wrapping, a character takes its column and the next one fits.
-  const int last_plain_column = lines_only ? 1 << 30 : console_columns - 1;
+  const single_form* const forms = (at.pass_through ? sjis_forms : utf8_forms).of;
+  const bool pass = at.pass_through;
+  // Without wrapping, a character takes its at.column and the next one fits.
+  const int last_plain_column = at.lines_only ? 1 << 30 : console_columns - 1;
   int n = 0;
   int i = 0;
-  if (count > 0) sequence_length = 0;  // an unfinished control sequence is dropped
+  if (count > 0) at.sequence_length = 0;  // an unfinished control at.sequence is dropped
   while (i < count && n + console_output_max <= room) {
-    if (pending_lead < 0) {
+    if (at.pending_lead < 0) {
       // The common characters, kept in locals while they come. Each takes
       // at most 3 bytes of out.
-      int col = column;
+      int col = at.column;
       while (i < count && n + console_output_max <= room && col <= last_plain_column) {
         const unsigned char b = bytes[i];
         const single_form f = forms[b];
@@ -402,7 +408,7 @@ int console_output_text(const unsigned char* bytes, int count, unsigned char* ou
         col += 2;
         i += 2;
       }
-      column = col;
+      at.column = col;
       if (i >= count || n + console_output_max > room) break;
     }
     n += console_output_byte(bytes[i], 0, out + n);
@@ -413,25 +419,20 @@ int console_output_text(const unsigned char* bytes, int count, unsigned char* ou
 }
 
 void console_output_reset(bool pass, int host_rows) {
-  pass_through = pass;
-  lines_only = false;
-  rows = host_rows > 0 ? host_rows : 25;
-  row = 1;
-  column = 1;
-  cursor_hidden = false;
-  pending_lead = -1;
-  sequence_length = 0;
+  at = {};
+  at.pass_through = pass;
+  if (host_rows > 0) at.rows = host_rows;
 }
 
 void console_output_reset_lines(bool pass) {
   console_output_reset(pass, 0);
-  lines_only = true;
+  at.lines_only = true;
 }
 
 void console_output_set_rows(int host_rows) {
   if (host_rows <= 0) return;
-  rows = host_rows;
-  if (row > rows) row = rows;
+  at.rows = host_rows;
+  if (at.row > at.rows) at.row = at.rows;
 }
 
 int console_output_byte(unsigned char byte, int trusted, unsigned char* out) {
@@ -441,7 +442,7 @@ int console_output_byte(unsigned char byte, int trusted, unsigned char* out) {
     show_lone_lead();
     control_byte(byte);
   } else {
-    sequence_length = 0;  // an unfinished control sequence is dropped
+    at.sequence_length = 0;  // an unfinished control at.sequence is dropped
     text_byte(byte);
   }
   return out_count;
@@ -451,10 +452,10 @@ int console_output_finish(unsigned char* out) {
   out_bytes = out;
   out_count = 0;
   show_lone_lead();
-  sequence_length = 0;
+  at.sequence_length = 0;
   return out_count;
 }
 
-int console_output_row() { return row; }
-int console_output_column() { return column; }
-bool console_output_cursor_hidden() { return cursor_hidden; }
+int console_output_row() { return at.row; }
+int console_output_column() { return at.column; }
+bool console_output_cursor_hidden() { return at.cursor_hidden; }

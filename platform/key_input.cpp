@@ -14,28 +14,33 @@ constexpr unsigned char esc = key_escape;
 constexpr int key_home = key_left;
 constexpr int key_end = key_right;
 
-bool pass_through = false;
-unsigned char held[key_input_capacity];
-int held_count = 0;
-
 // Keys decoded but not yet taken (Delete gives two).
 constexpr int queue_capacity = 8;
-key_event queue[queue_capacity];
-int queue_start = 0;
-int queue_count = 0;
+
+// The bytes held and the keys decoded: one value, started by
+// key_input_reset (= {}).
+struct key_input_state {
+  bool pass_through = false;
+  unsigned char held[key_input_capacity] = {};
+  int held_count = 0;
+  key_event queue[queue_capacity] = {};
+  int queue_start = 0;
+  int queue_count = 0;
+};
+key_input_state keys;
 
 void push(int code, bool bs = false, bool ctrl = false) {
-  if (queue_count == queue_capacity) return;
-  key_event& k = queue[(queue_start + queue_count) % queue_capacity];
+  if (keys.queue_count == queue_capacity) return;
+  key_event& k = keys.queue[(keys.queue_start + keys.queue_count) % queue_capacity];
   k.code = code;
   k.bs_held = bs;
   k.ctrl_held = ctrl;
-  ++queue_count;
+  ++keys.queue_count;
 }
 
 void drop(int count) {
-  std::memmove(held, held + count, static_cast<std::size_t>(held_count - count));
-  held_count -= count;
+  std::memmove(keys.held, keys.held + count, static_cast<std::size_t>(keys.held_count - count));
+  keys.held_count -= count;
 }
 
 // The first parameter and the modifier of a sequence like "1;5": modifier
@@ -115,16 +120,16 @@ void sequence_key(unsigned char introducer, const unsigned char* p, int length,
 // Decodes keys from the front of the held bytes; stops at an incomplete
 // start. With time_out, an incomplete start is resolved instead.
 void decode(bool time_out) {
-  while (held_count > 0 && queue_count < queue_capacity - 1) {
-    unsigned char b = held[0];
+  while (keys.held_count > 0 && keys.queue_count < queue_capacity - 1) {
+    unsigned char b = keys.held[0];
     if (b == esc) {
-      if (held_count == 1) {
+      if (keys.held_count == 1) {
         if (!time_out) return;
         push(esc);
         drop(1);
         continue;
       }
-      unsigned char introducer = held[1];
+      unsigned char introducer = keys.held[1];
       if (introducer != '[' && introducer != 'O') {
         push(esc);  // ESC and the next key (which stays for the next take)
         drop(1);
@@ -132,15 +137,15 @@ void decode(bool time_out) {
       }
       // Parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, final 0x40-0x7E.
       int i = 2;
-      while (i < held_count && held[i] >= 0x20 && held[i] <= 0x3F) ++i;
-      if (i == held_count) {
+      while (i < keys.held_count && keys.held[i] >= 0x20 && keys.held[i] <= 0x3F) ++i;
+      if (i == keys.held_count) {
         if (!time_out) return;
-        drop(held_count);  // an unfinished sequence: no key
+        drop(keys.held_count);  // an unfinished sequence: no key
         continue;
       }
-      unsigned char final = held[i];
+      unsigned char final = keys.held[i];
       if (final >= 0x40 && final <= 0x7E) {
-        sequence_key(introducer, held + 2, i - 2, final);
+        sequence_key(introducer, keys.held + 2, i - 2, final);
         drop(i + 1);
       } else {
         drop(i);  // broken off by another byte: dropped, the byte stays
@@ -161,14 +166,14 @@ void decode(bool time_out) {
       drop(1);
       continue;
     }
-    if (pass_through) {
+    if (keys.pass_through) {
       if (cp932::is_lead_byte(b)) {
-        if (held_count < 2) {
+        if (keys.held_count < 2) {
           if (!time_out) return;
           drop(1);  // a lead byte without its trail is no key
           continue;
         }
-        push(b * 256 + held[1]);
+        push(b * 256 + keys.held[1]);
         drop(2);
         continue;
       }
@@ -177,10 +182,10 @@ void decode(bool time_out) {
       continue;
     }
     std::uint32_t cp = 0;
-    int n = cp932::utf8_get(held, held_count, &cp);
+    int n = cp932::utf8_get(keys.held, keys.held_count, &cp);
     if (n == 0) {
       if (!time_out) return;
-      drop(held_count);
+      drop(keys.held_count);
       continue;
     }
     if (n < 0) {
@@ -196,33 +201,31 @@ void decode(bool time_out) {
 }  // namespace
 
 void key_input_reset(bool pass) {
-  pass_through = pass;
-  held_count = 0;
-  queue_start = 0;
-  queue_count = 0;
+  keys = {};
+  keys.pass_through = pass;
 }
 
-int key_input_room() { return key_input_capacity - held_count; }
+int key_input_room() { return key_input_capacity - keys.held_count; }
 
 void key_input_feed(const unsigned char* bytes, int count) {
   if (count > key_input_room()) count = key_input_room();
   if (count <= 0) return;
-  std::memcpy(held + held_count, bytes, static_cast<std::size_t>(count));
-  held_count += count;
+  std::memcpy(keys.held + keys.held_count, bytes, static_cast<std::size_t>(count));
+  keys.held_count += count;
 }
 
 bool key_input_take(key_event* key) {
-  if (queue_count == 0) decode(false);
-  if (queue_count == 0) return false;
-  *key = queue[queue_start];
-  queue_start = (queue_start + 1) % queue_capacity;
-  --queue_count;
+  if (keys.queue_count == 0) decode(false);
+  if (keys.queue_count == 0) return false;
+  *key = keys.queue[keys.queue_start];
+  keys.queue_start = (keys.queue_start + 1) % queue_capacity;
+  --keys.queue_count;
   return true;
 }
 
 bool key_input_incomplete() {
-  if (queue_count == 0) decode(false);
-  return queue_count == 0 && held_count > 0;
+  if (keys.queue_count == 0) decode(false);
+  return keys.queue_count == 0 && keys.held_count > 0;
 }
 
 void key_input_time_out() { decode(true); }

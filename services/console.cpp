@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "platform/stop_signals.h"
 #include "services/process.h"
+#include "services/services_state.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ const console_device& device() { return current_console_device(); }
 const console_device& echo_device() { return current_echo_device(); }
 bool separate_echo() { return &echo_device() != &device(); }
 
-bool echo_on = true;
+// The part of the services' state this file keeps.
+constexpr services_run_state& run = services.run;
 
 // What the screen shows: the output since the screen was last cleared, each
 // write as its kind (text or control), its length and its bytes, so that it
@@ -23,24 +25,22 @@ bool echo_on = true;
 // The cursor queries and the beeps are left out. A screen whose output
 // outgrows the log (a long conversion's echo) is not drawn anew.
 constexpr int screen_log_capacity = 65536;
+// The log's room: services.screen tells how much of it holds the log.
 unsigned char screen_log[screen_log_capacity];
-int screen_log_length = 0;
-bool screen_log_whole = false;  // a clear was logged, and all since
-bool cursor_hidden = false;
-bool cursor_hidden_at_clear = false;
+constexpr console_screen_state& screen = services.screen;
 
 void log_write(const unsigned char* bytes, int count, int trusted) {
-  if (!screen_log_whole) return;
-  if (count > screen_log_capacity - 3 - screen_log_length) {
-    screen_log_whole = false;
+  if (!screen.log_whole) return;
+  if (count > screen_log_capacity - 3 - screen.log_length) {
+    screen.log_whole = false;
     return;
   }
-  unsigned char* entry = screen_log + screen_log_length;
+  unsigned char* entry = screen_log + screen.log_length;
   entry[0] = static_cast<unsigned char>(trusted);
   entry[1] = static_cast<unsigned char>(count >> 8);
   entry[2] = static_cast<unsigned char>(count & 0xFF);
   std::memcpy(entry + 3, bytes, static_cast<std::size_t>(count));
-  screen_log_length += 3 + count;
+  screen.log_length += 3 + count;
 }
 
 void screen_write(const unsigned char* bytes, int count, int trusted) {
@@ -55,16 +55,16 @@ void control_byte(unsigned char b) { control(&b, 1); }
 // The screen as the log has it, from the clear on, with the cursor hidden
 // or shown as it was at the clear.
 void draw_screen_anew() {
-  if (!screen_log_whole) return;
+  if (!screen.log_whole) return;
   static const unsigned char plain[] = {esc, '[', '0', 'm'};
   static const unsigned char hide[] = {esc, '[', '>', '5', 'h'};
   static const unsigned char show[] = {esc, '[', '>', '5', 'l'};
   device().write(plain, sizeof plain, 1);
-  if (cursor_hidden_at_clear)
+  if (screen.cursor_hidden_at_clear)
     device().write(hide, sizeof hide, 1);
   else
     device().write(show, sizeof show, 1);
-  for (int at = 0; at < screen_log_length;) {
+  for (int at = 0; at < screen.log_length;) {
     const unsigned char* entry = screen_log + at;
     const int count = entry[1] << 8 | entry[2];
     device().write(entry + 3, count, entry[0]);
@@ -96,10 +96,7 @@ int read_key(int wait) {
 }  // namespace
 
 void console_start() {
-  screen_log_length = 0;
-  screen_log_whole = false;
-  cursor_hidden = false;
-  cursor_hidden_at_clear = false;
+  screen = {};
   if (device().start() != 0) dos_exit(1);
   if (separate_echo() && echo_device().start() != 0) {
     device().end();
@@ -124,12 +121,12 @@ void new_line() {
   control(crlf, sizeof crlf);
 }
 
-void set_progress_echo(bool on) { echo_on = on; }
+void set_progress_echo(bool on) { run.echo_on = on; }
 
-bool progress_echo_on() { return echo_on; }
+bool progress_echo_on() { return run.echo_on; }
 
 void echo_text(text t) {
-  if (!echo_on || t.length <= 0) return;
+  if (!run.echo_on || t.length <= 0) return;
   if (separate_echo())
     echo_device().write(t.bytes, t.length, 0);
   else
@@ -138,7 +135,7 @@ void echo_text(text t) {
 
 void echo_new_line() {
   static const unsigned char crlf[] = {0x0D, 0x0A};
-  if (!echo_on) return;
+  if (!run.echo_on) return;
   if (separate_echo())
     echo_device().write(crlf, sizeof crlf, 1);
   else
@@ -218,21 +215,21 @@ void reset_attributes() {
 void clear_screen() {
   static const unsigned char seq[] = {esc, '[', '2', 'J'};
   // A new screen: the log starts again.
-  screen_log_length = 0;
-  screen_log_whole = true;
-  cursor_hidden_at_clear = cursor_hidden;
+  screen.log_length = 0;
+  screen.log_whole = true;
+  screen.cursor_hidden_at_clear = screen.cursor_hidden;
   control(seq, sizeof seq);
 }
 
 void hide_cursor() {
   static const unsigned char seq[] = {esc, '[', '>', '5', 'h'};
-  cursor_hidden = true;
+  screen.cursor_hidden = true;
   control(seq, sizeof seq);
 }
 
 void show_cursor() {
   static const unsigned char seq[] = {esc, '[', '>', '5', 'l'};
-  cursor_hidden = false;
+  screen.cursor_hidden = false;
   control(seq, sizeof seq);
 }
 

@@ -149,17 +149,19 @@ int folder_levels(text name, int* lengths, int capacity) {
 
 constexpr int level_capacity = 256;
 
-// The folders the last make_folder made: the name and the lengths of those
-// made, in the order they were made.
+// The part of the services' state this file keeps: the folders the last
+// make_folder made.
+constexpr services_run_state& run = services.run;
+// Their name and the lengths of those made, in the order they were made
+// (the first run.made_count).
 unsigned char made_name[4096];
 int made_lengths[level_capacity];
-int made_count = 0;
 
 }  // namespace
 
 void make_folder(text name) {
   set_last_error_message({});
-  made_count = 0;
+  run.made_count = 0;
   // Every way out of the process (a termination request during the first
   // file included) removes what is left of the folders made.
   static bool removed_at_exit = false;
@@ -180,7 +182,7 @@ void make_folder(text name) {
     bool made = false;
     const int error = dos_make_directory(name.bytes, lengths[l], &made);
     if (made && name.length <= static_cast<int>(sizeof made_name))
-      made_lengths[made_count++] = lengths[l];
+      made_lengths[run.made_count++] = lengths[l];
     if (error != dos_error::none && l == levels - 1)
       set_last_error_message(create_error_message(error));
   }
@@ -214,9 +216,9 @@ bool use_folder(text name) {
 
 void remove_made_folders() {
   dos_leave_directory();
-  for (int i = made_count - 1; i >= 0; --i)
+  for (int i = run.made_count - 1; i >= 0; --i)
     if (dos_remove_directory(made_name, made_lengths[i]) != dos_error::none) break;
-  made_count = 0;
+  run.made_count = 0;
 }
 
 namespace {

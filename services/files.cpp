@@ -15,7 +15,7 @@
 #include "services/process.h"
 #include "services/program_files.h"
 
-file_object* file_services_detail::last_read = nullptr;
+services_state services;
 
 namespace {
 
@@ -25,13 +25,20 @@ constexpr int direct_transfer_above = 128;
 
 constexpr std::uint8_t write_flags = file_state::write_error | file_state::disk_full;
 
-text_variable last_error;
-using file_services_detail::last_read;
-file_object* open_table[dos_handle_limit] = {};
-int open_count = 0;
+// The parts of the services' state this file keeps.
+constexpr file_services_state& files = services.files;
+constexpr services_run_state& run = services.run;
 
-void set_message(text message) { assign_text(last_error, message); }
-void clear_message() { clear_text(last_error); }
+// The names of the files set aside in a group, in the group's order (the
+// first run.set_aside_count of them).
+struct set_aside_name {
+  std::uint16_t length;
+  unsigned char bytes[host_name_capacity];
+};
+set_aside_name set_aside_names[dos_group_limit];
+
+void set_message(text message) { assign_text(files.last_error, message); }
+void clear_message() { clear_text(files.last_error); }
 
 std::uint8_t kind_of(const file_object& f) { return f.state & file_state::kind_mask; }
 bool is_open(const file_object& f) { return kind_of(f) == file_state::open; }
@@ -139,8 +146,8 @@ void enter_open(file_object& f, int handle) {
   f.bytes_left = 0;
   f.pending_output = 0;
   f.state = file_state::open;
-  open_table[handle] = &f;
-  ++open_count;
+  files.open_table[handle] = &f;
+  ++files.open_count;
 }
 
 // The file object leaves the open file table; its flags stay.
@@ -149,9 +156,9 @@ void leave_open(file_object& f) {
   f.read_position = 0;
   f.bytes_left = 0;
   f.pending_output = 0;
-  if (open_table[f.handle] == &f) {
-    open_table[f.handle] = nullptr;
-    --open_count;
+  if (files.open_table[f.handle] == &f) {
+    files.open_table[f.handle] = nullptr;
+    --files.open_count;
   }
 }
 
@@ -210,15 +217,6 @@ void open_or_create(file_object& f, text name, open_way way, const file_object* 
   if (way == open_way::replace) f.replacing = replacing | replacement::pending;
 }
 
-// The names of the files set aside in a group, in the group's order.
-struct set_aside_name {
-  std::uint16_t length;
-  unsigned char bytes[host_name_capacity];
-};
-set_aside_name set_aside_names[dos_group_limit];
-int set_aside_count = 0;
-void (*group_failure_action)(text name, text message) = nullptr;
-
 // Puts a new file in place, or drops it after a write failure.
 // The file object stays a replacement until the DOS layer is done with it:
 // a termination request acted on inside dos_commit ends the program through
@@ -234,8 +232,8 @@ void commit_or_drop(file_object& f) {
   int error = dos_commit(f.handle);
   f.replacing = 0;
   if (error == dos_error::none && dos_pending_commits() > set_aside_before &&
-      set_aside_count < dos_group_limit) {
-    set_aside_name& n = set_aside_names[set_aside_count++];
+      run.set_aside_count < dos_group_limit) {
+    set_aside_name& n = set_aside_names[run.set_aside_count++];
     n.length = f.name_length;
     std::memcpy(n.bytes, f.name, f.name_length);
   }
@@ -247,10 +245,6 @@ void commit_or_drop(file_object& f) {
 
 }  // namespace
 
-namespace {
-void (*fatal_stop_action)(const message_value& message) = nullptr;
-}
-
 static_assert(std::is_standard_layout_v<file_object>, "start_file_object clears its members");
 
 void start_file_object(file_object& f) {
@@ -258,11 +252,7 @@ void start_file_object(file_object& f) {
 }
 
 void start_file_services() {
-  fatal_stop_action = nullptr;
-  for (auto& entry : open_table) entry = nullptr;
-  open_count = 0;
-  last_read = nullptr;
-  clear_message();
+  services.files = {};
   set_message_subject({});
   start_program_files();
 }
@@ -275,14 +265,10 @@ void open_file_to_read(file_object& f, text name) {
   open_or_create(f, name, open_way::open_to_read);
 }
 void create_file(file_object& f, text name) { open_or_create(f, name, open_way::create); }
-namespace {
-bool (*before_replacement)() = nullptr;
-}
-
-void set_before_replacement(bool (*action)()) { before_replacement = action; }
+void set_before_replacement(bool (*action)()) { run.before_replacement = action; }
 
 void create_replacement(file_object& f, text name, const file_object* model, std::uint8_t how) {
-  if (before_replacement && !is_open(f) && !before_replacement()) {
+  if (run.before_replacement && !is_open(f) && !run.before_replacement()) {
     f.state = file_state::unopened;
     f.replacing = 0;
     return;
@@ -319,7 +305,7 @@ void set_block_size(file_object& f, int size) {
 }
 
 void group_replacements(void (*failed)(text name, text message)) {
-  group_failure_action = failed;
+  run.group_failure_action = failed;
   dos_group_commits(failed != nullptr);
 }
 
@@ -329,14 +315,14 @@ int commit_replacements() {
   if (dos_pending_commits() == 0) return 0;
   stop_signals_defer();
   static dos_commit_failure failures[dos_group_limit];
-  const int names = set_aside_count;
+  const int names = run.set_aside_count;
   const int failed = dos_commit_group(failures);
-  set_aside_count = 0;
+  run.set_aside_count = 0;
   for (int i = 0; i < failed; ++i) {
     const int at = failures[i].position;
-    if (group_failure_action && at >= 0 && at < names)
-      group_failure_action({set_aside_names[at].bytes, set_aside_names[at].length},
-                           msg::write_failed);
+    if (run.group_failure_action && at >= 0 && at < names)
+      run.group_failure_action({set_aside_names[at].bytes, set_aside_names[at].length},
+                               msg::write_failed);
   }
   stop_signals_resume();
   return failed;
@@ -371,7 +357,7 @@ std::int64_t size_of_open_file(file_object& f) {
 
 int read_byte(file_object& f) {
   require_open(f);
-  last_read = &f;
+  files.last_read = &f;
   if (f.state & file_state::at_end) return 0;
   if (f.bytes_left == 0) fill_buffer(f);
   if (f.bytes_left == 0) {
@@ -389,7 +375,7 @@ namespace {
 // read_bytes in general: what is buffered, then a fill or a direct read.
 [[gnu::noinline]] void read_bytes_in_full(file_object& f, unsigned char* buffer, int count) {
   require_open(f);
-  last_read = &f;
+  files.last_read = &f;
   if (count <= 0 || (f.state & file_state::at_end)) return;
   int copied = take_buffered(f, buffer, count);
   if (copied < count) {
@@ -413,7 +399,7 @@ void read_bytes(file_object& f, unsigned char* buffer, int count) {
   // The conversions read one byte per call: a buffered byte of an open file
   // goes straight over, at a fraction of the cost of the general path.
   if (count == 1 && is_open(f) && (f.state & file_state::at_end) == 0 && f.bytes_left > 0) {
-    last_read = &f;
+    files.last_read = &f;
     *buffer = f.buffer[f.read_position];
     ++f.read_position;
     --f.bytes_left;
@@ -422,7 +408,9 @@ void read_bytes(file_object& f, unsigned char* buffer, int count) {
   read_bytes_in_full(f, buffer, count);
 }
 
-int end_of_file() { return last_read && (last_read->state & file_state::at_end) ? 1 : 0; }
+int end_of_file() {
+  return files.last_read && (files.last_read->state & file_state::at_end) ? 1 : 0;
+}
 
 void seek_file(file_object& f, std::int32_t position) { seek_by(f, position, 0); }
 void rewind_file(file_object& f) { seek_by(f, 0, 0); }
@@ -454,7 +442,7 @@ void write_new_line(file_object& f) { write_char(f, 0x0D0A); }
 
 text file_services_detail::fill_and_show_input(file_object& f) {
   require_open(f);
-  last_read = &f;
+  files.last_read = &f;
   if (f.state & file_state::at_end) return {};
   if (f.bytes_left == 0) fill_buffer(f);
   if (f.bytes_left == 0) {
@@ -536,7 +524,7 @@ void close_all_files() {
   // A termination request keeps only the files finished: an unfinished
   // output never replaces a file, also one kept at a stop.
   const bool keep_unfinished = !stop_signals_requested();
-  for (file_object* f : open_table) {
+  for (file_object* f : files.open_table) {
     if (!f) continue;
     if (f->replacing && (!(f->replacing & replacement::kept_at_stop) || !keep_unfinished)) {
       // Never put in place: the old file stays as it was.
@@ -547,23 +535,23 @@ void close_all_files() {
       write_out(*f, false);
       if (f->replacing) {
         text_variable kept;
-        assign_text(kept, view_of(last_error));
+        assign_text(kept, view_of(files.last_error));
         commit_or_drop(*f);
-        assign_text(last_error, view_of(kept));  // this step sets no message
+        assign_text(files.last_error, view_of(kept));  // this step sets no message
       } else {
         dos_close(f->handle);
       }
     }
     leave_open(*f);
   }
-  for (auto& entry : open_table) entry = nullptr;
-  open_count = 0;
+  for (auto& entry : files.open_table) entry = nullptr;
+  files.open_count = 0;
 }
 
-int open_file_count() { return open_count; }
+int open_file_count() { return files.open_count; }
 
-int file_error() { return last_error.length != 0 ? 1 : 0; }
-text last_error_message() { return view_of(last_error); }
+int file_error() { return files.last_error.length != 0 ? 1 : 0; }
+text last_error_message() { return view_of(files.last_error); }
 void set_last_error_message(text message) { set_message(message); }
 
 text open_error_message(int dos_error_number) {
@@ -608,14 +596,14 @@ text create_error_message(int dos_error_number) {
 }
 
 void set_fatal_stop_action(void (*action)(const message_value& message)) {
-  fatal_stop_action = action;
+  files.fatal_stop_action = action;
 }
 
 void fatal_stop(text message) { fatal_stop(message_about_subject(message)); }
 
 void fatal_stop(const message_value& message) {
-  if (void (*action)(const message_value&) = fatal_stop_action) {
-    fatal_stop_action = nullptr;
+  if (void (*action)(const message_value&) = files.fatal_stop_action) {
+    files.fatal_stop_action = nullptr;
     action(message);
   }
   // What it tells may be the last error message, which the closing of the
@@ -631,15 +619,11 @@ void fatal_stop(const message_value& message) {
   end_process();
 }
 
-namespace {
-bool closing_notice = true;
-}
-
-void set_closing_notice(bool on) { closing_notice = on; }
+void set_closing_notice(bool on) { run.closing_notice = on; }
 
 void end_file_services() {
-  if (open_count > 0) {
-    if (closing_notice) {
+  if (files.open_count > 0) {
+    if (run.closing_notice) {
       set_message_subject({});  // the notice is about every file still open
       print_message({.what = msg::closing_open_files});
       new_line();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "services/message.h"
+#include "services/services_state.h"
 #include "services/text.h"
 
 // The block of a file object's reads and write-outs: file_buffer_size
@@ -213,7 +214,6 @@ void end_file_services();
 void set_closing_notice(bool on);
 
 namespace file_services_detail {
-extern file_object* last_read;
 text fill_and_show_input(file_object& f);
 }  // namespace file_services_detail
 
@@ -221,7 +221,7 @@ inline text buffered_input(file_object& f) {
   // The buffered bytes of an open file at once; the rest in files.cpp.
   if (f.bytes_left > 0 &&
       (f.state & (file_state::kind_mask | file_state::at_end)) == file_state::open) {
-    file_services_detail::last_read = &f;
+    services.files.last_read = &f;
     return {f.buffer + f.read_position, f.bytes_left};
   }
   return file_services_detail::fill_and_show_input(f);

@@ -6,15 +6,14 @@
 #include "services/files.h"
 
 namespace {
-int current_exit_code = 0;
-// Whether a run of run_once is in progress.
-bool in_run = false;
+// The part of the services' state this file keeps.
+constexpr services_run_state& run = services.run;
 // The end of that run, thrown by end_process up to run_once.
 struct run_ended {};
 }  // namespace
 
-int exit_code() { return current_exit_code; }
-void set_exit_code(int code) { current_exit_code = code; }
+int exit_code() { return run.exit_code; }
+void set_exit_code(int code) { run.exit_code = code; }
 
 void end_process() {
   // A termination request from outside while the program already ends must
@@ -23,28 +22,28 @@ void end_process() {
   end_file_services();
   // A termination request that came after the last safe point, also while
   // the files were closed, still makes this an unfinished run.
-  if (stop_signals_requested()) current_exit_code = 1;
-  if (in_run && !stop_signals_requested()) {
-    in_run = false;
+  if (stop_signals_requested()) run.exit_code = 1;
+  if (run.in_run && !stop_signals_requested()) {
+    run.in_run = false;
     // A stop in the middle of a deferred stretch leaves nothing deferred
     // for the next run.
     stop_signals_clear_deferral();
     throw run_ended{};
   }
   // New files set aside in a group are complete: in place before the end.
-  if (commit_replacements() > 0) current_exit_code = 1;
+  if (commit_replacements() > 0) run.exit_code = 1;
   console_end();
-  dos_exit(current_exit_code);
+  dos_exit(run.exit_code);
 }
 
 int run_once(const std::function<void()>& body) {
-  current_exit_code = 0;
-  in_run = true;
+  run.exit_code = 0;
+  run.in_run = true;
   try {
     body();
     // A body that returns ends its run like one that ends the program.
     end_process();
   } catch (const run_ended&) {
   }
-  return current_exit_code;
+  return run.exit_code;
 }

@@ -16,4 +16,6 @@
 //   messages.h       the file services' texts
 //   process.h        the end of the process, through which every way out
 //                    passes
+//   services_state.h their state: one value, a conversion's part and the
+//                    whole run's
 #pragma once

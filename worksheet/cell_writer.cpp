@@ -13,6 +13,10 @@
 
 namespace {
 
+// The scan's part of the worksheet state, and this file's.
+constexpr header_scan_state& scan = worksheet.scan;
+constexpr cell_writer_state& writer = worksheet.writer;
+
 constexpr std::int32_t tab = 0x09;
 constexpr std::int32_t line_feed = 0x0A;
 constexpr std::int32_t numeric_type = 0x4E;  // "N"
@@ -52,11 +56,6 @@ int row_digits(std::int32_t row) {
 }
 
 }  // namespace
-
-std::int64_t written_record_bytes = 0;
-
-// Every variable of the cell writer, as at the start.
-void start_cell_writer_state() { written_record_bytes = 0; }
 
 bool cell_fits(std::int32_t row, std::int32_t column) {
   return row >= 1 && row <= last_row && column >= 1 && column <= last_column;
@@ -147,8 +146,8 @@ std::int32_t cell_record_size(std::int32_t row, std::int32_t column, text value)
 }
 
 void copy_worksheet_head() {
-  written_record_bytes = 0;
-  const std::int32_t write_start = scan_position + block_offset;
+  writer.written_record_bytes = 0;
+  const std::int32_t write_start = scan.scan_position + scan.block_offset;
   // A failed read ends the copy like the end of the file: the head must
   // have come over in full.
   if (copy_from_worksheet(0, write_start) != write_start) fatal_stop(msg::read_failed);
@@ -214,7 +213,7 @@ std::int32_t write_cell_of_kind(std::int32_t row, std::int32_t column, text valu
   // Values are at most 80 bytes: the readers cut or refuse longer ones.
   if (value.length > text_capacity) value.length = text_capacity;
   const std::int32_t size = record_size(row, column, value, numeric);
-  written_record_bytes += size;
+  writer.written_record_bytes += size;
   // The whole record into the buffer where it fits without a write-out
   // (nothing can fail then), else through the writes that may write out.
   unsigned char record[record_capacity];
@@ -237,11 +236,12 @@ void update_block_length() {
   const std::int64_t size = size_of_open_file(new_worksheet);
   stop_if_write_failed();
   // Only the low 16 bits are stored; the data is checked beforehand to fit.
-  const std::uint32_t new_length = static_cast<std::uint32_t>(
-      (static_cast<std::uint64_t>(size) - static_cast<std::uint64_t>(length_field_position) - 2u) &
-      0xFFFFu);
+  const std::uint32_t new_length =
+      static_cast<std::uint32_t>((static_cast<std::uint64_t>(size) -
+                                  static_cast<std::uint64_t>(scan.length_field_position) - 2u) &
+                                 0xFFFFu);
 
-  seek_file(new_worksheet, length_field_position);
+  seek_file(new_worksheet, scan.length_field_position);
   write_char(new_worksheet, static_cast<std::int32_t>(new_length % 256));
   write_char(new_worksheet, static_cast<std::int32_t>(new_length / 256));
   stop_if_write_failed();
@@ -251,7 +251,7 @@ void append_tail() {
   seek_to_end(new_worksheet);
   stop_if_write_failed();
 
-  const std::int32_t tail_start = length_field_position + data_block_length + 2;
+  const std::int32_t tail_start = scan.length_field_position + scan.data_block_length + 2;
   std::int64_t copied = copy_from_worksheet(tail_start, -1);
 
   // A read of the worksheet that failed looks like its end: the tail must

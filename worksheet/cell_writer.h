@@ -47,8 +47,10 @@ std::int32_t write_cell(std::int32_t row, std::int32_t column, text value);
 // The same for a value whose numeric_value is known.
 std::int32_t write_cell_of_kind(std::int32_t row, std::int32_t column, text value, bool numeric);
 
-// The bytes of the cell records written so far.
-extern std::int64_t written_record_bytes;
+// What the cell writer keeps (worksheet.writer).
+struct cell_writer_state {
+  std::int64_t written_record_bytes = 0;  // the bytes of the cell records written so far
+};
 
 // Ends the new worksheet after the last record and writes the new data
 // block length (file size - length field position - 2) into its length

@@ -7,12 +7,27 @@
 
 #include "services/sjis_literal.h"
 
-extern std::int32_t scan_position;          // the data block start, after a good scan
-extern std::int32_t length_field_position;  // offset of the length field
-extern std::int32_t data_block_length;      // 0 to 65535
-extern std::uint16_t block_offset;          // bytes of the data block read so far
-extern std::int32_t row_counter;
-extern std::int32_t column_counter;
+struct file_object;
+
+// The scan's results and the row and column counters (worksheet.scan).
+struct header_scan_state {
+  std::int32_t scan_position = 0;          // the data block start, after a good scan
+  std::int32_t length_field_position = 0;  // offset of the length field
+  std::int32_t data_block_length = 0;      // 0 to 65535
+  std::uint16_t block_offset = 0;          // bytes of the data block read so far
+  std::int32_t row_counter = 0;
+  std::int32_t column_counter = 0;
+  bool tag_found = false;
+  bool mark_found = false;
+  bool end_found = false;
+  // Bytes read by skip_preamble, counted without the 16-bit wrap of the
+  // block offset, so that an overlong preamble is never taken for a short
+  // one.
+  std::int32_t preamble_bytes_read = 0;
+  // The file the scan reads; nullptr: the worksheet file object (another
+  // one only inside file_is_a_worksheet).
+  file_object* scanned = nullptr;
+};
 
 // Whether a cell at (row, column) lies before the place (place_row,
 // place_column) reached after the cell before it, or at it. Mode 1 writes
@@ -49,7 +64,6 @@ bool worksheet_format_valid();
 // caller resets them.
 bool worksheet_header_valid();
 
-struct file_object;
 // The same answer for another open file object, read from its start; the
 // scan's results and the worksheet file object stay as they were.
 bool file_is_a_worksheet(file_object& f);

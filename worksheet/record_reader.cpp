@@ -14,15 +14,11 @@
 #include "worksheet/header_scan.h"
 #include "worksheet/worksheet.h"
 
-std::int32_t cell_column = 0;
-std::int32_t cell_row = 0;
-std::int32_t type_letter = 0;
-text_variable cell_value;
-unsigned char reference_bytes[reference_size] = {};
-bool cell_value_cut = false;
-std::int32_t record_offset = 0;
-
 namespace {
+
+// This file's part of the worksheet state, and the scan's.
+constexpr record_reader_state& reader = worksheet.reader;
+constexpr header_scan_state& scan = worksheet.scan;
 
 constexpr unsigned char tab = 0x09;
 constexpr unsigned char line_feed = 0x0A;
@@ -35,39 +31,34 @@ constexpr int max_digits = 3;
 constexpr int letter_base = 64;  // "A" is 1
 constexpr int digit_base = 48;   // "0" is 0
 
-// The block offset is 16 bits wide; reading on past 65535 bytes of a data
-// block is always past its end, and must not look like a fresh start.
-bool block_offset_wrapped = false;
-// Set by the first read that found no byte: whether the byte it looked for
-// lay inside the data block, that is, whether the file is shorter than its
-// length field says.
-bool end_met = false;
-bool ended_inside_block = false;
-
 void count_block_byte() {
-  if (block_offset == 0xFFFF) block_offset_wrapped = true;
-  ++block_offset;
+  if (scan.block_offset == 0xFFFF) reader.block_offset_wrapped = true;
+  ++scan.block_offset;
 }
 
 // count_block_byte, n times (n is at most a buffer's size).
 void count_block_bytes(int n) {
-  const unsigned total = block_offset + static_cast<unsigned>(n);
-  if (total > 0xFFFF) block_offset_wrapped = true;
-  block_offset = static_cast<std::uint16_t>(total);
+  const unsigned total = scan.block_offset + static_cast<unsigned>(n);
+  if (total > 0xFFFF) reader.block_offset_wrapped = true;
+  scan.block_offset = static_cast<std::uint16_t>(total);
 }
 
 // The last byte counted lies at or past the data block's last byte.
-bool block_end_reached() { return block_offset_wrapped || data_block_length <= block_offset; }
+bool block_end_reached() {
+  return reader.block_offset_wrapped || scan.data_block_length <= scan.block_offset;
+}
 
 // The last byte counted lies past the data block.
-bool past_block_end() { return block_offset_wrapped || block_offset > data_block_length; }
+bool past_block_end() {
+  return reader.block_offset_wrapped || scan.block_offset > scan.data_block_length;
+}
 
 // After a read: whether it found no byte.
 bool read_found_nothing() {
   if (!end_of_file()) return false;
-  if (!end_met) {
-    end_met = true;
-    ended_inside_block = !past_block_end();
+  if (!reader.end_met) {
+    reader.end_met = true;
+    reader.ended_inside_block = !past_block_end();
   }
   return true;
 }
@@ -78,35 +69,18 @@ void count_empty_read() {
   read_found_nothing();
 }
 
-const cell_consumer* consumer = nullptr;
-
 }  // namespace
-
-// Every variable above, as at the start.
-void start_record_reader_state() {
-  cell_column = 0;
-  cell_row = 0;
-  type_letter = 0;
-  clear_text(cell_value);
-  for (auto& b : reference_bytes) b = 0;
-  cell_value_cut = false;
-  record_offset = 0;
-  block_offset_wrapped = false;
-  end_met = false;
-  ended_inside_block = false;
-  consumer = nullptr;
-}
 
 namespace {
 
 // The worksheet file ended in the middle of a record.
 [[noreturn]] void stop_at_worksheet_end() {
-  consumer->stop(ended_inside_block ? reader_stop::cut_short : reader_stop::file_end);
+  reader.consumer->stop(reader.ended_inside_block ? reader_stop::cut_short : reader_stop::file_end);
   end_process();  // not reached: a consumer's stop ends the run
 }
 
 [[noreturn]] void stop_on_bad_reference(reader_stop why) {
-  consumer->stop(why);
+  reader.consumer->stop(why);
   end_process();  // not reached
 }
 
@@ -132,9 +106,9 @@ text reader_stop_message(reader_stop why) {
   return {};
 }
 
-void use_cell_consumer(const cell_consumer* c) { consumer = c; }
+void use_cell_consumer(const cell_consumer* c) { reader.consumer = c; }
 
-const cell_consumer* cell_consumer_in_use() { return consumer; }
+const cell_consumer* cell_consumer_in_use() { return reader.consumer; }
 
 namespace {
 
@@ -193,11 +167,11 @@ const unsigned char* read_plain_reference(const unsigned char* at, plain_referen
 // record: a record across the buffer's end or the block's end, or at the
 // end of the file.
 bool read_record_in_place() {
-  if (block_offset_wrapped || block_offset >= data_block_length) return false;
+  if (reader.block_offset_wrapped || scan.block_offset >= scan.data_block_length) return false;
   const text in = buffered_input(worksheet_file);
   // Bytes whose count stays inside the data block; the byte that reaches
   // its last byte may only be the record's LF.
-  const int inside = data_block_length - block_offset;
+  const int inside = scan.data_block_length - scan.block_offset;
   const unsigned char* const start = in.bytes;
   const unsigned char* const end = start + (in.length < inside ? in.length : inside);
   if (start == end) return false;
@@ -242,26 +216,27 @@ bool read_record_in_place() {
   const unsigned char* const value_end = find_byte(at, end, line_feed);
   if (!value_end) return false;
 
-  std::memcpy(reference_bytes, reference, reference_size);
-  type_letter = type;
+  std::memcpy(reader.reference_bytes, reference, reference_size);
+  reader.type_letter = type;
   int length = static_cast<int>(value_end - at);
-  cell_value_cut = length > text_capacity;
-  if (cell_value_cut) length = text_capacity;
+  reader.cell_value_cut = length > text_capacity;
+  if (reader.cell_value_cut) length = text_capacity;
   // A whole text variable's worth at once where the buffer holds it: one
   // copy of fixed size, and the length tells the value.
   if (end - at >= text_capacity)
-    std::memcpy(cell_value.bytes, at, text_capacity);
+    std::memcpy(reader.cell_value.bytes, at, text_capacity);
   else
-    std::memcpy(cell_value.bytes, at, static_cast<std::size_t>(length));
-  cell_value.length = length;
-  if (cell_value_cut) cell_value.length = whole_characters_length(cell_value.bytes, length);
+    std::memcpy(reader.cell_value.bytes, at, static_cast<std::size_t>(length));
+  reader.cell_value.length = length;
+  if (reader.cell_value_cut)
+    reader.cell_value.length = whole_characters_length(reader.cell_value.bytes, length);
 
   const int taken = static_cast<int>(value_end - start) + 1;
   take_input(worksheet_file, taken);
   count_block_bytes(taken);
   if (plain) {
-    cell_column = cell.column;
-    cell_row = cell.row;
+    reader.cell_column = cell.column;
+    reader.cell_row = cell.row;
   } else {
     parse_column();
     parse_row();
@@ -272,13 +247,13 @@ bool read_record_in_place() {
 }  // namespace
 
 void read_records() {
-  cell_column = 0;
-  cell_row = 0;
-  block_offset_wrapped = false;
-  end_met = false;
-  ended_inside_block = false;
+  reader.cell_column = 0;
+  reader.cell_row = 0;
+  reader.block_offset_wrapped = false;
+  reader.end_met = false;
+  reader.ended_inside_block = false;
   for (;;) {
-    record_offset = scan_position + block_offset;
+    reader.record_offset = scan.scan_position + scan.block_offset;
     if (!read_record_in_place()) {
       read_reference();
       if (block_end_reached()) return;
@@ -286,17 +261,18 @@ void read_records() {
       parse_row();
       skip_field();
       read_type();
-      if (type_letter == numeric_type) skip_field();
+      if (reader.type_letter == numeric_type) skip_field();
       read_value();
     }
-    consumer->take_cell(cell_row, cell_column, type_letter, view_of(cell_value));
-    if (end_met && ended_inside_block) stop_at_worksheet_end();
+    reader.consumer->take_cell(reader.cell_row, reader.cell_column, reader.type_letter,
+                               view_of(reader.cell_value));
+    if (reader.end_met && reader.ended_inside_block) stop_at_worksheet_end();
     if (block_end_reached()) return;
   }
 }
 
 void read_reference() {
-  for (auto& b : reference_bytes) b = 0;
+  for (auto& b : reader.reference_bytes) b = 0;
   int stored = 0;
   while (stored < reference_size) {
     const text in = buffered_input(worksheet_file);
@@ -308,7 +284,7 @@ void read_reference() {
     bool tab_met = false;
     while (taken < in.length && stored < reference_size) {
       const unsigned char b = in.bytes[taken++];
-      reference_bytes[stored++] = b;
+      reader.reference_bytes[stored++] = b;
       if (b == tab) {
         tab_met = true;
         break;
@@ -322,12 +298,13 @@ void read_reference() {
 
 void parse_column() {
   int letters = 0;
-  while (letters < letter_bytes && reference_bytes[letters] >= first_letter_byte) ++letters;
+  while (letters < letter_bytes && reader.reference_bytes[letters] >= first_letter_byte) ++letters;
   if (letters == 1) {
-    cell_column = reference_bytes[0] - letter_base;
-  } else if (letters == 2 && is_column_letter(reference_bytes[0]) &&
-             is_column_letter(reference_bytes[1])) {
-    cell_column = (reference_bytes[0] - letter_base) * 26 + (reference_bytes[1] - letter_base);
+    reader.cell_column = reader.reference_bytes[0] - letter_base;
+  } else if (letters == 2 && is_column_letter(reader.reference_bytes[0]) &&
+             is_column_letter(reader.reference_bytes[1])) {
+    reader.cell_column =
+        (reader.reference_bytes[0] - letter_base) * 26 + (reader.reference_bytes[1] - letter_base);
   } else {
     // No letter, two that are not both A to Z, or three and more: not a
     // column this program can place.
@@ -338,13 +315,13 @@ void parse_column() {
 void parse_row() {
   std::int32_t row = 0;
   int count = 0;
-  for (unsigned char b : reference_bytes) {
+  for (unsigned char b : reader.reference_bytes) {
     if (!is_digit_byte(b)) continue;
     if (count < max_digits) row = row * 10 + (b - digit_base);
     ++count;
   }
   if (count == 0 || count > max_digits) stop_on_bad_reference(reader_stop::bad_row);
-  cell_row = row;
+  reader.cell_row = row;
 }
 
 void skip_field() {
@@ -379,27 +356,28 @@ int read_one_byte() {
 
 // The first `count` bytes into the value, as far as its 80 bytes go.
 void keep_value_bytes(const unsigned char* bytes, int count) {
-  int room = text_capacity - cell_value.length;
+  int room = text_capacity - reader.cell_value.length;
   if (count > room) {
-    cell_value_cut = true;
+    reader.cell_value_cut = true;
     count = room;
   }
   if (count <= 0) return;
-  std::memcpy(cell_value.bytes + cell_value.length, bytes, static_cast<std::size_t>(count));
-  cell_value.length += count;
+  std::memcpy(reader.cell_value.bytes + reader.cell_value.length, bytes,
+              static_cast<std::size_t>(count));
+  reader.cell_value.length += count;
 }
 
 }  // namespace
 
 void read_type() {
   // The end of the file is left to read_value, whose first read meets it.
-  type_letter = read_one_byte();
+  reader.type_letter = read_one_byte();
   read_one_byte();  // the separator
 }
 
 void read_value() {
-  clear_text(cell_value);
-  cell_value_cut = false;
+  clear_text(reader.cell_value);
+  reader.cell_value_cut = false;
   for (;;) {
     const text in = buffered_input(worksheet_file);
     if (in.length == 0) {
@@ -408,7 +386,7 @@ void read_value() {
     }
     // The byte that reaches the data block's last byte ends the value and
     // is no part of it; so does an LF.
-    const int to_block_end = block_end_reached() ? 1 : data_block_length - block_offset;
+    const int to_block_end = block_end_reached() ? 1 : scan.data_block_length - scan.block_offset;
     const int span = in.length < to_block_end ? in.length : to_block_end;
     const void* hit = std::memchr(in.bytes, line_feed, static_cast<std::size_t>(span));
     int content = span;
@@ -426,6 +404,7 @@ void read_value() {
     if (ended) break;
   }
   // A value cut to 80 bytes keeps whole characters.
-  if (cell_value_cut)
-    cell_value.length = whole_characters_length(cell_value.bytes, cell_value.length);
+  if (reader.cell_value_cut)
+    reader.cell_value.length =
+        whole_characters_length(reader.cell_value.bytes, reader.cell_value.length);
 }

@@ -18,14 +18,29 @@
 
 inline constexpr int reference_size = 7;
 
-extern std::int32_t cell_column;  // of the record read last; 0 before the first
-extern std::int32_t cell_row;
-extern std::int32_t type_letter;  // a byte value; 'N' for a numeric cell
-extern text_variable cell_value;
-extern unsigned char reference_bytes[reference_size];
-// Whether the value read last had more than 80 bytes and was cut (to 80 or,
-// keeping whole characters, 79 bytes).
-extern bool cell_value_cut;
+// The record read last and where the reader stands (worksheet.reader).
+struct cell_consumer;
+struct record_reader_state {
+  std::int32_t cell_column = 0;  // of the record read last; 0 before the first
+  std::int32_t cell_row = 0;
+  std::int32_t type_letter = 0;  // a byte value; 'N' for a numeric cell
+  text_variable cell_value;
+  unsigned char reference_bytes[reference_size] = {};
+  // Whether the value read last had more than 80 bytes and was cut (to 80
+  // or, keeping whole characters, 79 bytes).
+  bool cell_value_cut = false;
+  // The file offset of the record read last (of its first byte).
+  std::int32_t record_offset = 0;
+  // The block offset is 16 bits wide; reading on past 65535 bytes of a data
+  // block is always past its end, and must not look like a fresh start.
+  bool block_offset_wrapped = false;
+  // Set by the first read that found no byte: whether the byte it looked
+  // for lay inside the data block, that is, whether the file is shorter
+  // than its length field says.
+  bool end_met = false;
+  bool ended_inside_block = false;
+  const cell_consumer* consumer = nullptr;  // see use_cell_consumer
+};
 
 // Where read_records hands each cell: the consumer put in place before it
 // (mode 1's CSV writer, the batch program's other outputs and warnings).
@@ -47,9 +62,6 @@ void use_cell_consumer(const cell_consumer* consumer);
 const cell_consumer* cell_consumer_in_use();
 // The message of a stop (empty for file_end).
 text reader_stop_message(reader_stop why);
-
-// The file offset of the record read last (of its first byte).
-extern std::int32_t record_offset;
 
 // Hands the records from the first one (the worksheet file object stands
 // there after the header scan) to the end of the data block to the consumer

@@ -9,18 +9,24 @@
 //   cell_writer.h        the new worksheet of mode 2, record by record
 //   worksheet_summary.h  what a worksheet holds, nothing converted (info)
 //
-// Its state is program-wide, as the conversions share it; each file keeps
-// its own variables and a start function for them beside them.
+// Its state is program-wide, as the conversions share it: one value of
+// worksheet_state, a part for each file that keeps any.
 #pragma once
+
+#include "worksheet/cell_writer.h"
+#include "worksheet/header_scan.h"
+#include "worksheet/record_reader.h"
+#include "worksheet/worksheet_summary.h"
+
+struct worksheet_state {
+  header_scan_state scan;
+  record_reader_state reader;
+  cell_writer_state writer;
+  summary_state summary;
+};
+extern worksheet_state worksheet;
 
 // The whole worksheet subsystem as at the start of the process: scan
 // results, counters, the record last read, no cell consumer, no record
-// bytes written. A variable added to any of its files belongs in that
-// file's part below.
+// bytes written (worksheet = {}).
 void start_worksheet_state();
-
-// Its parts, one in each file.
-void start_header_scan_state();
-void start_record_reader_state();
-void start_cell_writer_state();
-void start_summary_state();

@@ -6,22 +6,16 @@
 
 namespace {
 
-worksheet_summary summary;
-// Where the place of the next cell is, as the CSV writer would have it.
-std::int32_t place_row = 1;
-std::int32_t place_column = 1;
+// This file's part of the worksheet state: the summary so far, and the
+// place.
+constexpr summary_state& counting = worksheet.summary;
+constexpr worksheet_summary& summary = counting.so_far;
+
 // The end of the records, thrown by the reader's stop up to
 // summarize_worksheet.
 struct records_ended {};
 
 }  // namespace
-
-// Every variable above, as at the start.
-void start_summary_state() {
-  summary = worksheet_summary{};
-  place_row = 1;
-  place_column = 1;
-}
 
 namespace {
 
@@ -33,19 +27,20 @@ void count_cell(std::int32_t row, std::int32_t column, std::int32_t type, text) 
     ++summary.text;
   if (row > summary.last_row) summary.last_row = row;
   if (column > summary.last_column) summary.last_column = column;
-  if (cell_value_cut) ++summary.long_values;
-  if (summary.records > 1 && before_the_place(row, column, place_row, place_column))
+  if (worksheet.reader.cell_value_cut) ++summary.long_values;
+  if (summary.records > 1 &&
+      before_the_place(row, column, counting.place_row, counting.place_column))
     ++summary.out_of_order;
-  if (row > place_row) {
-    place_row = row;
-    place_column = 1;
+  if (row > counting.place_row) {
+    counting.place_row = row;
+    counting.place_column = 1;
   }
-  if (column > place_column) place_column = column;
+  if (column > counting.place_column) counting.place_column = column;
 }
 
 [[noreturn]] void note_stop(record_stop stop) {
   summary.stop = stop;
-  summary.stop_offset = stop == record_stop::none ? 0 : record_offset;
+  summary.stop_offset = stop == record_stop::none ? 0 : worksheet.reader.record_offset;
   throw records_ended{};
 }
 
@@ -73,10 +68,10 @@ worksheet_summary summarize_worksheet() {
   skip_preamble();
   if (!worksheet_format_valid()) return summary;
   summary.is_worksheet = true;
-  summary.data_block_bytes = data_block_length;
-  summary.room_left = longest_data_block - data_block_length;
-  place_row = 1;
-  place_column = 1;
+  summary.data_block_bytes = worksheet.scan.data_block_length;
+  summary.room_left = longest_data_block - worksheet.scan.data_block_length;
+  counting.place_row = 1;
+  counting.place_column = 1;
   reset_cell_position();
   const cell_consumer* const before = cell_consumer_in_use();
   use_cell_consumer(&counting_consumer);

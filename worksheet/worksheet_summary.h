@@ -29,6 +29,14 @@ struct worksheet_summary {
   std::int32_t stop_offset = 0;          // the file offset of that record
 };
 
+// What summarize_worksheet keeps while it reads (worksheet.summary).
+struct summary_state {
+  worksheet_summary so_far;
+  // Where the place of the next cell is, as the CSV writer would have it.
+  std::int32_t place_row = 1;
+  std::int32_t place_column = 1;
+};
+
 // Looks at the worksheet file object, which must be open; its position
 // afterwards is anywhere. The record reader's cell consumer and stop action
 // are its own during the call; afterwards the consumer is the one in place

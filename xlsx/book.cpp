@@ -17,12 +17,13 @@
 #include "services/messages.h"
 #include "services/program_files.h"
 #include "worksheet/record_reader.h"
+#include "worksheet/worksheet.h"
 #include "xlsx/cells.h"
 #include "xlsx/whole.h"
 #include "xlsx/writer.h"
+#include "xlsx/xlsx.h"
 
-bool xlsx_cell_warnings = true;
-bool xlsx_dates = true;
+xlsx_state xlsx;
 
 namespace {
 
@@ -58,9 +59,6 @@ file_object book_file;
 const xlsx_writer_calls* writer = nullptr;
 lxw_workbook* book = nullptr;
 lxw_worksheet* sheet = nullptr;
-bool writer_failed = false;
-// What each sheet was given, for the reading back.
-std::vector<xlsx_sheet_count> sheet_counts;
 
 // The texts of a sheet's cells, one after another, each converted in place
 // at the end.
@@ -116,17 +114,8 @@ held_sheet* made_sheet = nullptr;
   return held;
 }
 held_sheet& sheet_cells() { return made_sheet ? *made_sheet : make_sheet_cells(); }
-bool have_previous = false;
-std::int32_t previous_row = 0;
-std::int32_t previous_column = 0;
-
-// The number formats made so far, by key.
-std::vector<std::pair<sheet_format, lxw_format*>> formats;
-
-// What the properties say: the worksheets' file names and their newest
-// time.
-std::string sources;
-std::int64_t newest_time = 0;
+// The parts of the state of this file.
+constexpr xlsx_state::workbook_part& made = xlsx.workbook;
 
 std::uint64_t key_of(std::int32_t row, std::int32_t column) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32) |
@@ -139,29 +128,29 @@ void clear_cells() {
   held.texts.clear();
   held.cell_at.clear();
   held.out_of_order = false;
-  have_previous = false;
+  xlsx.previous = {};
 }
 
 // A warning about a cell of the worksheet being read.
 void warn(std::int32_t row, std::int32_t column, text rest) {
-  if (xlsx_cell_warnings) warn_about_cell(view_of(worksheet_file_name), row, column, rest);
+  if (xlsx.cell_warnings) warn_about_cell(view_of(worksheet_file_name), row, column, rest);
 }
 
 lxw_format* format_for(sheet_format key) {
   // Mostly the format of the cell before.
-  static std::size_t last = 0;
-  if (last < formats.size() && formats[last].first == key) return formats[last].second;
-  for (std::size_t i = 0; i < formats.size(); ++i) {
-    if (formats[i].first == key) {
-      last = i;
-      return formats[i].second;
+  if (made.last_format < made.formats.size() && made.formats[made.last_format].first == key)
+    return made.formats[made.last_format].second;
+  for (std::size_t i = 0; i < made.formats.size(); ++i) {
+    if (made.formats[i].first == key) {
+      made.last_format = i;
+      return made.formats[i].second;
     }
   }
   lxw_format* format = writer->workbook_add_format(book);
   if (!format) return nullptr;
   writer->format_set_num_format(format, number_format_of(key).c_str());
-  formats.emplace_back(key, format);
-  last = formats.size() - 1;
+  made.formats.emplace_back(key, format);
+  made.last_format = made.formats.size() - 1;
   return format;
 }
 
@@ -266,11 +255,7 @@ bool xlsx_begin_book(const char* target, const file_object& model) {
     set_last_error_message(msg::create_failed);
     return false;
   }
-  formats.clear();
-  sources.clear();
-  newest_time = 0;
-  writer_failed = false;
-  sheet_counts.clear();
+  made = {};
   sheet = nullptr;
   clear_cells();
   return true;
@@ -290,24 +275,24 @@ bool xlsx_begin_sheet(const std::string& name, const file_object& source, const 
   }
   if (!sheet || writer->worksheet_set_header(sheet, page_header_of(file_name_text(path)).c_str()) !=
                     LXW_NO_ERROR) {
-    writer_failed = true;
+    made.writer_failed = true;
     return false;
   }
-  sheet_counts.push_back({});
-  if (!sources.empty()) sources += ", ";
-  sources += path_text(path);
-  newest_time = std::max(newest_time, modified_time(source));
+  made.sheet_counts.push_back({});
+  if (!made.sources.empty()) made.sources += ", ";
+  made.sources += path_text(path);
+  made.newest_time = std::max(made.newest_time, modified_time(source));
   return true;
 }
 
 void xlsx_take_cell(std::int32_t row, std::int32_t column, std::int32_t type, text value) {
-  if (cell_value_cut) warn(row, column, msg::value_cut);
+  if (worksheet.reader.cell_value_cut) warn(row, column, msg::value_cut);
   if (row < 1 || column < 1 || row > max_sheet_row || column > max_sheet_column) {
     warn(row, column, msg::cell_has_no_place);
     return;
   }
   held_sheet& held = sheet_cells();
-  held_cell c = {row, column, number_of_cell(type, value, xlsx_dates), 0, 0};
+  held_cell c = {row, column, number_of_cell(type, value, xlsx.dates), 0, 0};
   if (!c.number.is_number && value.length > 0) {
     bool replaced = false;
     c.offset = static_cast<std::uint32_t>(held.texts.size());
@@ -316,11 +301,10 @@ void xlsx_take_cell(std::int32_t row, std::int32_t column, std::int32_t type, te
     held.texts.take(c.length + 1);
     if (replaced) warn(row, column, msg::cell_bytes_replaced);
   }
+  xlsx_state::previous_cell& previous = xlsx.previous;
   const bool in_order =
-      !have_previous || row > previous_row || (row == previous_row && column > previous_column);
-  have_previous = true;
-  previous_row = row;
-  previous_column = column;
+      !previous.taken || row > previous.row || (row == previous.row && column > previous.column);
+  previous = {true, row, column};
   if (in_order && !held.out_of_order) {
     held.cells.push_back(c);
     return;
@@ -361,7 +345,7 @@ bool xlsx_end_sheet() {
     }
     const char* texts = held.texts.data();
     xlsx_sheet_count unused;
-    xlsx_sheet_count& count = sheet_counts.empty() ? unused : sheet_counts.back();
+    xlsx_sheet_count& count = made.sheet_counts.empty() ? unused : made.sheet_counts.back();
     std::int32_t last_row = 0;
     for (const held_cell& c : cells) {
       if (!written) break;
@@ -373,7 +357,7 @@ bool xlsx_end_sheet() {
       last_row = c.row;
     }
   }
-  if (!written) writer_failed = true;
+  if (!written) made.writer_failed = true;
   clear_cells();
   return written;
 }
@@ -381,26 +365,27 @@ bool xlsx_end_sheet() {
 bool xlsx_finish_book(const std::string& title) {
   if (!book) return false;
   std::string title_text = title;
-  std::string comments = "converted from " + sources + " by calcconv-batch";
+  std::string comments = "converted from " + made.sources + " by calcconv-batch";
 #ifdef CALCCONV_VERSION
   comments += " " CALCCONV_VERSION;
 #endif
   lxw_doc_properties properties = {};
   properties.title = title_text.data();
   properties.comments = comments.data();
-  properties.created = static_cast<time_t>(newest_time);
+  properties.created = static_cast<time_t>(made.newest_time);
   lxw_error closed = LXW_NO_ERROR;
   {
     quiet_standard_error quiet;
-    if (writer->workbook_set_properties(book, &properties) != LXW_NO_ERROR) writer_failed = true;
+    if (writer->workbook_set_properties(book, &properties) != LXW_NO_ERROR)
+      made.writer_failed = true;
     closed = writer->workbook_close(book);
   }
   book = nullptr;
   remove_scratch_folder();
   // The writer does not see every failed write of its temporary files: what
   // it packed is read back before it takes the target's place.
-  if (closed != LXW_NO_ERROR || writer_failed ||
-      !xlsx_book_is_whole(book_file.handle, sheet_counts)) {
+  if (closed != LXW_NO_ERROR || made.writer_failed ||
+      !xlsx_book_is_whole(book_file.handle, made.sheet_counts)) {
     discard_file(book_file);
     set_last_error_message(closed == LXW_ERROR_CREATING_TMPFILE ? msg::xlsx_no_temporary_file
                                                                 : msg::xlsx_not_whole);

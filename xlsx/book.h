@@ -10,14 +10,6 @@
 #include "services/files.h"
 #include "services/text.h"
 
-// Warnings about cells (out of order, twice, bytes of no character, no
-// place in a sheet): one message line each, naming the cell. On unless
-// switched off.
-extern bool xlsx_cell_warnings;
-// Dates and times in numeric cells become date and time cells (on unless
-// switched off: then they stay text).
-extern bool xlsx_dates;
-
 // Whether the process can still open the files that a workbook of `sheets`
 // sheets needs while it is written (the workbook writer keeps one
 // temporary file open per sheet).

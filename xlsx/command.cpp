@@ -18,6 +18,7 @@
 #include "xlsx/book.h"
 #include "xlsx/cells.h"
 #include "xlsx/writer.h"
+#include "xlsx/xlsx.h"
 
 namespace {
 
@@ -31,7 +32,6 @@ struct worksheet_ended {
   outcome how;
 };
 // Whether the worksheet being converted has passed the format check.
-bool format_checked = false;
 
 [[noreturn]] void end_worksheet(outcome how) { throw worksheet_ended{how}; }
 
@@ -39,7 +39,7 @@ bool format_checked = false;
 void stop_worksheet(const message_value& message) {
   print_message(message);
   new_line();
-  end_worksheet(format_checked ? stopped : not_read);
+  end_worksheet(xlsx.format_checked ? stopped : not_read);
 }
 
 void stop_records(reader_stop why) {
@@ -81,7 +81,7 @@ void convert_worksheet(const char* path, const char* target, sheet_names& names,
   }
   if (!xlsx_begin_sheet(names.name_for(path), worksheet_file, path))
     stop_about_target(target, msg::write_failed);
-  format_checked = true;
+  xlsx.format_checked = true;
   reset_cell_position();
   use_cell_consumer(&xlsx_consumer);
   read_records();
@@ -131,7 +131,7 @@ void run_xlsx_command(const char* const* worksheets, int count, const char* targ
   int not_read_count = 0;
   int stopped_count = 0;
   for (int index = 0; index < count; ++index) {
-    format_checked = false;
+    xlsx.format_checked = false;
     set_fatal_stop_action(stop_worksheet);
     outcome how = converted;
     try {
@@ -142,7 +142,7 @@ void run_xlsx_command(const char* const* worksheets, int count, const char* targ
     set_fatal_stop_action(nullptr);
     use_cell_consumer(nullptr);
     if (file_is_open(worksheet_file)) close_file(worksheet_file);
-    if (format_checked && !xlsx_end_sheet()) stop_about_target(target, msg::write_failed);
+    if (xlsx.format_checked && !xlsx_end_sheet()) stop_about_target(target, msg::write_failed);
     if (how == not_read) ++not_read_count;
     if (how == stopped) ++stopped_count;
   }
@@ -164,7 +164,7 @@ void run_xlsx_command(const char* const* worksheets, int count, const char* targ
   if (!finished) {
     // None of the worksheets is in a workbook then.
     set_message_subject(host_text(target));
-    print_text(last_error_message());
+    print_message(message_about_subject(last_error_message()));
     new_line();
     if (book && count > 1) tell_summary(target, 0, count);
     set_exit_code(1);

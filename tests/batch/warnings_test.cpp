@@ -159,4 +159,29 @@ TEST(BatchWarnings, LeaveTheExitCodeOfAFailureAndNameEachFileOfAFolder) {
                 "calcconv-batch: 1個のファイルを変換しました。失敗は1個です。"}));
 }
 
+// Each file of a run starts where the first one would: a file whose first
+// cell lies before the last cell of the file before it is in order, and a
+// file of the same records gives the same CSV file and lines after any
+// other.
+TEST(BatchWarnings, EachFileOfARunStartsAfresh) {
+  temp_dir dir;
+  const std::string late = wb::string_record("C3", "c") + wb::string_record("A2", "a");
+  const std::string early = wb::string_record("A1", "x") + wb::string_record("B1", "y");
+  write_bytes_to(dir.file("LATE.DAT"),
+                 wb::bytes(sheet(late + wb::string_record("D9", long_value))));
+  write_bytes_to(dir.file("EARLY.DAT"), wb::bytes(sheet(early)));
+  write_bytes_to(dir.file("ALONE.DAT"), wb::bytes(sheet(early)));
+  batch_result r = run_batch(dir.path(), {"to-csv", "-d", "out", "LATE.DAT", "EARLY.DAT"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(lines_of(r.err), (std::vector<std::string>{
+                                 "calcconv-batch: LATE.DAT: 2行目1列目" + order_tail,
+                                 "calcconv-batch: LATE.DAT: 9行目4列目" + cut_tail,
+                                 "calcconv-batch: 2個のファイルを変換しました。失敗は0個です。"}));
+  r = run_batch(dir.path(), {"to-csv", "-d", "alone", "ALONE.DAT"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_bytes_of(dir.file("out/EARLY.CSV")), read_bytes_of(dir.file("alone/ALONE.CSV")));
+  EXPECT_EQ(read_bytes_of(dir.file("out/EARLY.CSV")), "x,y");
+}
+
 }  // namespace

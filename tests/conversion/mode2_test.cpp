@@ -20,6 +20,7 @@
 #include "conversion/conversion.h"
 #include "conversion/file_opening.h"
 #include "conversion/texts.h"
+#include "csv/csv.h"
 #include "csv/csv_format.h"
 #include "platform/dos_host_calls.h"
 #include "platform/stop_signals.h"
@@ -724,7 +725,7 @@ TEST_F(Mode2, ADataFileChangedAfterTheCheckGivesTheCheckedValues) {
     prepare(old_sheet(), c.checked);
     EXPECT_EXIT(
         {
-          csv_utf8 = c.utf8;
+          csv.format.utf8 = c.utf8;
           run();
         },
         ::testing::ExitedWithCode(0), "");
@@ -734,7 +735,7 @@ TEST_F(Mode2, ADataFileChangedAfterTheCheckGivesTheCheckedValues) {
     prepare(old_sheet(), c.checked);
     EXPECT_EXIT(
         {
-          csv_utf8 = c.utf8;
+          csv.format.utf8 = c.utf8;
           change::install(c.written);
           run();
         },

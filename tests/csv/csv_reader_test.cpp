@@ -21,6 +21,7 @@
 #include "support/value_cut_cases.h"
 #include "support/worksheet_builder.h"
 #include "worksheet/header_scan.h"
+#include "worksheet/worksheet.h"
 
 namespace wb = worksheet_builder;
 using namespace std::string_literals;
@@ -205,12 +206,12 @@ const std::vector<reader_case>& reader_cases() {
 std::string check_and_read(data_file_check& check) {
   reset_cell_position();
   check = check_data_file();
-  EXPECT_EQ(data_bytes_read, read_bytes_of("DATA.CSV").size());
+  EXPECT_EQ(csv.reader.bytes_read, read_bytes_of("DATA.CSV").size());
   reset_cell_position();
   const data_file_check written = read_data_file();
   EXPECT_EQ(written.values, check.values);
   EXPECT_EQ(written.record_bytes, check.record_bytes);
-  EXPECT_EQ(data_bytes_read, read_bytes_of("DATA.CSV").size());
+  EXPECT_EQ(csv.reader.bytes_read, read_bytes_of("DATA.CSV").size());
   close_file(new_worksheet);
   return read_bytes_of("CELLS");
 }
@@ -238,8 +239,8 @@ TEST_F(CsvReader, CountsRowsAndColumnsFromOne) {
   EXPECT_EQ(parse_records(check_and_read(check)),
             (std::vector<cell>{{1, 1, "a"}, {2, 2, "b"}, {3, 3, "c"}, {4, 1, "d"}}));
   // Left in the last line: row 4, column 1.
-  EXPECT_EQ(row_counter, 4);
-  EXPECT_EQ(column_counter, 1);
+  EXPECT_EQ(worksheet.scan.row_counter, 4);
+  EXPECT_EQ(worksheet.scan.column_counter, 1);
 }
 
 TEST_F(CsvReader, CheckFindsTheFirstValueNoReferenceCanName) {
@@ -318,7 +319,7 @@ class CsvReaderLineEnds : public CsvReader, public ::testing::WithParamInterface
 
 TEST_P(CsvReaderLineEnds, FollowTheKindOfFile) {
   const line_end_case& c = GetParam();
-  csv_rfc4180 = c.rfc4180;
+  csv.format.rfc4180 = c.rfc4180;
   open(c.data);
   data_file_check check;
   const std::string written = check_and_read(check);
@@ -423,13 +424,13 @@ TEST_P(CsvReaderCut, KeepsWholeCharacters) {
     // Alone in the file, the value is the last one handed on.
     open(c.stored + e.bytes);
     check_and_read(check);
-    EXPECT_EQ(data_value_cut, c.cut);
+    EXPECT_EQ(csv.reader.value_cut, c.cut);
     close_all_files();
   }
   open(c.stored);
   data_file_check check;
   EXPECT_EQ(parse_records(check_and_read(check)), (std::vector<cell>{{1, 1, c.taken}}));
-  EXPECT_EQ(data_value_cut, c.cut);
+  EXPECT_EQ(csv.reader.value_cut, c.cut);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, CsvReaderCut, ::testing::ValuesIn(value_cut::cases()),
@@ -459,12 +460,12 @@ class CsvReaderBufferEdge : public CsvReader, public ::testing::WithParamInterfa
 
 TEST_P(CsvReaderBufferEdge, ReadsAcrossIt) {
   const data_edge_case& c = GetParam();
-  csv_rfc4180 = c.rfc4180;
+  csv.format.rfc4180 = c.rfc4180;
   const std::string line_end = c.padding_end              ? c.padding_end
                                : contains(c.data, "\r\n") ? "\r\n"
                                                           : "\n";
-  const std::string padding(
-      static_cast<std::size_t>(file_buffer_size - c.at) - line_end.size(), 'p');
+  const std::string padding(static_cast<std::size_t>(file_buffer_size - c.at) - line_end.size(),
+                            'p');
   const std::string data = padding + line_end + c.data;
   ASSERT_EQ(data.substr(file_buffer_size), c.data.substr(static_cast<std::size_t>(c.at)));
   open(data);

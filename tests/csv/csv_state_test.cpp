@@ -8,6 +8,7 @@
 #include "csv/csv.h"
 #include "csv/csv_format.h"
 #include "csv/csv_reader.h"
+#include "csv/csv_writer.h"
 #include "services/files.h"
 #include "services/program_files.h"
 #include "support/conversion_test.h"
@@ -47,30 +48,59 @@ TEST_F(CsvState, StartsAfresh) {
   EXPECT_EQ(values_watched, 0);
 
   // Quoting on, the watchers in place: the cut value is watched.
-  csv_rfc4180 = true;
-  data_value_watcher = watch_value;
-  data_encoding_watcher = watch_encoding;
+  csv.format.rfc4180 = true;
+  csv.reader.value_watcher = watch_value;
+  csv.reader.encoding_watcher = watch_encoding;
   start_worksheet_state();
   const std::string switched = convert("a,\"b,c\"\r\n" + std::string(100, 'x') + "\r\n");
   EXPECT_NE(switched, plain);
   EXPECT_EQ(values_watched, 1);
-  EXPECT_TRUE(data_value_cut);
-  EXPECT_GT(data_bytes_read, 0u);
+  EXPECT_TRUE(csv.reader.value_cut);
+  EXPECT_GT(csv.reader.bytes_read, 0u);
 
-  csv_utf8 = true;
+  csv.format.utf8 = true;
   start_csv_state();
-  EXPECT_FALSE(csv_utf8);
-  EXPECT_FALSE(csv_rfc4180);
-  EXPECT_EQ(data_value_watcher, nullptr);
-  EXPECT_EQ(data_encoding_watcher, nullptr);
-  EXPECT_EQ(data_bytes_read, 0u);
-  EXPECT_FALSE(data_value_cut);
+  EXPECT_FALSE(csv.format.utf8);
+  EXPECT_FALSE(csv.format.rfc4180);
+  EXPECT_EQ(csv.reader.value_watcher, nullptr);
+  EXPECT_EQ(csv.reader.encoding_watcher, nullptr);
+  EXPECT_EQ(csv.reader.bytes_read, 0u);
+  EXPECT_FALSE(csv.reader.value_cut);
 
   // The next conversion is the first one again.
   values_watched = 0;
   start_worksheet_state();
   EXPECT_EQ(convert("a,\"b,c\"\r\n" + std::string(100, 'x') + "\r\n"), plain);
   EXPECT_EQ(values_watched, 0);
+}
+
+// The spreadsheet forms hold a worksheet's cells until the CSV file is
+// closed: cells held by a conversion that never closed its file are not
+// written into the next one.
+TEST_F(CsvState, HeldCellsStayWithTheirConversion) {
+  const auto write = [](const char* name, bool leave_held) {
+    start_worksheet_state();
+    start_csv_state();
+    csv.format.rfc4180 = true;
+    create_file(output_file, as_text(name));
+    EXPECT_FALSE(file_error());
+    reset_cell_position();
+    if (leave_held) {
+      hold_cell_csv(5, 5, as_text("left"));
+      hold_cell_csv(1, 3, as_text("behind"));
+      discard_file(output_file);
+      close_file(output_file);
+      return std::string();
+    }
+    hold_cell_csv(2, 1, as_text("b"));
+    hold_cell_csv(1, 1, as_text("a"));
+    close_csv_file();
+    return read_bytes_of(name);
+  };
+  const std::string fresh = write("FRESH.CSV", false);
+  EXPECT_EQ(fresh, "a\r\nb");
+  write("LEFT.CSV", true);
+  EXPECT_EQ(write("AFTER.CSV", false), fresh);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "support/texts.h"
 #include "worksheet/header_scan.h"
+#include "worksheet/worksheet.h"
 
 namespace {
 
@@ -80,8 +81,8 @@ TEST_F(CsvWriter, PlacesValuesByRowAndColumn) {
 
 TEST_F(CsvWriter, CountersOnlyGrow) {
   write_cells("OUT.CSV", {{3, 4, "a"}, {2, 2, "b"}});
-  EXPECT_EQ(row_counter, 3);
-  EXPECT_EQ(column_counter, 4);
+  EXPECT_EQ(worksheet.scan.row_counter, 3);
+  EXPECT_EQ(worksheet.scan.column_counter, 4);
 }
 
 TEST_F(CsvWriter, Row999AfterRow1) {

@@ -140,8 +140,8 @@ TEST_F(CellWriter, ReferencesReadBackAsTheSameCell) {
       read_reference();
       parse_column();
       parse_row();
-      ASSERT_EQ(cell_column, column) << "row " << row;
-      ASSERT_EQ(cell_row, row) << "column " << column;
+      ASSERT_EQ(worksheet.reader.cell_column, column) << "row " << row;
+      ASSERT_EQ(worksheet.reader.cell_row, row) << "column " << column;
       while (read_byte(worksheet_file) != '\n') ASSERT_EQ(end_of_file(), 0);
     }
   }
@@ -245,7 +245,8 @@ TEST_F(CellWriter, ReplacesTheCellsAndKeepsEverythingElse) {
     expected.tail = old_block_end < before.size() ? before.substr(old_block_end) : "";
     const std::string after = read_bytes_of("SHEET.DAT");
     EXPECT_EQ(after, wb::bytes(expected));
-    EXPECT_EQ(written_record_bytes, static_cast<std::int64_t>(expected.records.size()));
+    EXPECT_EQ(worksheet.writer.written_record_bytes,
+              static_cast<std::int64_t>(expected.records.size()));
 
     // The length field counts preamble and records, not the tail.
     const auto field = static_cast<std::size_t>(block_start - 2);

@@ -178,10 +178,10 @@ TEST_F(HeaderScan, FindsTheDataBlockAndItsFirstRecord) {
   for (const scan_case& c : scan_cases()) {
     SCOPED_TRACE(c.name);
     scan(c.file);
-    EXPECT_EQ(length_field_position, c.length_field_position);
-    EXPECT_EQ(data_block_length, c.data_block_length);
-    EXPECT_EQ(scan_position, c.scan_position);
-    EXPECT_EQ(block_offset, c.block_offset);
+    EXPECT_EQ(worksheet.scan.length_field_position, c.length_field_position);
+    EXPECT_EQ(worksheet.scan.data_block_length, c.data_block_length);
+    EXPECT_EQ(worksheet.scan.scan_position, c.scan_position);
+    EXPECT_EQ(worksheet.scan.block_offset, c.block_offset);
     EXPECT_EQ(worksheet_format_valid(), c.valid);
     if (c.next_byte >= 0) {
       EXPECT_EQ(read_byte(worksheet_file), c.next_byte);
@@ -286,33 +286,34 @@ TEST_F(HeaderScan, EveryCheckTellsAWorksheetByTheSameRule) {
     find_length_field();
     skip_preamble();
     const bool whole_scan = worksheet_format_valid();
-    const std::int32_t kept[] = {scan_position, length_field_position, data_block_length,
-                                 block_offset};
+    const std::int32_t kept[] = {worksheet.scan.scan_position, worksheet.scan.length_field_position,
+                                 worksheet.scan.data_block_length, worksheet.scan.block_offset};
 
     open_file_to_read(other, as_text("OTHER.DAT"));
     ASSERT_FALSE(file_error());
     EXPECT_EQ(file_is_a_worksheet(other), whole_scan);
     close_file(other);
-    const std::int32_t after[] = {scan_position, length_field_position, data_block_length,
-                                  block_offset};
+    const std::int32_t after[] = {worksheet.scan.scan_position,
+                                  worksheet.scan.length_field_position,
+                                  worksheet.scan.data_block_length, worksheet.scan.block_offset};
     EXPECT_TRUE(std::equal(std::begin(kept), std::end(kept), std::begin(after)))
         << "the scan's results stay";
     EXPECT_EQ(worksheet_format_valid(), whole_scan);
 
     EXPECT_EQ(worksheet_header_valid(), whole_scan);
     close_file(worksheet_file);
-    length_field_position = 0;
-    data_block_length = 0;
-    block_offset = 0;
+    worksheet.scan.length_field_position = 0;
+    worksheet.scan.data_block_length = 0;
+    worksheet.scan.block_offset = 0;
   }
 }
 
 TEST_F(HeaderScan, ResetSetsBothCountersToOne) {
-  row_counter = 7;
-  column_counter = 9;
+  worksheet.scan.row_counter = 7;
+  worksheet.scan.column_counter = 9;
   reset_cell_position();
-  EXPECT_EQ(row_counter, 1);
-  EXPECT_EQ(column_counter, 1);
+  EXPECT_EQ(worksheet.scan.row_counter, 1);
+  EXPECT_EQ(worksheet.scan.column_counter, 1);
 }
 
 TEST_F(HeaderScan, ShowsNothing) {

@@ -159,16 +159,16 @@ TEST_F(RecordReader, ConvertsRecordsToCsv) {
 
 TEST_F(RecordReader, TakesRecordsApart) {
   convert(sheet(wb::string_record("A1", "abc")));
-  EXPECT_EQ(cell_column, 1);
-  EXPECT_EQ(cell_row, 1);
-  EXPECT_EQ(type_letter, 'S');
-  EXPECT_EQ(str(view_of(cell_value)), "abc");
+  EXPECT_EQ(worksheet.reader.cell_column, 1);
+  EXPECT_EQ(worksheet.reader.cell_row, 1);
+  EXPECT_EQ(worksheet.reader.type_letter, 'S');
+  EXPECT_EQ(str(view_of(worksheet.reader.cell_value)), "abc");
 
   convert(sheet(wb::numeric_record("B12", "3.5", "3.50")));
-  EXPECT_EQ(cell_column, 2);
-  EXPECT_EQ(cell_row, 12);
-  EXPECT_EQ(type_letter, 'N');
-  EXPECT_EQ(str(view_of(cell_value)), "3.50");
+  EXPECT_EQ(worksheet.reader.cell_column, 2);
+  EXPECT_EQ(worksheet.reader.cell_row, 12);
+  EXPECT_EQ(worksheet.reader.type_letter, 'N');
+  EXPECT_EQ(str(view_of(worksheet.reader.cell_value)), "3.50");
 }
 
 // A data block of 65535 bytes whose last reference runs past its end: the
@@ -272,7 +272,7 @@ class RecordReaderCut : public RecordReader,
 TEST_P(RecordReaderCut, KeepsWholeCharacters) {
   const value_cut::cut_case& c = GetParam();
   EXPECT_EQ(convert(sheet(wb::string_record("A1", c.stored))), c.taken);
-  EXPECT_EQ(cell_value_cut, c.cut);
+  EXPECT_EQ(worksheet.reader.cell_value_cut, c.cut);
   // The rest of the value is read and dropped: the next record is whole.
   EXPECT_EQ(convert(sheet(wb::numeric_record("A1", "1", c.stored) + wb::string_record("B1", "b"))),
             c.taken + ",b");
@@ -406,10 +406,12 @@ TEST_F(RecordReader, TakesEveryReferenceApartAsTheByteByByteReading) {
     find_length_field();
     skip_preamble();
     read_reference();
-    const std::string bytes(reinterpret_cast<const char*>(reference_bytes), reference_size);
+    const std::string bytes(reinterpret_cast<const char*>(worksheet.reader.reference_bytes),
+                            reference_size);
     parse_column();
     parse_row();
-    const std::pair<std::int32_t, std::int32_t> expected{cell_row, cell_column};
+    const std::pair<std::int32_t, std::int32_t> expected{worksheet.reader.cell_row,
+                                                         worksheet.reader.cell_column};
     close_file(worksheet_file);
 
     // In place: the same record, whole in the buffer.
@@ -426,7 +428,9 @@ TEST_F(RecordReader, TakesEveryReferenceApartAsTheByteByByteReading) {
     close_file(worksheet_file);
     ASSERT_EQ(cells_taken.size(), 1u);
     EXPECT_EQ(cells_taken[0], expected);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reference_bytes), reference_size), bytes);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(worksheet.reader.reference_bytes),
+                          reference_size),
+              bytes);
   }
 }
 

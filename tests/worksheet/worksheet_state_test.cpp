@@ -23,22 +23,22 @@ namespace {
 class WorksheetState : public conversion_test {};
 
 void expect_at_start() {
-  EXPECT_EQ(scan_position, 0);
-  EXPECT_EQ(length_field_position, 0);
-  EXPECT_EQ(data_block_length, 0);
-  EXPECT_EQ(block_offset, 0);
-  EXPECT_EQ(row_counter, 0);
-  EXPECT_EQ(column_counter, 0);
+  EXPECT_EQ(worksheet.scan.scan_position, 0);
+  EXPECT_EQ(worksheet.scan.length_field_position, 0);
+  EXPECT_EQ(worksheet.scan.data_block_length, 0);
+  EXPECT_EQ(worksheet.scan.block_offset, 0);
+  EXPECT_EQ(worksheet.scan.row_counter, 0);
+  EXPECT_EQ(worksheet.scan.column_counter, 0);
   EXPECT_FALSE(worksheet_format_valid());
-  EXPECT_EQ(cell_column, 0);
-  EXPECT_EQ(cell_row, 0);
-  EXPECT_EQ(type_letter, 0);
-  EXPECT_EQ(cell_value.length, 0);
-  for (unsigned char b : reference_bytes) EXPECT_EQ(b, 0);
-  EXPECT_FALSE(cell_value_cut);
-  EXPECT_EQ(record_offset, 0);
+  EXPECT_EQ(worksheet.reader.cell_column, 0);
+  EXPECT_EQ(worksheet.reader.cell_row, 0);
+  EXPECT_EQ(worksheet.reader.type_letter, 0);
+  EXPECT_EQ(worksheet.reader.cell_value.length, 0);
+  for (unsigned char b : worksheet.reader.reference_bytes) EXPECT_EQ(b, 0);
+  EXPECT_FALSE(worksheet.reader.cell_value_cut);
+  EXPECT_EQ(worksheet.reader.record_offset, 0);
   EXPECT_EQ(cell_consumer_in_use(), nullptr);
-  EXPECT_EQ(written_record_bytes, 0);
+  EXPECT_EQ(worksheet.writer.written_record_bytes, 0);
 }
 
 int cells_seen = 0;
@@ -63,11 +63,11 @@ TEST_F(WorksheetState, StartsAfresh) {
   use_cell_consumer(&counting);
   read_records();
   EXPECT_EQ(cells_seen, 2);
-  EXPECT_TRUE(cell_value_cut);
+  EXPECT_TRUE(worksheet.reader.cell_value_cut);
   create_file(new_worksheet, as_text("NEW.DAT"));
   ASSERT_FALSE(file_error());
   write_cell(1, 1, as_text("y"));
-  EXPECT_GT(written_record_bytes, 0);
+  EXPECT_GT(worksheet.writer.written_record_bytes, 0);
   close_file(new_worksheet);
   close_file(worksheet_file);
 

@@ -290,6 +290,30 @@ TEST(ToXlsxProperties, ABookIsNamedAfterItselfWithTheNewestTime) {
   EXPECT_EQ(p.modified, "2010-01-01T12:00:00");
 }
 
+// Each workbook of -d tells of its own worksheet only, with its time, and
+// holds its own cells, whatever workbook came before it in the run.
+TEST(ToXlsxProperties, EachWorkbookOfAFolderIsNamedAfterItsOwnWorksheet) {
+  temp_dir dir;
+  put(dir, "NEW.DAT", sheet_bytes(wb::numeric_record("A1", "5", "5")));
+  put(dir, "OLD.DAT", sheet_bytes(wb::string_record("B2", "old")));
+  set_time(dir.file("NEW.DAT"), 1262347200);  // 2010-01-01 12:00:00 UTC
+  set_time(dir.file("OLD.DAT"), 981173106);   // 2001-02-03 04:05:06 UTC
+  const batch_result r = run_batch(dir.path(), {"to-xlsx", "-d", "out", "NEW.DAT", "OLD.DAT"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const book_properties p = properties_of(dir.file("out/OLD.XLSX"));
+  EXPECT_EQ(p.comments, "converted from OLD.DAT by calcconv-batch 1.00");
+  EXPECT_EQ(p.created, "2001-02-03T04:05:06");
+  const batch_result alone = run_batch(dir.path(), {"to-xlsx", "-d", "alone", "OLD.DAT"});
+  ASSERT_EQ(alone.exit_code, 0) << alone.err;
+  const auto cells = cells_of_sheet(read_workbook(dir.file("out/OLD.XLSX"), "openpyxl"), "OLD");
+  const auto alone_cells =
+      cells_of_sheet(read_workbook(dir.file("alone/OLD.XLSX"), "openpyxl"), "OLD");
+  ASSERT_EQ(cells.size(), 1u);
+  EXPECT_EQ(cells.at({2, 2}).value, "old");
+  EXPECT_EQ(cells.size(), alone_cells.size());
+  EXPECT_EQ(properties_of(dir.file("alone/OLD.XLSX")).comments, p.comments);
+}
+
 // ---- the warnings of to-csv ---------------------------------------------------
 
 // A value cut to 80 bytes is warned about in to-xlsx exactly as in to-csv,
