@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -83,6 +84,9 @@ void install_counted_calls() {
   // The writer's folder for its temporary files, which a crash leaves
   // behind, outside the folder looked at.
   ::setenv("TMPDIR", scratch.c_str(), 1);
+  // Every message line in English.
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  ::unsetenv("LANGUAGE");
   const int messages = ::open("messages", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ::dup2(messages, 2);
   batch_call call;
@@ -247,6 +251,12 @@ TEST_P(XlsxCrashSweep, AFailureAtAnyCallLeavesTheOldOrTheCompleteNewWorkbook) {
         EXPECT_NE(read_bytes_of("messages"), "") << "a failure without a line";
         EXPECT_EQ(read_bytes_of("messages").find("[ERROR]"), std::string::npos)
             << read_bytes_of("messages");
+        // Each told in the user's language, none a Shift-JIS text left as
+        // it is.
+        const std::string told = read_bytes_of("messages");
+        EXPECT_TRUE(std::all_of(told.begin(), told.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x80;
+        })) << told;
       }
       for (const std::string& name : names_in(".")) {
         EXPECT_TRUE(name == "A.DAT" || name == "B.DAT" || name == "BOOK.xlsx" ||
