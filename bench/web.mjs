@@ -23,7 +23,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { cpus } from 'node:os';
 import { join } from 'node:path';
-import { fullWorksheet, openBrowser, scratch, serveSite, site } from '../web/tests/support.mjs';
+import { fullWorksheet, site, startSite } from '../web/tests/support.mjs';
 
 const option = (name, fallback) => {
   const i = process.argv.indexOf(name);
@@ -47,9 +47,7 @@ function timed(args, cwd) {
   return ms;
 }
 
-const work = scratch();
-const server = await serveSite();
-const { browser, context } = await openBrowser('en-US');
+const { work, server, context, close } = await startSite('en-US');
 try {
   // The inputs: full-size worksheets, each with values of its own.
   const inputs = join(work.dir, 'in');
@@ -151,30 +149,25 @@ try {
   for (let round = -1; round < rounds; round++) {
     const keep = round >= 0;
     const take = (key, ms) => keep && figures[key].push(ms);
+    // A -d run of every file, in the page's worker and by calcconv-batch.
+    const allFiles = (command, pageKey, batchKey) => [
+      async () => {
+        const r = await page.evaluate(
+          (c) => window.benchRun(['-d', 'out', '--', c, ...window.benchFiles.map((f) => f.path)], ['out']),
+          command,
+        );
+        if (r.failure || r.outputs !== fileCount) throw new Error(`page ${command}: ${r.failure || r.outputs}`);
+        take(pageKey, r.ms);
+      },
+      () => {
+        clean();
+        take(batchKey, timed(['-d', out, command, ...names], inputs));
+      },
+    ];
     // The order of the pair alternates from round to round.
     const pairs = [
-      [
-        async () => {
-          const r = await page.evaluate(() => window.benchRun(['-d', 'out', '--', 'to-csv', ...window.benchFiles.map((f) => f.path)], ['out']));
-          if (r.failure || r.outputs !== fileCount) throw new Error(`page to-csv: ${r.failure || r.outputs}`);
-          take('csvPage', r.ms);
-        },
-        () => {
-          clean();
-          take('csvBatch', timed(['-d', out, 'to-csv', ...names], inputs));
-        },
-      ],
-      [
-        async () => {
-          const r = await page.evaluate(() => window.benchRun(['-d', 'out', '--', 'to-xlsx', ...window.benchFiles.map((f) => f.path)], ['out']));
-          if (r.failure || r.outputs !== fileCount) throw new Error(`page to-xlsx: ${r.failure || r.outputs}`);
-          take('xlsxPage', r.ms);
-        },
-        () => {
-          clean();
-          take('xlsxBatch', timed(['-d', out, 'to-xlsx', ...names], inputs));
-        },
-      ],
+      allFiles('to-csv', 'csvPage', 'csvBatch'),
+      allFiles('to-xlsx', 'xlsxPage', 'xlsxBatch'),
       [
         async () => take('tablePage', await firstTable()),
         () => {
@@ -224,7 +217,5 @@ try {
   writeFileSync(join(results, 'web.md'), table);
   process.stdout.write(table);
 } finally {
-  await browser.close();
-  await server.stop();
-  work.remove();
+  await close();
 }

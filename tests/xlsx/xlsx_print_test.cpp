@@ -208,17 +208,23 @@ TEST(ToXlsxPrintReal, AWideSheetPrintsOnOnePageWidth) {
   }
 }
 
+// SALES.DAT of Japanese, half-width katakana and a text that begins with
+// "=", and calcconv-batch's default Shift-JIS SALES.CSV of it.
+void make_sales_csv(const temp_dir& dir) {
+  write_bytes_to(dir.file("SALES.DAT"),
+                 wb::bytes(wb::with_records(wb::string_record("A1", wb::sjis("品名")) +
+                                            wb::string_record("B1", "=1+2") +
+                                            wb::string_record("A2", "\xCA\xDE\xC5\xC5"))));
+  ASSERT_EQ(run_batch(dir.path(), {"to-csv", "SALES.DAT", "SALES.CSV"}).exit_code, 0);
+}
+
 // The README's command opens the default Shift-JIS CSV file in Gnumeric with
 // the Japanese intact; there a text that begins with "=" becomes a formula,
 // which the workbook keeps as text.
 TEST(SharedFiles, GnumericOpensTheShiftJisCsvAndTheWorkbookKeepsEqualsText) {
   if (!have_tool("/usr/bin/ssconvert")) SKIP_WITHOUT_TOOL() << "ssconvert is not installed";
   temp_dir dir;
-  write_bytes_to(dir.file("SALES.DAT"),
-                 wb::bytes(wb::with_records(wb::string_record("A1", wb::sjis("品名")) +
-                                            wb::string_record("B1", "=1+2") +
-                                            wb::string_record("A2", "\xCA\xDE\xC5\xC5"))));
-  ASSERT_EQ(run_batch(dir.path(), {"to-csv", "SALES.DAT", "SALES.CSV"}).exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(make_sales_csv(dir));
   batch_result r = run_in(dir.path(), {"/usr/bin/ssconvert", "-I", "Gnumeric_stf:stf_csvtab",
                                        "--import-encoding=CP932", "SALES.CSV", "SALES.gnumeric"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -242,11 +248,7 @@ TEST(SharedFiles, GnumericOpensTheShiftJisCsvAndTheWorkbookKeepsEqualsText) {
 TEST(SharedFiles, LibreOfficeOpensTheShiftJisCsvByTheReadmeFilter) {
   if (!have_tool("/usr/bin/soffice")) SKIP_WITHOUT_TOOL() << "LibreOffice is not installed";
   temp_dir dir;
-  write_bytes_to(dir.file("SALES.DAT"),
-                 wb::bytes(wb::with_records(wb::string_record("A1", wb::sjis("品名")) +
-                                            wb::string_record("B1", "=1+2") +
-                                            wb::string_record("A2", "\xCA\xDE\xC5\xC5"))));
-  ASSERT_EQ(run_batch(dir.path(), {"to-csv", "SALES.DAT", "SALES.CSV"}).exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(make_sales_csv(dir));
   // LibreOffice keeps its profile in HOME: the test's own folder.
   const batch_result r =
       run_in(dir.path(), {"/usr/bin/env", "HOME=" + dir.path(), "/usr/bin/soffice", "--headless",
