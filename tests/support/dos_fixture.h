@@ -23,15 +23,18 @@ class dos_files_test : public ::testing::Test {
 
   int open(const std::string& name, int* handle = nullptr) {
     int h = -1;
-    return keep(dos_open(bytes_of(name), length_of(name), &h), h, handle);
+    const int error = dos_open(bytes_of(name), length_of(name), &h);
+    return keep(error, h, handle);
   }
   int open_to_read(const std::string& name, int* handle = nullptr) {
     int h = -1;
-    return keep(dos_open_to_read(bytes_of(name), length_of(name), &h), h, handle);
+    const int error = dos_open_to_read(bytes_of(name), length_of(name), &h);
+    return keep(error, h, handle);
   }
   int create(const std::string& name, int* handle = nullptr) {
     int h = -1;
-    return keep(dos_create(bytes_of(name), length_of(name), &h), h, handle);
+    const int error = dos_create(bytes_of(name), length_of(name), &h);
+    return keep(error, h, handle);
   }
   void close(int h) {
     EXPECT_EQ(dos_close(h), 0);
