@@ -3,7 +3,7 @@
 // the same files.
 import assert from 'node:assert/strict';
 import { copyFileSync, readdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { describe, test } from 'node:test';
 import { unzipSync } from 'fflate';
 import {
@@ -29,13 +29,20 @@ import {
 describe('the page', () => {
   const web = siteForTests('en-US');
 
+  // A page of the site with the worksheet at `path` opened: its card, once
+  // its table is there.
+  async function pageWithTable(path) {
+    const { page, seen } = await openPage(web.context, web.server.url);
+    await openFiles(page, [path]);
+    const card = await cardOf(page, basename(path));
+    await card.locator('table').waitFor();
+    return { page, seen, card };
+  }
+
   test('opens the sample: the summary info gives, and the cells as a spreadsheet shows them', async (t) => {
     if (!web.ready) return t.skip();
     const dir = web.folder('sample', { 'SAMPLE.DAT': read(sample) });
-    const { page, seen } = await openPage(web.context, web.server.url);
-    await openFiles(page, [join(dir, 'SAMPLE.DAT')]);
-    const card = await cardOf(page, 'SAMPLE.DAT');
-    await card.locator('table').waitFor();
+    const { page, seen, card } = await pageWithTable(join(dir, 'SAMPLE.DAT'));
 
     assert.equal(
       (await card.locator('pre.summary').textContent()).trimEnd(),
@@ -87,12 +94,10 @@ describe('the page', () => {
     // downloads (ten) before it asks whether it may make more.
     let page;
     let seen;
+    let card;
     for (const name of ['SAMPLE.DAT', 'WARN.DAT', 'full.dat']) {
       if (page) await page.close();
-      ({ page, seen } = await openPage(web.context, web.server.url));
-      await openFiles(page, [join(dir, name)]);
-      const card = await cardOf(page, name);
-      await card.locator('table').waitFor();
+      ({ page, seen, card } = await pageWithTable(join(dir, name)));
       const stem = name.slice(0, name.lastIndexOf('.'));
       for (const form of forms) {
         const extension = name === 'full.dat' ? form.extension.toLowerCase() : form.extension;
@@ -129,10 +134,7 @@ describe('the page', () => {
   test('a full-size worksheet shows at once, and the page answers meanwhile', async (t) => {
     if (!web.ready) return t.skip();
     const dir = web.folder('full', { 'FULL.DAT': fullWorksheet(2) });
-    const { page, seen } = await openPage(web.context, web.server.url);
-    await openFiles(page, [join(dir, 'FULL.DAT')]);
-    const card = await cardOf(page, 'FULL.DAT');
-    await card.locator('table').waitFor();
+    const { page, seen, card } = await pageWithTable(join(dir, 'FULL.DAT'));
     const csv = batch(['--utf8', 'to-csv', 'FULL.DAT', 'FULL.CSV'], dir);
     assert.equal(csv.code, 0);
     const rows = read(join(dir, 'FULL.CSV')).toString('utf8').split('\r\n');
@@ -154,10 +156,7 @@ describe('the page', () => {
       'new.csv': 'one,two,三\r\n,,\r\n4,5.50,ｶﾅ\r\n',
       'big.csv': `${'x,'.repeat(800)}x\r\n`,
     });
-    const { page, seen } = await openPage(web.context, web.server.url);
-    await openFiles(page, [join(dir, 'SAMPLE.DAT')]);
-    const card = await cardOf(page, 'SAMPLE.DAT');
-    await card.locator('table').waitFor();
+    const { page, seen, card } = await pageWithTable(join(dir, 'SAMPLE.DAT'));
     await page.getByText('The worksheet file on your disk is not changed', { exact: false }).waitFor();
 
     const put = card.getByLabel('CSV to write into this worksheet');
@@ -316,9 +315,7 @@ describe('the page', () => {
 
   test('every request goes to the page\'s own address', async (t) => {
     if (!web.ready) return t.skip();
-    const { page, seen } = await openPage(web.context, web.server.url);
-    await openFiles(page, [sample]);
-    await (await cardOf(page, 'SAMPLE.DAT')).locator('table').waitFor();
+    const { page, seen } = await pageWithTable(sample);
     assertCleanPage(seen, web.server.url);
     // What the server saw is the page's own files, each found.
     for (const line of web.server.requests) assert.match(line, /^GET \/[a-z.]*(\?.*)? 200$/, line);
