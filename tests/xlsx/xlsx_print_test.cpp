@@ -22,19 +22,12 @@ namespace wb = worksheet_builder;
 
 namespace {
 
-std::string column_name(int column) {
-  std::string name;
-  for (int c = column; c > 0; c = (c - 1) / 26)
-    name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
-  return name;
-}
-
 // A worksheet of `columns` by `rows` cells, each holding `value`.
 std::string block_sheet(int columns, int rows, const std::string& value = "x") {
   std::string records;
   for (int r = 1; r <= rows; ++r)
     for (int c = 1; c <= columns; ++c)
-      records += wb::string_record(column_name(c) + std::to_string(r), value);
+      records += wb::string_record(wb::column_letters(c) + std::to_string(r), value);
   return wb::bytes(wb::with_records(records));
 }
 
@@ -48,13 +41,6 @@ struct print_setup {
   std::string header;  // the middle of the odd pages' header, as written
   std::string header_sides;
 };
-
-std::string unhex(const std::string& hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
 
 std::vector<print_setup> print_setups_of(const std::string& path) {
   const batch_result r = run_in(
