@@ -98,8 +98,8 @@ export async function openBrowser(locale = 'en-US') {
 
 // The site served, chromium with a context of the given browser language,
 // and a scratch folder: `work`, `server`, `browser`, `context`; `folder`
-// makes a folder in the scratch one; `close` ends them all. Whatever fails
-// on the way is ended before the failure is thrown.
+// makes a folder in the scratch one; `close` ends them all. What started
+// before a failure is ended before the failure is thrown.
 export async function startSite(locale = 'en-US') {
   const session = { work: scratch() };
   session.close = async () => {
