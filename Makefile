@@ -111,9 +111,10 @@ package-test: deb $(BUILD)/CMakeCache.txt
 # The benchmark (not a test): builds the installed programs and a floor
 # program in build-bench/, makes the largest inputs and measures the
 # programs side by side against the floor, cp, iconv, Python's csv module
-# and ssconvert; a few minutes. See BENCHMARKS.md.
+# and ssconvert; a few minutes. It writes the table of its run into
+# BENCHMARKS.md.
 bench:
-	bench/run.sh
+	JOBS=$(JOBS) bench/run.sh
 
 # The web page (web/): calcconv-batch's code built with Emscripten, and the
 # page's static files, in $(WEB_BUILD)/site/; any static web server serves
@@ -143,12 +144,12 @@ web-test: web build
 
 # The web page's benchmark (not a test): the page's conversions in chromium
 # beside calcconv-batch's, as installed (the Release build of make bench);
-# the table in $(WEB_BUILD)/bench/web.md. See BENCHMARKS.md.
+# the table in $(WEB_BUILD)/bench/web.md and in BENCHMARKS.md.
 bench-web: web
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCALCCONV_TESTS=OFF >/dev/null
 	cmake --build build-bench --target calcconv-batch -j $(JOBS) >/dev/null
 	CALCCONV_SITE=$(CURDIR)/$(WEB_BUILD)/site CALCCONV_BATCH=$(CURDIR)/build-bench/calcconv-batch \
-	  node bench/web.mjs --results $(WEB_BUILD)/bench
+	  node bench/web.mjs --results $(WEB_BUILD)/bench --document BENCHMARKS.md
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' | grep -v cp932_table.h)

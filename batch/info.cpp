@@ -86,10 +86,11 @@ void print_tsv(const std::string& name, const worksheet_summary& s) {
 // ---- JSON ---------------------------------------------------------------------
 
 // A character as a JSON string holds it: the escapes JSON has, \uXXXX for
-// every other control (C1 included, so that nothing acts on a terminal)
-// and for U+FFFD (which stands for a byte of no character), the rest as
-// UTF-8.
-void put_json_character(std::string& out, std::uint32_t c) {
+// every other character that is no plain one of the locale (the controls,
+// C1 included, so that nothing acts on a terminal, and a byte of no
+// character, U+FFFD) and for U+FFFD itself, the rest as UTF-8.
+void put_json_character(std::string& out, const host_character& shown) {
+  const std::uint32_t c = shown.code_point;
   switch (c) {
     case '"':
       out += "\\\"";
@@ -109,7 +110,7 @@ void put_json_character(std::string& out, std::uint32_t c) {
     default:
       break;
   }
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFD) {
+  if (shown.kind != host_character_kind::plain || c == 0xFFFD) {
     char escape[8];
     std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
     out += escape;
@@ -120,15 +121,6 @@ void put_json_character(std::string& out, std::uint32_t c) {
              static_cast<std::size_t>(cp932::utf8_put(c, utf8)));
 }
 
-// The next character of a name in the locale's character set (Shift-JIS,
-// or UTF-8): *c, and the bytes it takes; U+FFFD for a byte that is no
-// character's.
-int next_name_character(const unsigned char* p, int count, bool shift_jis, std::uint32_t* c) {
-  const host_character shown = next_host_character(p, count, shift_jis);
-  *c = shown.code_point;
-  return shown.length;
-}
-
 // A name as a JSON string, quotes included.
 std::string json_name(const char* name) {
   static const bool shift_jis = host_locale_is_shift_jis();
@@ -136,9 +128,9 @@ std::string json_name(const char* name) {
   const int count = static_cast<int>(std::strlen(name));
   std::string out = "\"";
   for (int i = 0; i < count;) {
-    std::uint32_t c = 0;
-    i += next_name_character(bytes + i, count - i, shift_jis, &c);
+    const host_character c = next_host_character(bytes + i, count - i, shift_jis);
     put_json_character(out, c);
+    i += c.length;
   }
   return out + "\"";
 }

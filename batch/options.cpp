@@ -8,54 +8,101 @@
 
 namespace {
 
-enum class option {
-  allow_empty,
-  backup,
-  book,
-  check,
-  dates,
-  dir,
-  encoding,
-  excel,
-  help,
-  json,
-  lf,
-  no_clobber,
-  quiet,
-  rfc4180,
-  tsv,
-  utf8,
-  verbose,
-  version,
-  none
+constexpr batch_commands csv = command_bit(batch_command::to_csv);
+constexpr batch_commands sheet = command_bit(batch_command::to_sheet);
+constexpr batch_commands xlsx = command_bit(batch_command::to_xlsx);
+constexpr batch_commands info = command_bit(batch_command::info);
+
+constexpr batch_option option_table[] = {
+    {batch_option_id::dir, "dir", 'd', true, csv | xlsx, "-d",
+     N_("  -d, --dir=DIR      to-csv, to-xlsx: convert each WORKSHEET into DIR\n")},
+    {batch_option_id::no_clobber, "no-clobber", 'n', false, csv | xlsx, "--no-clobber",
+     N_("  -n, --no-clobber   to-csv, to-xlsx: keep an output file that exists, say so\n"
+        "                       and exit 1 (with -d: each one, and the others go on)\n")},
+    {batch_option_id::allow_empty, "allow-empty", '\0', false, sheet, "--allow-empty",
+     N_("      --allow-empty  to-sheet: write a CSV file that holds no value (the\n"
+        "                       worksheet is left without cells)\n")},
+    {batch_option_id::backup, "backup", '\0', true, sheet, "--backup",
+     N_("      --backup=FILE  to-sheet: make the working copy FILE, not working.bak\n")},
+    {batch_option_id::book, "book", '\0', true, xlsx, "--book",
+     N_("      --book=FILE    to-xlsx: one workbook FILE of all the worksheets given\n")},
+    {batch_option_id::check, "check", '\0', false, sheet, "--check",
+     N_("      --check        to-sheet: check the files only, write nothing (a dry run)\n")},
+    {batch_option_id::dates, "dates", '\0', true, xlsx, "--dates",
+     N_("      --dates=dates|text\n"
+        "                     to-xlsx: dates and times in numeric cells become date\n"
+        "                       and time cells (dates, the default) or stay text\n")},
+    {batch_option_id::encoding, "encoding", '\0', true, every_command, "--encoding",
+     N_("      --encoding=auto|sjis|utf8\n"
+        "                     the CSV file's character set. to-sheet: auto (the\n"
+        "                       default) reads a file as UTF-8 when it starts with a\n"
+        "                       byte order mark, or when it is valid UTF-8 with a\n"
+        "                       character of 3 or 4 bytes, or valid UTF-8 with one of\n"
+        "                       2 bytes and not valid Shift-JIS; otherwise as\n"
+        "                       Shift-JIS bytes. A file valid both ways is told\n"
+        "                       which one was taken. to-csv writes Shift-JIS unless\n"
+        "                       utf8 is asked for\n")},
+    {batch_option_id::utf8, "utf8", '\0', false, every_command, "--utf8",
+     N_("      --utf8         the same as --encoding=utf8. to-sheet refuses a value\n"
+        "                       with no Shift-JIS form or of more than 80 bytes in\n"
+        "                       Shift-JIS\n")},
+    {batch_option_id::excel, "excel", '\0', false, csv | sheet, "--excel",
+     N_("      --excel        a CSV file as a spreadsheet opens it by a double click:\n"
+        "                       UTF-8 with a byte order mark (to-csv writes it),\n"
+        "                       --rfc4180 quoting, CR LF\n")},
+    {batch_option_id::lf, "lf", '\0', false, csv, "--lf",
+     N_("      --lf           to-csv: LF line ends, and one after the last line, for\n"
+        "                       wc -l, read and cut; with --excel, --rfc4180 and --utf8\n"
+        "                       too, which it changes in nothing else\n")},
+    {batch_option_id::rfc4180, "rfc4180", '\0', false, every_command, "--rfc4180",
+     N_("      --rfc4180      quote the CSV values that hold a comma, a double quote,\n"
+        "                       CR or LF, and read quoted values back (RFC 4180)\n")},
+    {batch_option_id::verbose, "verbose", '\0', false, every_command, "--verbose",
+     N_("      --verbose      show each value on standard output as calcconv does;\n"
+        "                       to-sheet also says which encoding it took\n")},
+    {batch_option_id::quiet, "quiet", '\0', false, every_command, "--quiet",
+     N_("      --quiet        no warnings (values cut to 80 bytes, records out of\n"
+        "                       order, bytes of no character, to-xlsx's cells) and\n"
+        "                       no word on a data file valid both ways\n")},
+    {batch_option_id::tsv, "tsv", '\0', false, info, "--tsv",
+     N_("      --tsv          info: a header line, then one tab-separated line per file\n")},
+    {batch_option_id::json, "json", '\0', false, info, "--json",
+     N_("      --json         info: one JSON object per file (JSON Lines), the fields\n"
+        "                       of --tsv, and file_hex: the name's bytes in hex\n")},
+    {batch_option_id::help, "help", '\0', false, 0, "--help",
+     N_("      --help         display this help and exit\n")},
+    {batch_option_id::version, "version", '\0', false, 0, "--version",
+     N_("      --version      output version information and exit\n")},
 };
 
-struct option_name {
-  const char* name;
-  option which;
-  bool takes_value;
-};
+constexpr bool in_id_order() {
+  for (std::size_t i = 0; i < std::size(option_table); ++i)
+    if (static_cast<std::size_t>(option_table[i].id) != i) return false;
+  return true;
+}
+static_assert(in_id_order(), "the rows of the option table in the order of their ids");
 
-constexpr option_name options[] = {
-    {"allow-empty", option::allow_empty, false},
-    {"backup", option::backup, true},
-    {"book", option::book, true},
-    {"check", option::check, false},
-    {"dates", option::dates, true},
-    {"dir", option::dir, true},
-    {"encoding", option::encoding, true},
-    {"excel", option::excel, false},
-    {"help", option::help, false},
-    {"json", option::json, false},
-    {"lf", option::lf, false},
-    {"no-clobber", option::no_clobber, false},
-    {"quiet", option::quiet, false},
-    {"rfc4180", option::rfc4180, false},
-    {"tsv", option::tsv, false},
-    {"utf8", option::utf8, false},
-    {"verbose", option::verbose, false},
-    {"version", option::version, false},
-};
+constexpr std::uint32_t bit(batch_option_id id) { return 1u << static_cast<unsigned>(id); }
+
+// What a call says of an option its command does not take, by the commands
+// that take it.
+constexpr const char* misplaced_format(batch_commands commands) {
+  if (commands == csv) return N_("option '%s' is for to-csv only");
+  if (commands == sheet) return N_("option '%s' is for to-sheet only");
+  if (commands == xlsx) return N_("option '%s' is for to-xlsx only");
+  if (commands == info) return N_("option '%s' is for info only");
+  if (commands == (csv | sheet)) return N_("option '%s' is for to-csv and to-sheet only");
+  if (commands == (csv | xlsx)) return N_("option '%s' is for to-csv and to-xlsx only");
+  return nullptr;
+}
+
+constexpr bool every_option_placed() {
+  for (const batch_option& o : option_table)
+    if (o.commands != 0 && o.commands != every_command && !misplaced_format(o.commands))
+      return false;
+  return true;
+}
+static_assert(every_option_placed(), "a wrong call names the commands of every option");
 
 // What is wrong, in the user's language (the formats are English texts for
 // tr, "%s" the part of the call it is about).
@@ -70,11 +117,11 @@ bool wrong(batch_call& call, const char* format, const char* what = "") {
 
 // The option a name stands for: the option of that name, or the only one
 // it abbreviates.
-const option_name* find_option(const char* name, std::size_t length, batch_call& call,
-                               const char* argument) {
-  const option_name* found = nullptr;
+const batch_option* find_option(const char* name, std::size_t length, batch_call& call,
+                                const char* argument) {
+  const batch_option* found = nullptr;
   int matches = 0;
-  for (const option_name& o : options) {
+  for (const batch_option& o : option_table) {
     if (std::strlen(o.name) == length && std::strncmp(o.name, name, length) == 0) return &o;
     if (std::strncmp(o.name, name, length) == 0) {
       found = &o;
@@ -100,20 +147,20 @@ bool take_encoding(const char* value, batch_call& call) {
   return true;
 }
 
-bool set_value(option which, const char* value, batch_call& call) {
+bool set_value(batch_option_id which, const char* value, batch_call& call) {
   switch (which) {
-    case option::backup:
+    case batch_option_id::backup:
       call.backup = value;
       return true;
-    case option::book:
+    case batch_option_id::book:
       call.book = value;
       return true;
-    case option::dir:
+    case batch_option_id::dir:
       call.folder = value;
       return true;
-    case option::encoding:
+    case batch_option_id::encoding:
       return take_encoding(value, call);
-    case option::dates:
+    case batch_option_id::dates:
       if (std::strcmp(value, "text") == 0) {
         call.dates_as_text = true;
       } else if (std::strcmp(value, "dates") == 0) {
@@ -127,61 +174,46 @@ bool set_value(option which, const char* value, batch_call& call) {
   }
 }
 
-// One long option; false when the call is wrong. *index moves past an
-// option's value given as the next argument.
-bool take_option(int argc, const char* const* argv, int* index, batch_call& call) {
-  const char* argument = argv[*index];
-  const char* name = argument + 2;
-  const char* equals = std::strchr(name, '=');
-  std::size_t length = equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
-  const option_name* o = find_option(name, length, call, argument);
-  if (!o) return false;
-  char shown[64];
-  std::snprintf(shown, sizeof shown, "--%s", o->name);
-  if (!o->takes_value && equals) return wrong(call, "option '%s' doesn't allow an argument", shown);
-  if (o->takes_value) {
-    if (equals) return set_value(o->which, equals + 1, call);
-    if (*index + 1 < argc) return set_value(o->which, argv[++*index], call);
-    return wrong(call, "option '%s' requires an argument", shown);
-  }
-  switch (o->which) {
-    case option::help:
+// An option without a value.
+bool set_flag(batch_option_id which, batch_call& call) {
+  switch (which) {
+    case batch_option_id::help:
       call.command = batch_command::help;
       return true;
-    case option::version:
+    case batch_option_id::version:
       call.command = batch_command::version;
       return true;
-    case option::quiet:
+    case batch_option_id::quiet:
       call.quiet = true;
       return true;
-    case option::rfc4180:
+    case batch_option_id::rfc4180:
       call.rfc4180 = true;
       return true;
-    case option::excel:
+    case batch_option_id::excel:
       call.excel = true;
       return true;
-    case option::tsv:
+    case batch_option_id::tsv:
       call.tsv = true;
       return true;
-    case option::json:
+    case batch_option_id::json:
       call.json = true;
       return true;
-    case option::check:
+    case batch_option_id::check:
       call.check = true;
       return true;
-    case option::lf:
+    case batch_option_id::lf:
       call.lf = true;
       return true;
-    case option::no_clobber:
+    case batch_option_id::no_clobber:
       call.no_clobber = true;
       return true;
-    case option::allow_empty:
+    case batch_option_id::allow_empty:
       call.allow_empty = true;
       return true;
-    case option::utf8:
+    case batch_option_id::utf8:
       call.encoding = batch_encoding::utf8;
       return true;
-    case option::verbose:
+    case batch_option_id::verbose:
       call.verbose = true;
       return true;
     default:
@@ -189,62 +221,93 @@ bool take_option(int argc, const char* const* argv, int* index, batch_call& call
   }
 }
 
-// Short options: -n, and -d DIR (or -dDIR), bundled as GNU tools take
-// them: "-nd DIR", "-ndDIR".
+// One long option; false when the call is wrong. *index moves past an
+// option's value given as the next argument.
+bool take_option(int argc, const char* const* argv, int* index, batch_call& call) {
+  const char* argument = argv[*index];
+  const char* name = argument + 2;
+  const char* equals = std::strchr(name, '=');
+  std::size_t length = equals ? static_cast<std::size_t>(equals - name) : std::strlen(name);
+  const batch_option* o = find_option(name, length, call, argument);
+  if (!o) return false;
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "--%s", o->name);
+  if (!o->takes_value && equals) return wrong(call, "option '%s' doesn't allow an argument", shown);
+  call.given |= bit(o->id);
+  if (!o->takes_value) return set_flag(o->id, call);
+  if (equals) return set_value(o->id, equals + 1, call);
+  if (*index + 1 < argc) return set_value(o->id, argv[++*index], call);
+  return wrong(call, "option '%s' requires an argument", shown);
+}
+
+// Short options, bundled as GNU tools take them: "-nd DIR", "-ndDIR", and
+// an option's value joined to its letter ("-dDIR") or the next argument.
 bool take_short_option(int argc, const char* const* argv, int* index, batch_call& call) {
   const char* argument = argv[*index];
   for (const char* p = argument + 1; *p; ++p) {
-    if (*p == 'n') {
-      call.no_clobber = true;
+    const batch_option* o = nullptr;
+    for (const batch_option& candidate : option_table)
+      if (candidate.letter == *p) o = &candidate;
+    const char letter[2] = {*p, '\0'};
+    if (!o) return wrong(call, "invalid option -- '%s'", letter);
+    call.given |= bit(o->id);
+    if (!o->takes_value) {
+      set_flag(o->id, call);
       continue;
     }
-    const char letter[2] = {*p, '\0'};
-    if (*p != 'd') return wrong(call, "invalid option -- '%s'", letter);
-    if (p[1] != '\0') return set_value(option::dir, p + 1, call);
-    if (*index + 1 < argc) return set_value(option::dir, argv[++*index], call);
-    return wrong(call, "option requires an argument -- '%s'", "d");
+    if (p[1] != '\0') return set_value(o->id, p + 1, call);
+    if (*index + 1 < argc) return set_value(o->id, argv[++*index], call);
+    return wrong(call, "option requires an argument -- '%s'", letter);
   }
   return true;
 }
 
 bool is_dash(const char* name) { return std::strcmp(name, "-") == 0; }
 
-// The rules of each command for its files and options.
-bool check_command(batch_call& call) {
+// Every option given is one the command takes.
+bool options_fit(batch_call& call) {
+  for (const batch_option& o : option_table) {
+    if ((call.given & bit(o.id)) == 0 || o.commands == 0) continue;
+    if ((o.commands & command_bit(call.command)) == 0)
+      return wrong(call, misplaced_format(o.commands), o.shown);
+  }
+  return true;
+}
+
+// The file names the command takes: two, or with -d or --book (and for
+// info) one or more.
+bool operands_fit(batch_call& call) {
   const std::vector<const char*>& files = call.files;
-  const char* command_name = call.command == batch_command::to_csv     ? "to-csv"
-                             : call.command == batch_command::to_sheet ? "to-sheet"
-                             : call.command == batch_command::to_xlsx  ? "to-xlsx"
-                                                                       : "info";
-  const bool to_xlsx = call.command == batch_command::to_xlsx;
-  if (call.book && !to_xlsx) return wrong(call, "option '%s' is for to-xlsx only", "--book");
-  if (call.book && call.folder) return wrong(call, "options '--book' and '-d' exclude each other");
   const bool many = call.command == batch_command::info || call.folder || call.book;
   if (files.empty() || (!many && files.size() < 2))
-    return wrong(call, "missing file operand after '%s'", files.empty() ? command_name : files[0]);
+    return wrong(call, "missing file operand after '%s'",
+                 files.empty() ? batch_command_name(call.command) : files[0]);
   if (!many && files.size() > 2) return wrong(call, "extra operand '%s'", files[2]);
-  if (call.backup && call.command != batch_command::to_sheet)
-    return wrong(call, "option '%s' is for to-sheet only", "--backup");
-  if (call.folder && call.command != batch_command::to_csv && !to_xlsx)
-    return wrong(call, "option '%s' is for to-csv and to-xlsx only", "-d");
-  if (call.check && call.command != batch_command::to_sheet)
-    return wrong(call, "option '%s' is for to-sheet only", "--check");
-  if (call.allow_empty && call.command != batch_command::to_sheet)
-    return wrong(call, "option '%s' is for to-sheet only", "--allow-empty");
-  if (call.tsv && call.command != batch_command::info)
-    return wrong(call, "option '%s' is for info only", "--tsv");
-  if (call.json && call.command != batch_command::info)
-    return wrong(call, "option '%s' is for info only", "--json");
+  return true;
+}
+
+// The worksheets and the workbook of to-xlsx.
+bool take_workbook(batch_call& call) {
+  if (call.book || call.folder) {
+    call.in_book = call.book != nullptr;
+    call.worksheets = call.files;
+  } else {
+    call.worksheets = {call.files[0]};
+    call.book = call.files[1];
+  }
+  // A workbook is a zip file, written with seeks: no stream takes it.
+  if (call.book && is_dash(call.book))
+    return wrong(call, "the workbook of to-xlsx cannot be '-': it is not written as a stream");
+  return true;
+}
+
+// The rules of each command for its files and options.
+bool check_command(batch_call& call) {
+  if (!options_fit(call)) return false;
+  if (call.book && call.folder) return wrong(call, "options '--book' and '-d' exclude each other");
+  if (!operands_fit(call)) return false;
   if (call.tsv && call.json) return wrong(call, "options '--tsv' and '--json' exclude each other");
-  if (call.lf && call.command != batch_command::to_csv)
-    return wrong(call, "option '%s' is for to-csv only", "--lf");
-  if (call.no_clobber && call.command != batch_command::to_csv && !to_xlsx)
-    return wrong(call, "option '%s' is for to-csv and to-xlsx only", "--no-clobber");
-  if (call.dates_as_text && !to_xlsx)
-    return wrong(call, "option '%s' is for to-xlsx only", "--dates");
   if (call.excel) {
-    if (call.command != batch_command::to_csv && call.command != batch_command::to_sheet)
-      return wrong(call, "option '%s' is for to-csv and to-sheet only", "--excel");
     if (call.encoding == batch_encoding::sjis)
       return wrong(call, "options '--excel' and '--encoding=sjis' exclude each other");
     // UTF-8 and RFC 4180, and to-csv's byte order mark.
@@ -252,28 +315,17 @@ bool check_command(batch_call& call) {
     call.rfc4180 = true;
   }
   if (call.folder) {
-    for (const char* f : files)
+    for (const char* f : call.files)
       if (is_dash(f)) return wrong(call, "'-' names no file to convert into a folder");
   }
-  if (to_xlsx) {
-    if (call.book || call.folder) {
-      call.in_book = call.book != nullptr;
-      call.worksheets = files;
-    } else {
-      call.worksheets = {files[0]};
-      call.book = files[1];
-    }
-    // A workbook is a zip file, written with seeks: no stream takes it.
-    if (call.book && is_dash(call.book))
-      return wrong(call, "the workbook of to-xlsx cannot be '-': it is not written as a stream");
-    return true;
-  }
+  if (call.command == batch_command::to_xlsx) return take_workbook(call);
   // "-" is the standard input or output, for the CSV file only (and the
   // worksheet that to-csv only reads).
-  if (call.command == batch_command::to_sheet && is_dash(files[1]))
+  if (call.command == batch_command::to_sheet && is_dash(call.files[1]))
     return wrong(call, "the worksheet of to-sheet cannot be '-': it is rewritten");
   if (call.backup && is_dash(call.backup)) return wrong(call, "the working copy cannot be '-'");
-  if (call.command == batch_command::to_csv && !call.folder && call.verbose && is_dash(files[1]))
+  if (call.command == batch_command::to_csv && !call.folder && call.verbose &&
+      is_dash(call.files[1]))
     return wrong(call,
                  "option '--verbose' shows the values on standard output: the CSV file cannot be "
                  "'-'");
@@ -281,6 +333,23 @@ bool check_command(batch_call& call) {
 }
 
 }  // namespace
+
+std::span<const batch_option> batch_options() { return option_table; }
+
+const char* batch_command_name(batch_command c) {
+  switch (c) {
+    case batch_command::to_csv:
+      return "to-csv";
+    case batch_command::to_sheet:
+      return "to-sheet";
+    case batch_command::to_xlsx:
+      return "to-xlsx";
+    case batch_command::info:
+      return "info";
+    default:
+      return nullptr;
+  }
+}
 
 batch_call parse_batch_call(int argc, const char* const* argv) {
   batch_call call;
@@ -313,19 +382,15 @@ batch_call parse_batch_call(int argc, const char* const* argv) {
     wrong(call, "missing command");
     return call;
   }
-  if (std::strcmp(command_name, "to-csv") == 0) {
-    call.command = batch_command::to_csv;
-  } else if (std::strcmp(command_name, "to-sheet") == 0) {
-    call.command = batch_command::to_sheet;
-  } else if (std::strcmp(command_name, "to-xlsx") == 0) {
-    call.command = batch_command::to_xlsx;
-  } else if (std::strcmp(command_name, "info") == 0) {
-    call.command = batch_command::info;
-  } else {
-    wrong(call, "unknown command '%s'", command_name);
-    return call;
+  for (batch_command c : {batch_command::to_csv, batch_command::to_sheet, batch_command::to_xlsx,
+                          batch_command::info}) {
+    if (std::strcmp(command_name, batch_command_name(c)) == 0) {
+      call.command = c;
+      check_command(call);
+      return call;
+    }
   }
-  check_command(call);
+  wrong(call, "unknown command '%s'", command_name);
   return call;
 }
 
@@ -343,7 +408,8 @@ const char* batch_usage_text() {
 
 const char* batch_help_text() {
   // The help, piece by piece: each paragraph and each option is a text of
-  // its own for the translators, and a blank line ("") is not translated.
+  // its own for the translators, and a blank line ("") is not translated;
+  // the options' lines come from their table.
   static constexpr const char* pieces[] = {
       N_("Convert a worksheet file of the Japanese DOS spreadsheet into a CSV file\n"
          "(to-csv), or write the values of a CSV file into an existing worksheet file\n"
@@ -400,47 +466,7 @@ const char* batch_help_text() {
          "a name may start with '-'.\n"),
       "",
       N_("Options:\n"),
-      N_("  -d, --dir=DIR      to-csv, to-xlsx: convert each WORKSHEET into DIR\n"),
-      N_("  -n, --no-clobber   to-csv, to-xlsx: keep an output file that exists, say so\n"
-         "                       and exit 1 (with -d: each one, and the others go on)\n"),
-      N_("      --allow-empty  to-sheet: write a CSV file that holds no value (the\n"
-         "                       worksheet is left without cells)\n"),
-      N_("      --backup=FILE  to-sheet: make the working copy FILE, not working.bak\n"),
-      N_("      --book=FILE    to-xlsx: one workbook FILE of all the worksheets given\n"),
-      N_("      --check        to-sheet: check the files only, write nothing (a dry run)\n"),
-      N_("      --dates=dates|text\n"
-         "                     to-xlsx: dates and times in numeric cells become date\n"
-         "                       and time cells (dates, the default) or stay text\n"),
-      N_("      --encoding=auto|sjis|utf8\n"
-         "                     the CSV file's character set. to-sheet: auto (the\n"
-         "                       default) reads a file as UTF-8 when it starts with a\n"
-         "                       byte order mark, or when it is valid UTF-8 with a\n"
-         "                       character of 3 or 4 bytes, or valid UTF-8 with one of\n"
-         "                       2 bytes and not valid Shift-JIS; otherwise as\n"
-         "                       Shift-JIS bytes. A file valid both ways is told\n"
-         "                       which one was taken. to-csv writes Shift-JIS unless\n"
-         "                       utf8 is asked for\n"),
-      N_("      --utf8         the same as --encoding=utf8. to-sheet refuses a value\n"
-         "                       with no Shift-JIS form or of more than 80 bytes in\n"
-         "                       Shift-JIS\n"),
-      N_("      --excel        a CSV file as a spreadsheet opens it by a double click:\n"
-         "                       UTF-8 with a byte order mark (to-csv writes it),\n"
-         "                       --rfc4180 quoting, CR LF\n"),
-      N_("      --lf           to-csv: LF line ends, and one after the last line, for\n"
-         "                       wc -l, read and cut; with --excel, --rfc4180 and --utf8\n"
-         "                       too, which it changes in nothing else\n"),
-      N_("      --rfc4180      quote the CSV values that hold a comma, a double quote,\n"
-         "                       CR or LF, and read quoted values back (RFC 4180)\n"),
-      N_("      --verbose      show each value on standard output as calcconv does;\n"
-         "                       to-sheet also says which encoding it took\n"),
-      N_("      --quiet        no warnings (values cut to 80 bytes, records out of\n"
-         "                       order, bytes of no character, to-xlsx's cells) and\n"
-         "                       no word on a data file valid both ways\n"),
-      N_("      --tsv          info: a header line, then one tab-separated line per file\n"),
-      N_("      --json         info: one JSON object per file (JSON Lines), the fields\n"
-         "                       of --tsv, and file_hex: the name's bytes in hex\n"),
-      N_("      --help         display this help and exit\n"),
-      N_("      --version      output version information and exit\n"),
+      nullptr,  // the options' own lines
       "",
       N_("Without --utf8 and --rfc4180 the bytes are moved exactly as calcconv moves\n"
          "them: Shift-JIS values, commas and CR LF, nothing quoted, 80 bytes a value.\n"
@@ -458,7 +484,13 @@ const char* batch_help_text() {
   };
   static const std::string help = [] {
     std::string all = batch_usage_text();
-    for (const char* piece : pieces) all += *piece ? tr(piece) : "\n";
+    for (const char* piece : pieces) {
+      if (!piece) {
+        for (const batch_option& o : option_table) all += tr(o.help);
+      } else {
+        all += *piece ? tr(piece) : "\n";
+      }
+    }
     return all;
   }();
   return help.c_str();

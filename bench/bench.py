@@ -3,7 +3,8 @@
 floor program and other tools, in one run.
 
     bench/bench.py --bin build-bench [--plain-bin build-bench/plain]
-                   [--rounds 21] [--slow-rounds 7] [--results DIR]
+                   [--rounds 51] [--slow-rounds 7] [--results DIR]
+                   [--document BENCHMARKS.md]
 
 --bin holds calcconv, calcconv-batch and bench-floor (bench/floor.cpp: the
 same output bytes with one read, a memory scan and one write, and the same
@@ -27,13 +28,17 @@ against calcconv-batch's with cmp(1).
 Wall time: each comparison runs its two sides next to each other, in
 alternating order, round after round; whole processes, but for the
 interactive program, which is driven in a pseudo-terminal as a user would
-and timed from its last Return to its exit. Reported: the ratio of the
-medians, the range of the ratios of the pairs, and the medians and ranges
+and timed from its last Return to its exit. Reported: the median of the
+ratios of the pairs, their quartiles and range, and the medians and ranges
 of the times beside them.
 
 Also: instructions (valgrind --tool=callgrind, whole process), peak memory
 (GNU time, massif), the size of the terminal writes (strace), and the CPU
 time used while the program waits for a key.
+
+The table of the run goes to DIR/results.md and, with --document FILE,
+into FILE between its lines TABLE_BEGINS and TABLE_ENDS (below); the rest
+of FILE stays as it is.
 
 The driver answers the terminal's cursor-position request (ESC [6n) at once
 from its own record of the cursor, as a terminal does.
@@ -692,6 +697,13 @@ for d in sheet.column_dimensions.values():
     if d.customWidth:
         # The file holds the width plus the writer's 5 pixels of margin.
         out += b"W" + struct.pack("<HHd", d.min - 1, d.max - 1, round(d.width - 0.71))
+# Printed one page wide, the file's name in the middle of the page header.
+if not (sheet.sheet_properties.pageSetUpPr and sheet.sheet_properties.pageSetUpPr.fitToPage) or \
+        sheet.page_setup.fitToHeight not in (0, "0") or \
+        sheet.page_setup.fitToWidth not in (None, 1, "1"):
+    sys.exit("the workbook does not print one page wide")
+out += b"G" + bytes([sheet.page_setup.orientation == "landscape"]) + text(
+    "&C" + (sheet.oddHeader.center.text or "").replace("&", "&&"))
 with open(sys.argv[2], "wb") as f:
     f.write(out + cells)
 """
@@ -958,10 +970,10 @@ def growth_comparisons(interactive, batch, scratch, inputs, small, small_csv, na
         shutil.rmtree(os.path.join(many_dir, "NEW"), ignore_errors=True)
 
     comparisons.append(Comparison(
-        "to-csv -d, {:,} small worksheets over the outputs of an earlier run".format(len(names)),
+        "to-csv -d, {:,} small worksheets".format(len(names)),
         Side("over the outputs of an earlier run", call + ["OLD"] + names, many_dir,
              earlier_outputs, outputs_check("OLD")),
-        Side("into a new folder", call + ["NEW"] + names, many_dir, no_folder,
+        Side("a run into a new folder", call + ["NEW"] + names, many_dir, no_folder,
              outputs_check("NEW")),
         ("max", 1.1), rounds=rounds_note))
     return comparisons
@@ -982,6 +994,9 @@ def main():
     parser.add_argument("--results", default=None, help="folder for the profiles and the table")
     parser.add_argument("--callgrind-commas", action="store_true",
                         help="also count the instructions of the 100 MiB run (slow)")
+    parser.add_argument("--document", default=None,
+                        help="write the figures of this run into this file, between its two "
+                        "marker lines (bench/run.sh: BENCHMARKS.md)")
     parser.add_argument("--only-growth", action="store_true",
                         help="measure only where the time grew with the files around: mode 1 in "
                         "a folder of 5,000 entries, to-csv -d over the outputs of an earlier run")
@@ -1001,6 +1016,14 @@ def main():
     system_python = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
     os.environ.update({"LANG": ENV_LOCALE, "LC_ALL": ENV_LOCALE})
     notes = []
+    document = os.path.abspath(args.document) if args.document else None
+    if document:
+        # Before anything is measured: a document without its markers
+        # would only be found out after the whole run.
+        with open(document, encoding="utf-8") as f:
+            table_span(f.read(), document)
+    run = {"started": time.gmtime(), "load before": os.getloadavg()[0],
+           "commit": source_commit(os.path.join(here, ".."))}
 
     scratch = tempfile.mkdtemp(prefix="calcconv-bench-", dir=os.environ.get("BENCH_TMP", "/tmp"))
     try:
@@ -1020,7 +1043,7 @@ def main():
                                         ["S%03d.DAT" % i for i in range(SMALL_FILES)], None)
             print("measuring wall time: %d rounds of interleaved pairs" % args.rounds, flush=True)
             interleave(growth, args.rounds)
-            text = "\n".join(["### Where the time grew", ""] + comparison_rows(growth)) + "\n"
+            text = "\n".join(["### Where the time grows", ""] + comparison_rows(growth)) + "\n"
             with open(os.path.join(results, "growth.md"), "w") as f:
                 f.write(text)
             print()
@@ -1257,7 +1280,11 @@ def main():
             # The floor writes the cells of to-xlsx's workbook, as read back,
             # through the same library: its workbook must hold the same parts.
             if counted.returncode == 0 and os.access(xlsx_floor, os.X_OK):
-                run_quiet([system_python, "-c", XLSX_FLOOR_CELLS, "PROBE.xlsx", "FULL.cells"], run_dir)
+                read_back = run_quiet([system_python, "-c", XLSX_FLOOR_CELLS, "PROBE.xlsx",
+                                       "FULL.cells"], run_dir)
+                if read_back.returncode != 0:
+                    raise RuntimeError("the cells of to-xlsx's workbook not read back: %s" %
+                                       read_back.stderr.decode(errors="replace").strip())
                 subprocess.run([xlsx_floor, "FULL.cells", "PROBEF.xlsx"], cwd=run_dir, check=True)
                 if not same_zip_parts(path("PROBE.xlsx"), path("PROBEF.xlsx")):
                     raise RuntimeError("the xlsx floor's workbook differs from to-xlsx's")
@@ -1442,14 +1469,18 @@ def main():
             writes.append((what, sizes))
         idle = idle_cpu(interactive, run_dir, args.idle_seconds)
 
-        text = report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds, inst,
-                      plain_inst, memory, i_rss, i_rss_commas, writes, idle, notes, ssconvert, results,
-                      xlsx_floor_cmp, growth)
+        run["load after"] = os.getloadavg()[0]
+        text = report(args, run, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds,
+                      inst, plain_inst, memory, i_rss, i_rss_commas, writes, idle, notes, ssconvert,
+                      results, xlsx_floor_cmp, growth)
         with open(os.path.join(results, "results.md"), "w") as f:
             f.write(text)
         print()
         print(text)
         print("profiles and the table:", results)
+        if document:
+            write_table_into(document, text)
+            print("the table is in", document)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -1462,11 +1493,70 @@ def tool_version(argv):
         return "?"
 
 
-def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds, inst, plain_inst,
+TABLE_BEGINS = "<!-- bench.py writes the table below -->"
+TABLE_ENDS = "<!-- end of the table -->"
+
+
+def table_span(document_text, name):
+    """Where the table goes in the document: the offsets just after the
+    first marker's line and at the start of the second's."""
+    begin = document_text.find(TABLE_BEGINS + "\n")
+    end = document_text.find("\n" + TABLE_ENDS + "\n", begin + 1)
+    if begin < 0 or end < 0:
+        raise SystemExit("bench: %s has no lines %s and %s" % (name, TABLE_BEGINS, TABLE_ENDS))
+    return begin + len(TABLE_BEGINS) + 1, end + 1
+
+
+def write_table_into(document, table):
+    """Puts the table between the document's markers; the rest stays as it
+    is. The new document is written beside the old one and renamed over
+    it."""
+    with open(document, encoding="utf-8") as f:
+        old = f.read()
+    begin, end = table_span(old, document)
+    new = old[:begin] + "\n" + table + "\n" + old[end:]
+    folder = os.path.dirname(document)
+    fd, temporary = tempfile.mkstemp(prefix="." + os.path.basename(document) + ".", dir=folder)
+    try:
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            f.write(new)
+            f.flush()
+            os.fsync(f.fileno())
+        os.chmod(temporary, os.stat(document).st_mode & 0o7777)
+        os.replace(temporary, document)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+    dir_fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(dir_fd)
+    finally:
+        os.close(dir_fd)
+
+
+def source_commit(tree):
+    """The commit the measured programs were built from, and whether the
+    tree held changes besides (the document the run writes does not count)."""
+    try:
+        commit = subprocess.run(["git", "-C", tree, "rev-parse", "--short", "HEAD"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+        changed = subprocess.run(["git", "-C", tree, "status", "--porcelain", "--untracked-files=no",
+                                  "--", ".", ":!BENCHMARKS.md"],
+                                 capture_output=True, text=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return "an unknown commit (no git)"
+    return "commit %s%s" % (commit, " with changes not committed" if changed else "")
+
+
+def report(args, run, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds, inst, plain_inst,
            memory,
            i_rss, i_rss_commas, writes, idle, notes, ssconvert, results, xlsx_floor_cmp=(),
            growth=()):
-    lines = ["Machine: " + machine() + ". " + (args.build_note or ""), ""]
+    lines = ["Run of %s: `bench/bench.py --rounds %d --slow-rounds %d`, on %s; load average %.1f "
+             "at the start, %.1f at the end." % (
+                 time.strftime("%Y-%m-%d %H:%M UTC", run["started"]), args.rounds,
+                 args.slow_rounds, run["commit"], run["load before"], run["load after"]), "",
+             "Machine: " + machine() + ". " + (args.build_note or ""), ""]
     lines.append("Wall time: whole processes (the interactive program: from its last Return to "
                  "its exit), A and B run next to each other in alternating order, %d rounds "
                  "(%d for the 100 MiB file and the 1,000 files) after one warm-up run each. "
@@ -1513,7 +1603,7 @@ def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds
             SMALL_FILES / statistics.median(c.a.times), SMALL_FILES / statistics.median(c.b.times)))
         lines.append("")
     if growth:
-        lines.append("### Where the time grew")
+        lines.append("### Where the time grows")
         lines.append("")
         lines += comparison_rows(growth)
         lines.append("")
@@ -1531,7 +1621,8 @@ def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds
         lines.append("### to-xlsx beside its floor")
         lines.append("")
         lines.append("The xlsx floor (bench/xlsx_floor.cpp) writes the cells, number formats, column "
-                     "widths and properties of to-xlsx's workbook, handed to it ready in a binary "
+                     "widths, page setup and properties of to-xlsx's workbook, handed to it ready in a "
+                     "binary "
                      "form, through the same library in the same way; its workbook holds the same "
                      "parts byte for byte.")
         lines.append("")
@@ -1640,6 +1731,9 @@ def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds
     else:
         goals.append(("1,000 small worksheets in one call, at least 8x the shell loop",
                       "not measured: no `to-csv -d` in calcconv-batch", None))
+    for c in growth:
+        goals.append(("%s: %s within %gx of %s" % (c.name, c.a.label, c.goal[1], c.b.label),)
+                     + pair_goal(c))
     if xlsx:
         c = xlsx[0]
         figure, met = pair_goal(c)
@@ -1672,7 +1766,10 @@ def report(args, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds
         ("%d B" % min(sz[:-1])) if len(sz) > 1 else "-" for _, sz in writes), big_writes))
     table = ["### Goals", "", "| goal | figure | reached |", "|---|---|---|"]
     table += ["| %s | %s | %s |" % (name, figure, verdict(met)) for name, figure, met in goals]
-    lines[2:2] = table + [""]
+    missed = [name for name, _, met in goals if met is False]
+    table += ["", ("Missed in this run: " + "; ".join(missed) + ".") if missed else
+              "Every goal was reached in this run."]
+    lines[4:4] = table + [""]
 
     versions = ["cp: " + tool_version(["cp", "--version"])]
     if shutil.which("iconv"):

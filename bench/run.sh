@@ -12,7 +12,8 @@
 # JOBS sets the build jobs (default: every core).
 #
 # BENCH_BUILD names the build folder (default build-bench); the profiles and
-# the table of figures end up in $BENCH_BUILD/bench/.
+# the table of figures end up in $BENCH_BUILD/bench/, and the table also in
+# BENCHMARKS.md between its two marker lines (--document FILE names another).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -54,4 +55,4 @@ note+="; the floor linked as calcconv-batch is."
   -o "$build/bench-xlsx-floor" bench/xlsx_floor.cpp $(pkg-config --cflags --libs xlsxwriter minizip)
 
 exec python3 bench/bench.py --bin "$build" --plain-bin "$build/plain" --build-note "$note" \
-  --results "$build/bench" "$@"
+  --results "$build/bench" --document BENCHMARKS.md "$@"

@@ -2,7 +2,7 @@
 // Debian's chromium beside calcconv-batch's of the same files, interleaved
 // round by round in one run; figures as ratios of the medians.
 //
-//   node bench/web.mjs [--rounds N] [--files N] [--results DIR]
+//   node bench/web.mjs [--rounds N] [--files N] [--results DIR] [--document BENCHMARKS.md]
 //
 //   many to CSV    100 full-size worksheets (65,535-byte data blocks): the
 //                  page's worker running to-csv -d (the files into its
@@ -20,9 +20,21 @@
 // CALCCONV_BATCH names the program (default build-bench/calcconv-batch),
 // CALCCONV_SITE the page's folder (default build-web/site).
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { cpus } from 'node:os';
-import { join } from 'node:path';
+import {
+  closeSync,
+  fsyncSync,
+  mkdirSync,
+  openSync,
+  readFileSync,
+  readdirSync,
+  renameSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+  writeSync,
+} from 'node:fs';
+import { cpus, loadavg } from 'node:os';
+import { basename, dirname, join } from 'node:path';
 import { fullWorksheet, site, startSite } from '../web/tests/support.mjs';
 
 const option = (name, fallback) => {
@@ -30,6 +42,37 @@ const option = (name, fallback) => {
   return i >= 0 ? process.argv[i + 1] : fallback;
 };
 const rounds = Number(option('--rounds', '11'));
+// --document FILE: the table of the run also goes into FILE, between its
+// lines TABLE_BEGINS and TABLE_ENDS; the rest of FILE stays as it is.
+const documentPath = option('--document', null);
+const TABLE_BEGINS = '<!-- bench/web.mjs writes the table below -->';
+const TABLE_ENDS = '<!-- end of the web table -->';
+const tableSpan = (text) => {
+  const begin = text.indexOf(`${TABLE_BEGINS}\n`);
+  const end = text.indexOf(`\n${TABLE_ENDS}\n`, begin + 1);
+  if (begin < 0 || end < 0) throw new Error(`${documentPath} has no lines ${TABLE_BEGINS} and ${TABLE_ENDS}`);
+  return [begin + TABLE_BEGINS.length + 1, end + 1];
+};
+// The new document is written beside the old one, synced, and renamed over it.
+const writeTableInto = (path, table) => {
+  const old = readFileSync(path, 'utf8');
+  const [begin, end] = tableSpan(old);
+  const temporary = join(dirname(path), `.${basename(path)}.${process.pid}`);
+  const fd = openSync(temporary, 'wx', statSync(path).mode & 0o7777);
+  try {
+    writeSync(fd, `${old.slice(0, begin)}\n${table}\n${old.slice(end)}`);
+    fsyncSync(fd);
+  } finally {
+    closeSync(fd);
+  }
+  renameSync(temporary, path);
+  const folder = openSync(dirname(path), 'r');
+  fsyncSync(folder);
+  closeSync(folder);
+};
+if (documentPath) tableSpan(readFileSync(documentPath, 'utf8'));
+const started = new Date();
+const loadBefore = loadavg()[0];
 const fileCount = Number(option('--files', '100'));
 const results = option('--results', join('build-web', 'bench'));
 const program = process.env.CALCCONV_BATCH || join('build-bench', 'calcconv-batch');
@@ -198,24 +241,33 @@ try {
 
   const servedBytes = [...loaded.values()].reduce((sum, n) => sum + n, 0);
   const folderBytes = readdirSync(site).reduce((sum, f) => sum + statSync(join(site, f)).size, 0);
-  const row = (what, page, batch, batchWhat) =>
-    `| ${what} | ${median(page).toFixed(1)} ms | ${median(batch).toFixed(1)} ms (${batchWhat}) | ${(median(page) / median(batch)).toFixed(2)} |`;
+  const verdict = (met) => (met === null ? '-' : met ? 'yes' : '**no**');
+  // A goal is a bound on page / batch (null: none).
+  const row = (what, page, batch, batchWhat, bound) => {
+    const ratio = median(page) / median(batch);
+    return `| ${what} | ${median(page).toFixed(1)} ms | ${median(batch).toFixed(1)} ms (${batchWhat}) | ${ratio.toFixed(2)} | ${bound === null ? '' : `within ${bound}x`} | ${verdict(bound === null ? null : ratio <= bound)} |`;
+  };
+  const servedKiB = servedBytes / 1024;
   const table = [
-    `Web page benchmark: ${rounds} rounds, medians; ${fileCount} full-size worksheets; ${cpus().length} cores (${cpus()[0].model}).`,
+    `Run of ${started.toISOString().slice(0, 16).replace('T', ' ')} UTC: ${rounds} rounds, medians; ${fileCount} full-size worksheets; ${cpus().length} cores (${cpus()[0].model}); load average ${loadBefore.toFixed(1)} at the start, ${loadavg()[0].toFixed(1)} at the end.`,
     '',
-    '| measure | page | calcconv-batch | page / batch |',
-    '|---|---|---|---|',
-    row(`${fileCount} worksheets to CSV`, figures.csvPage, figures.csvBatch, '-d'),
-    row(`${fileCount} worksheets to XLSX`, figures.xlsxPage, figures.xlsxBatch, '-d'),
-    row('drop to first table (module loaded)', figures.tablePage, figures.tableBatch, 'info + to-csv'),
-    row('one request: an instance of its own, --version', figures.startPage, figures.startBatch, 'a process'),
+    '| measure | page | calcconv-batch | page / batch | goal | reached |',
+    '|---|---|---|---|---|---|',
+    row(`${fileCount} worksheets to CSV`, figures.csvPage, figures.csvBatch, '-d', 3),
+    row(`${fileCount} worksheets to XLSX`, figures.xlsxPage, figures.xlsxBatch, '-d', 3),
+    row('drop to first table (module loaded)', figures.tablePage, figures.tableBatch, 'info + to-csv', 3),
+    row('one request: an instance of its own, --version', figures.startPage, figures.startBatch, 'a process', null),
     '',
-    `Served: ${(servedBytes / 1024).toFixed(0)} KiB loaded by the page to show its first table (${loaded.size} files, module included); the site folder ${(folderBytes / 1024).toFixed(0)} KiB; goal under 4096 KiB.`,
+    `Served: ${servedKiB.toFixed(0)} KiB loaded by the page to show its first table (${loaded.size} files, module included); the site folder ${(folderBytes / 1024).toFixed(0)} KiB; goal under 4096 KiB: ${verdict(servedKiB < 4096)}.`,
     '',
   ].join('\n');
   mkdirSync(results, { recursive: true });
   writeFileSync(join(results, 'web.md'), table);
   process.stdout.write(table);
+  if (documentPath) {
+    writeTableInto(documentPath, table);
+    process.stdout.write(`the table is in ${documentPath}\n`);
+  }
 } finally {
   await close();
 }

@@ -2,7 +2,7 @@
 // given cells with libxlsxwriter, the library calcconv-batch writes its
 // workbooks with, and in the same way (constant memory, each sheet row by
 // row). It knows nothing of worksheets: bench.py hands it the cells, number
-// formats, column widths and properties that calcconv-batch's workbook
+// formats, column widths, page setup and properties that calcconv-batch's workbook
 // holds, read back from that workbook, in a binary form that takes no
 // parsing, and checks that the floor's workbook holds the same. What
 // calcconv-batch spends beyond it is its own work: reading the worksheet,
@@ -18,6 +18,8 @@
 //   'P'  u16 length, title; u16 length, comments; i64 created (seconds)
 //   'F'  u16 length, a number format (the formats are numbered in order)
 //   'W'  u16 first column, u16 last column, f64 width
+//   'G'  u8 landscape (0 or 1); u16 length, page header: the sheet prints
+//        one page wide
 //   'N'  u32 row, u16 column, u16 format number, f64 value
 //   'S'  u32 row, u16 column, u16 length, text (UTF-8)
 #include <unzip.h>
@@ -42,8 +44,8 @@ unsigned char* read_file(const char* name, std::size_t* size) {
   const long length = std::ftell(f);
   std::rewind(f);
   auto* bytes = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(length) + 1));
-  if (!bytes || std::fread(bytes, 1, static_cast<std::size_t>(length), f) !=
-                    static_cast<std::size_t>(length))
+  if (!bytes ||
+      std::fread(bytes, 1, static_cast<std::size_t>(length), f) != static_cast<std::size_t>(length))
     fail("cannot read the cells");
   std::fclose(f);
   bytes[length] = 0;
@@ -119,6 +121,13 @@ int main(int argc, char** argv) {
         const auto first = take<std::uint16_t>(p);
         const auto last = take<std::uint16_t>(p);
         worksheet_set_column(sheet, first, last, take<double>(p), nullptr);
+        break;
+      }
+      case 'G': {
+        const bool landscape = *p++ != 0;
+        if (worksheet_set_header(sheet, take_text(p)) != LXW_NO_ERROR) fail("a header of no form");
+        worksheet_fit_to_pages(sheet, 1, 0);
+        if (landscape) worksheet_set_landscape(sheet);
         break;
       }
       case 'N': {

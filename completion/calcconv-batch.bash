@@ -118,16 +118,18 @@ _calcconv_batch()
 
     if [[ ! $ended && $cur == -* ]]; then
         local options
+        # The options each command takes; before a command, every one.
         case $command in
-            to-csv) options='-d --dir= -n --no-clobber --encoding= --utf8 --rfc4180 --excel --lf
+            to-csv) options='-d --dir= -n --no-clobber --encoding= --utf8 --excel --lf --rfc4180
                              --verbose --quiet' ;;
-            to-sheet) options='--allow-empty --backup= --check --encoding= --utf8 --rfc4180 --verbose
-                               --quiet' ;;
-            to-xlsx) options='-d --dir= -n --no-clobber --book= --dates= --quiet' ;;
-            info) options='--tsv --json' ;;
+            to-sheet) options='--allow-empty --backup= --check --encoding= --utf8 --excel --rfc4180
+                               --verbose --quiet' ;;
+            to-xlsx) options='-d --dir= -n --no-clobber --book= --dates= --encoding= --utf8
+                              --rfc4180 --verbose --quiet' ;;
+            info) options='--encoding= --utf8 --rfc4180 --verbose --quiet --tsv --json' ;;
             *)
                 options='-d --dir= -n --no-clobber --allow-empty --backup= --book= --check --dates=
-                         --encoding= --excel --json --lf --quiet --rfc4180 --tsv --utf8 --verbose
+                         --encoding= --utf8 --excel --lf --rfc4180 --verbose --quiet --tsv --json
                          --help --version'
                 ;;
         esac

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <type_traits>
 
 #include "platform/dos_internal.h"
 
@@ -48,31 +47,13 @@ constexpr const char* call_names[] = {
 #undef DOS_HOST_CALL_NAME
 };
 
-// ---- the hooked table ---------------------------------------------------------
+// ---- the hook ------------------------------------------------------------------
 
-dos_host_calls hooked_under = real_calls;
-dos_host_call_hook hook = nullptr;
+dos_host_hook* hook_in_use = nullptr;
 
-template <typename R>
-R failure_result() {
-  if constexpr (std::is_void_v<R>) {
-    return;
-  } else if constexpr (std::is_pointer_v<R>) {
-    return nullptr;
-  } else {
-    return static_cast<R>(-1);
-  }
-}
-
+// Each call of the table in use while a hook is: the hook's member.
 #define DOS_HOST_CALL_HOOKED(result, name, parameters, arguments, real, releases) \
-  result hooked_##name parameters {                                               \
-    if (const int error = hook(dos_host_call::name)) {                            \
-      if constexpr (releases) hooked_under.name arguments;                        \
-      errno = error;                                                              \
-      return failure_result<result>();                                            \
-    }                                                                             \
-    return hooked_under.name arguments;                                           \
-  }
+  result hooked_##name parameters { return hook_in_use->name arguments; }
 DOS_HOST_CALLS(DOS_HOST_CALL_HOOKED)
 #undef DOS_HOST_CALL_HOOKED
 
@@ -80,6 +61,19 @@ constexpr dos_host_calls hooked_calls = {
 #define DOS_HOST_CALL_ENTRY(result, name, parameters, arguments, real, releases) hooked_##name,
     DOS_HOST_CALLS(DOS_HOST_CALL_ENTRY)
 #undef DOS_HOST_CALL_ENTRY
+};
+
+// The hook of one function, over the calls given.
+class function_hook final : public dos_host_hook {
+ public:
+  void take(const dos_host_calls& under, dos_host_call_hook hook) {
+    below_ = under;
+    hook_ = hook;
+  }
+  int before(dos_host_call call) override { return hook_(call); }
+
+ private:
+  dos_host_call_hook hook_ = nullptr;
 };
 
 }  // namespace
@@ -98,8 +92,36 @@ void dos_use_host_calls(const dos_host_calls& calls) { dos_detail::host = calls;
 void dos_restore_host_calls() { dos_detail::host = real_calls; }
 const dos_host_calls& dos_host_calls_in_use() { return dos_detail::host; }
 
-dos_host_calls dos_hooked_host_calls(const dos_host_calls& under, dos_host_call_hook h) {
-  hooked_under = under;
-  hook = h;
+dos_host_hook::dos_host_hook() : below_(real_calls) {}
+dos_host_hook::~dos_host_hook() {
+  if (hook_in_use == this) {
+    hook_in_use = nullptr;
+    if (dos_detail::host.open == hooked_calls.open) dos_restore_host_calls();
+  }
+}
+
+int dos_host_hook::before(dos_host_call) { return 0; }
+
+#define DOS_HOST_HOOK_MEMBER(result, name, parameters, arguments, real, releases) \
+  result dos_host_hook::name parameters {                                         \
+    if (const int error = before(dos_host_call::name)) {                          \
+      if constexpr (releases) below_.name arguments;                              \
+      errno = error;                                                              \
+      return dos_host_detail::failure_result<result>();                           \
+    }                                                                             \
+    return below_.name arguments;                                                 \
+  }
+DOS_HOST_CALLS(DOS_HOST_HOOK_MEMBER)
+#undef DOS_HOST_HOOK_MEMBER
+
+void dos_use_host_hook(dos_host_hook& hook) {
+  hook_in_use = &hook;
+  dos_detail::host = hooked_calls;
+}
+
+dos_host_calls dos_hooked_host_calls(const dos_host_calls& under, dos_host_call_hook hook) {
+  static function_hook one;
+  one.take(under, hook);
+  hook_in_use = &one;
   return hooked_calls;
 }

@@ -5,8 +5,8 @@
 // an I/O error, no memory) and see what the layers above make of it.
 //
 // The calls are listed once, in DOS_HOST_CALLS; the table, the names of the
-// calls and the hooked table below are made from that list, so a call added
-// there is in all of them. Each entry: the result type, the name, the
+// calls and the hook's members below are made from that list, so a call
+// added there is in all of them. Each entry: the result type, the name, the
 // parameters, the arguments, the real call, and whether the call gives
 // something back even when it fails (a descriptor closed, a block freed): a
 // hooked call that is made to fail then still makes the real call.
@@ -21,9 +21,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "platform/host_extras.h"
 
@@ -113,13 +115,73 @@ void dos_restore_host_calls();
 // The calls in use.
 const dos_host_calls& dos_host_calls_in_use();
 
-// For tests: a table whose every call first asks the hook. The hook returns
-// 0 to let the call through to `under`, or an errno value to make it fail
-// (errno set, the call's failure result: -1, or a null pointer); it may
-// also end the process or raise a signal itself. One hooked table at a
-// time: a second call replaces the hook and `under` of the first.
+// For tests: a hook under every call, as SQLite's VFS lets a test replace
+// one system call by name. Each call of the list is a virtual member of the
+// hook, of the call's own name and parameters: an override sees the
+// arguments, may change them, answer in place of the host, or make the call
+// (the base member) and look at or change its result. The base member asks
+// before() first: a call it refuses fails as the host's would (errno set,
+// the call's failure result: -1, or a null pointer), and one that gives
+// something back even when it fails still makes the call; otherwise it
+// makes the call below the hook (the real one).
+class dos_host_hook {
+ public:
+  dos_host_hook();
+  virtual ~dos_host_hook();
+  dos_host_hook(const dos_host_hook&) = delete;
+  dos_host_hook& operator=(const dos_host_hook&) = delete;
+
+  // Asked by each base member before its call is made: 0 lets the call
+  // through, an errno value fails it; it may also end the process or raise
+  // a signal itself.
+  virtual int before(dos_host_call call);
+
+#define DOS_HOST_HOOK_MEMBER(result, name, parameters, arguments, real, releases) \
+  virtual result name parameters;
+  DOS_HOST_CALLS(DOS_HOST_HOOK_MEMBER)
+#undef DOS_HOST_HOOK_MEMBER
+
+ protected:
+  // For an override that answers a call in place of the host, as a host
+  // that refuses it with `error`: before() is asked first, as the base
+  // member asks it, and its refusal counts instead.
+  template <typename R>
+  R refuse(dos_host_call call, int error);
+
+  // The calls under the hook.
+  dos_host_calls below_;
+};
+
+// The calls in use go to `hook` from now on (one hook at a time), until
+// dos_restore_host_calls or dos_use_host_calls, or until the hook ends.
+void dos_use_host_hook(dos_host_hook& hook);
+
+// A hook of one function that sees only which call is made: the table
+// returned makes each call of `under` after asking `hook` (as before()
+// above). One hook at a time: this replaces the hook in use.
 using dos_host_call_hook = int (*)(dos_host_call call);
 dos_host_calls dos_hooked_host_calls(const dos_host_calls& under, dos_host_call_hook hook);
+
+namespace dos_host_detail {
+// What a call gives back when it fails.
+template <typename R>
+R failure_result() {
+  if constexpr (std::is_void_v<R>) {
+    return;
+  } else if constexpr (std::is_pointer_v<R>) {
+    return nullptr;
+  } else {
+    return static_cast<R>(-1);
+  }
+}
+}  // namespace dos_host_detail
+
+template <typename R>
+R dos_host_hook::refuse(dos_host_call call, int error) {
+  const int refused = before(call);
+  errno = refused != 0 ? refused : error;
+  return dos_host_detail::failure_result<R>();
+}
 
 namespace dos_host_detail {
 int getrlimit(int resource, struct rlimit* limit);

@@ -387,6 +387,29 @@ int make_file_in_folder(new_file& fresh, mode_t first_mode, int* fd_out) {
   return dos_error::none;
 }
 
+// A new file while dos_create_new makes it: its folder, then the file
+// itself in the entry; dropped on every way out (the hidden name, the
+// descriptors) unless it was handed to its handle.
+struct new_file_in_making {
+  handle_entry e = {};
+
+  new_file_in_making() = default;
+  new_file_in_making(const new_file_in_making&) = delete;
+  new_file_in_making& operator=(const new_file_in_making&) = delete;
+  ~new_file_in_making() {
+    if (e.fd >= 0)
+      drop_new_file(e);
+    else if (e.fresh.folder >= 0)
+      host.close(e.fresh.folder);
+  }
+  // The entry, for its handle; nothing is left to drop.
+  handle_entry hand_over() {
+    const handle_entry made = e;
+    e = handle_entry{};
+    return made;
+  }
+};
+
 }  // namespace
 
 int dos_create_new(const unsigned char* name, int length, int model_handle, int how, int* handle) {
@@ -407,7 +430,8 @@ int dos_create_new(const unsigned char* name, int length, int model_handle, int 
   if (replaced.exists) {
     if (int error = check_replaceable(n, model, model_handle, how)) return error;
   }
-  new_file fresh;
+  new_file_in_making made;
+  new_file& fresh = made.e.fresh;
   if (int error = open_target_folder(replaced.path, fresh)) return error;
   fresh.replaces = replaced.exists;
 
@@ -436,31 +460,20 @@ int dos_create_new(const unsigned char* name, int length, int model_handle, int 
   // Its owner can always write it: the owner's write bit is never taken
   // from the source (a read-only worksheet still gives a CSV file that the
   // next run may replace and its owner may edit).
-  if (int error = make_file_in_folder(fresh, like.given ? 0600 : 0666 & (limit | S_IWUSR), &fd)) {
-    host.close(fresh.folder);
+  if (int error = make_file_in_folder(fresh, like.given ? 0600 : 0666 & (limit | S_IWUSR), &fd))
     return error;
-  }
-  handle_entry e = {.used = true,
-                    .fd = fd,
-                    .device = 0,
-                    .inode = 0,
-                    .stream = false,
-                    .position = 0,
-                    .is_new = true,
-                    .fresh = fresh,
-                    .status = {}};
+  made.e.used = true;
+  made.e.fd = fd;
+  made.e.is_new = true;
   struct stat st;
   const bool permitted = like.given ? take_permissions(fd, like, limit, st)
                                     : host.fstat(fd, &st) == 0 &&
                                           limit_new_file(fd, st, model ? &model_status : nullptr);
-  if (!permitted) {
-    drop_new_file(e);
-    return dos_error::access_denied;
-  }
-  e.device = st.st_dev;
-  e.inode = st.st_ino;
-  e.status = st;
-  handles[h] = e;
+  if (!permitted) return dos_error::access_denied;
+  made.e.device = st.st_dev;
+  made.e.inode = st.st_ino;
+  made.e.status = st;
+  handles[h] = made.hand_over();
   *handle = h;
   return dos_error::none;
 }

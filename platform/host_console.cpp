@@ -217,61 +217,65 @@ int open_own_output(int fd) {
   return -1;
 }
 
-int host_start() {
-  if (active) return 0;
-  pass_through = host_locale_is_shift_jis();
+// A terminal that cannot be used, said with the host's reason (`error`, an
+// errno value; 0: none): false.
+bool no_terminal(const char* what, int error = 0) {
+  char why[200];
+  if (error != 0)
+    std::snprintf(why, sizeof why, "%s (%s)", what, std::strerror(error));
+  else
+    std::snprintf(why, sizeof why, "%s", what);
+  say_no_terminal(why);
+  return false;
+}
+
+// The terminal's descriptors: the standard input when it is a terminal,
+// else the controlling terminal, and an output of the program's own.
+bool open_terminal() {
   if (::isatty(0)) {
     in_fd = 0;
   } else {
     in_fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (in_fd < 0) {
-      char why[200];
-      std::snprintf(why, sizeof why,
-                    "standard input is not a terminal and /dev/tty cannot be opened (%s)",
-                    std::strerror(errno));
-      say_no_terminal(why);
-      return -1;
-    }
+    if (in_fd < 0)
+      return no_terminal("standard input is not a terminal and /dev/tty cannot be opened", errno);
     own_in_fd = true;
   }
   out_fd = open_own_output(in_fd);
   if (out_fd >= 0) {
     own_out_fd = true;
     out_blocking = false;
-  } else {
-    out_blocking = true;
-    int mode = ::fcntl(in_fd, F_GETFL);
-    if (mode >= 0 && (mode & O_ACCMODE) == O_RDWR) {
-      out_fd = in_fd;
-    } else {
-      out_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      own_out_fd = out_fd >= 0;
-      if (out_fd < 0 && ::isatty(1)) out_fd = 1;
-      if (out_fd < 0) {
-        say_no_terminal("the terminal cannot be written to");
-        close_fds();
-        return -1;
-      }
-    }
+    return true;
   }
-  // Refused before anything is drawn or the terminal's mode is touched.
-  if (!terminal_understands_sequences() || !terminal_fits()) {
-    close_fds();
-    return -1;
+  out_blocking = true;
+  int mode = ::fcntl(in_fd, F_GETFL);
+  if (mode >= 0 && (mode & O_ACCMODE) == O_RDWR) {
+    out_fd = in_fd;
+    return true;
   }
-  if (::tcgetattr(in_fd, &saved_mode) != 0) {
-    char why[200];
-    std::snprintf(why, sizeof why, "the terminal mode cannot be read (%s)", std::strerror(errno));
-    say_no_terminal(why);
-    close_fds();
-    return -1;
-  }
+  out_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  own_out_fd = out_fd >= 0;
+  if (out_fd < 0 && ::isatty(1)) out_fd = 1;
+  if (out_fd < 0) return no_terminal("the terminal cannot be written to");
+  return true;
+}
+
+// The terminal's mode kept, and the raw mode set.
+bool take_raw_mode() {
+  if (::tcgetattr(in_fd, &saved_mode) != 0)
+    return no_terminal("the terminal mode cannot be read", errno);
   raw_mode = saved_mode;
   make_raw(&raw_mode);
-  if (::tcsetattr(in_fd, TCSANOW, &raw_mode) != 0) {
-    char why[200];
-    std::snprintf(why, sizeof why, "the terminal mode cannot be set (%s)", std::strerror(errno));
-    say_no_terminal(why);
+  if (::tcsetattr(in_fd, TCSANOW, &raw_mode) != 0)
+    return no_terminal("the terminal mode cannot be set", errno);
+  return true;
+}
+
+int host_start() {
+  if (active) return 0;
+  pass_through = host_locale_is_shift_jis();
+  // Refused before anything is drawn or the terminal's mode is touched.
+  if (!open_terminal() || !terminal_understands_sequences() || !terminal_fits() ||
+      !take_raw_mode()) {
     close_fds();
     return -1;
   }

@@ -219,45 +219,64 @@ void remove_made_folders() {
   made_count = 0;
 }
 
+namespace {
+
+// What a copy holds while it runs, given back on every way out of it: the
+// transfer block, and the source while it is open.
+struct copy_resources {
+  void* block = nullptr;
+  int source = 0;
+  bool source_open = false;
+
+  copy_resources() = default;
+  copy_resources(const copy_resources&) = delete;
+  copy_resources& operator=(const copy_resources&) = delete;
+  ~copy_resources() {
+    close_source();
+    dos_free(block);
+  }
+  void close_source() {
+    if (source_open) dos_close(source);
+    source_open = false;
+  }
+};
+
+}  // namespace
+
 void copy_file(text source, text destination) {
   set_last_error_message({});
 
-  void* block = nullptr;
+  copy_resources held;
   std::int32_t largest = 0;
   std::int32_t size = transfer_size;
-  if (dos_allocate(size, &block, &largest) != dos_error::none) {
+  if (dos_allocate(size, &held.block, &largest) != dos_error::none) {
     size = largest;
-    if (size < smallest_transfer || dos_allocate(size, &block, &largest) != dos_error::none) {
+    if (size < smallest_transfer || dos_allocate(size, &held.block, &largest) != dos_error::none) {
       set_last_error_message(msg::copy_no_memory);
       return;
     }
   }
-  auto* buffer = static_cast<unsigned char*>(block);
+  auto* buffer = static_cast<unsigned char*>(held.block);
 
-  int from = 0;
   if (!name_check(source)) {
     set_last_error_message(msg::bad_name);
-    dos_free(block);
     return;
   }
-  if (int error = dos_open(source.bytes, source.length, &from)) {
+  if (int error = dos_open(source.bytes, source.length, &held.source)) {
     set_last_error_message(open_error_message(error));
-    dos_free(block);
     return;
   }
+  held.source_open = true;
+  const int from = held.source;
   // The source is closed again when the destination is refused.
   int to = 0;
   if (!name_check(destination)) {
     set_last_error_message(msg::bad_name);
-    dos_close(from);
-    dos_free(block);
     return;
   }
   if (int error = dos_create_new(destination.bytes, destination.length, from,
                                  dos_new_replaces_link | dos_new_copies_model, &to)) {
     set_last_error_message(create_error_message(error));
-    dos_close(from);
-    dos_free(block);
     return;
   }
 
@@ -287,14 +306,13 @@ void copy_file(text source, text destination) {
       dos_set_file_time(to, time) != dos_error::none)
     set_last_error_message(msg::copy_time_failed);
 
-  dos_close(from);
+  held.close_source();
   // Only a complete copy replaces the destination; the older one stays
   // otherwise. One that cannot be put in place is no copy.
   if (file_error())
     dos_discard(to);
   else if (dos_commit(to) != dos_error::none)
     set_last_error_message(msg::write_failed);
-  dos_free(block);
 
   if (copy_failure.length > 0) set_last_error_message(view_of(copy_failure));
 }

@@ -79,7 +79,6 @@ plan active;
 int active_mode = 0;
 // A file system without unnamed files: each new file has a hidden name.
 bool hidden_names = false;
-dos_host_calls real;
 int count = 0;
 int log_fd = -1;
 int worksheet_fds[8];
@@ -119,154 +118,150 @@ int refusal_of(dos_host_call c) {
   }
 }
 
-// The letter of the write about to be made (see f_write).
+// The letter of the write about to be made (see the hook's write).
 char write_letter = letter_of(dos_host_call::write);
 
-// Asked before every host call: counts it; the errno to fail it with when
-// the plan refuses it. A planned termination request arrives here, before
-// the call is made; a planned crash ends the process here.
-int hook(dos_host_call c) {
-  ++count;
-  if (log_fd >= 0) {
-    const char letter = c == dos_host_call::write ? write_letter : letter_of(c);
-    ssize_t ignored = ::write(log_fd, &letter, 1);
-    (void)ignored;
-  }
-  if (count != active.nth) return 0;
-  if (active.what == fault::crash) _exit(crash_exit_code);
-  if (active.what == fault::raise_signal) {
-    ::raise(active.signal_number);
-    return 0;
-  }
-  return active.what == fault::refuse ? refusal_of(c) : 0;
-}
-
-// The calls with the hook; the calls below watch the files on top of them.
-dos_host_calls hooked;
+// Uncounted: the test's own looks at the files.
+const dos_host_calls& real() { return dos_real_host_calls(); }
 
 long long size_of(int fd) {
   struct stat st = {};
-  return real.fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+  return real().fstat(fd, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
 }
 
 // The bytes of the files on the disk.
 long long disk_usage() {
   long long used = 0;
-  DIR* dir = real.opendir(".");
+  DIR* dir = real().opendir(".");
   if (!dir) return 0;
-  while (struct dirent* e = real.readdir(dir)) {
+  while (struct dirent* e = real().readdir(dir)) {
     if (std::strcmp(e->d_name, "screen") == 0 || std::strcmp(e->d_name, "calls.log") == 0) continue;
     struct stat st = {};
-    if (real.stat(e->d_name, &st) == 0 && S_ISREG(st.st_mode)) used += st.st_size;
+    if (real().stat(e->d_name, &st) == 0 && S_ISREG(st.st_mode)) used += st.st_size;
   }
-  real.closedir(dir);
+  real().closedir(dir);
   // The files without a name take room too.
   for (int fd : unnamed_fds)
     if (fd >= 0) used += size_of(fd);
   return used;
 }
 
-// The worksheet as opened by name is noted (it is only ever read).
-int f_open(const char* path, int flags, mode_t mode) {
-  int fd = hooked.open(path, flags, mode);
-  const std::size_t n = std::strlen(path);
-  if (fd >= 0 && !(flags & O_CREAT) && n >= 9 && std::strcmp(path + n - 9, "SHEET.DAT") == 0) {
-    for (int& w : old_sheet_fds) {
-      if (w < 0) {
-        w = fd;
-        break;
-      }
+void note_fd(int (&fds)[8], int fd) {
+  for (int& f : fds) {
+    if (f < 0) {
+      f = fd;
+      break;
     }
   }
-  return fd;
-}
-
-int f_close(int fd) {
-  for (int& w : worksheet_fds)
-    if (w == fd) w = -1;
-  for (int& w : old_sheet_fds)
-    if (w == fd) w = -1;
-  for (int& u : unnamed_fds)
-    if (u == fd) u = -1;
-  return hooked.close(fd);  // the descriptor is gone, also when the close fails
-}
-
-// A write: its letter told to the hook; the disk filled up in the middle of
-// the write the plan cuts short (half of its new bytes still fit), and full
-// from then on.
-ssize_t f_write(int fd, const void* buffer, std::size_t n) {
-  for (int w : old_sheet_fds)
-    if (w == fd && fd >= 0) ::abort();  // never a normal end: the test fails
-  // The bytes of this write that land on existing ones.
-  const off_t at = real.lseek(fd, 0, SEEK_CUR);
-  const long long size = size_of(fd);
-  const long long over =
-      at >= 0 && size > at ? std::min<long long>(size - at, static_cast<long long>(n)) : 0;
-  const bool worksheet = is_worksheet_fd(fd);
-  const bool grows = static_cast<long long>(n) > over;
-  write_letter = worksheet ? (grows ? worksheet_write_letter : worksheet_write_over_letter)
-                           : (grows ? letter_of(dos_host_call::write) : write_over_letter);
-  long long fits = static_cast<long long>(n);
-  if (count + 1 == active.nth && active.what == fault::short_write) {
-    fits = over + (static_cast<long long>(n) - over) / 2;
-    disk_full = true;
-    capacity = std::max(peak_usage, disk_usage() + (fits - over));
-  } else if (disk_full) {
-    const long long room = capacity - disk_usage();
-    fits = std::min<long long>(fits, over + (room > 0 ? room : 0));
-  }
-  // A write with no room left is still a call made.
-  const ssize_t done = hooked.write(fd, buffer, static_cast<std::size_t>(fits));
-  if (done >= 0 && fits == 0 && n > 0) {
-    errno = ENOSPC;
-    return -1;
-  }
-  if (done > 0 && !disk_full && grows) peak_usage = std::max(peak_usage, disk_usage());
-  return done;
-}
-
-int f_ftruncate(int fd, off_t length) {
-  for (int w : old_sheet_fds)
-    if (w == fd && fd >= 0) ::abort();
-  return hooked.ftruncate(fd, length);
-}
-
-// Under the hook: a file system without unnamed files, where asked.
-int no_unnamed_files(int folder, const char* path, int flags, mode_t mode) {
-  if (hidden_names && (flags & O_TMPFILE) == O_TMPFILE) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  return real.openat(folder, path, flags, mode);
-}
-
-int f_openat(int folder, const char* path, int flags, mode_t mode) {
-  int fd = hooked.openat(folder, path, flags, mode);
-  if (fd >= 0 && (flags & O_TMPFILE) == O_TMPFILE) {
-    // In mode 2 the first unnamed file is the new worksheet.
-    if (++unnamed_count == 1 && active_mode == 2) worksheet_fds[0] = fd;
-    for (int& u : unnamed_fds) {
-      if (u < 0) {
-        u = fd;
-        break;
-      }
-    }
-  }
-  return fd;
 }
 
 // Runs once, before the first sync of the run (a change to the files made
 // from outside at that moment).
 void (*before_first_sync)() = nullptr;
 
-int f_fsync(int fd) {
-  if (before_first_sync) {
-    void (*action)() = before_first_sync;
-    before_first_sync = nullptr;
-    action();
+// Every call of the table counted, with the plan's fault, and the files
+// watched.
+struct sweep_hook : dos_host_hook {
+  // Asked before every host call: counts it; the errno to fail it with when
+  // the plan refuses it. A planned termination request arrives here, before
+  // the call is made; a planned crash ends the process here.
+  int before(dos_host_call c) override {
+    ++count;
+    if (log_fd >= 0) {
+      const char letter = c == dos_host_call::write ? write_letter : letter_of(c);
+      ssize_t ignored = ::write(log_fd, &letter, 1);
+      (void)ignored;
+    }
+    if (count != active.nth) return 0;
+    if (active.what == fault::crash) _exit(crash_exit_code);
+    if (active.what == fault::raise_signal) {
+      ::raise(active.signal_number);
+      return 0;
+    }
+    return active.what == fault::refuse ? refusal_of(c) : 0;
   }
-  return hooked.fsync(fd);
-}
+
+  // The worksheet as opened by name is noted (it is only ever read).
+  int open(const char* path, int flags, mode_t mode) override {
+    const int fd = dos_host_hook::open(path, flags, mode);
+    const std::size_t n = std::strlen(path);
+    if (fd >= 0 && !(flags & O_CREAT) && n >= 9 && std::strcmp(path + n - 9, "SHEET.DAT") == 0)
+      note_fd(old_sheet_fds, fd);
+    return fd;
+  }
+
+  int close(int fd) override {
+    for (int& w : worksheet_fds)
+      if (w == fd) w = -1;
+    for (int& w : old_sheet_fds)
+      if (w == fd) w = -1;
+    for (int& u : unnamed_fds)
+      if (u == fd) u = -1;
+    return dos_host_hook::close(fd);  // the descriptor is gone, also when the close fails
+  }
+
+  // A write: its letter told to before(); the disk filled up in the middle
+  // of the write the plan cuts short (half of its new bytes still fit), and
+  // full from then on.
+  ssize_t write(int fd, const void* buffer, std::size_t n) override {
+    for (int w : old_sheet_fds)
+      if (w == fd && fd >= 0) ::abort();  // never a normal end: the test fails
+    // The bytes of this write that land on existing ones.
+    const off_t at = real().lseek(fd, 0, SEEK_CUR);
+    const long long size = size_of(fd);
+    const long long over =
+        at >= 0 && size > at ? std::min<long long>(size - at, static_cast<long long>(n)) : 0;
+    const bool worksheet = is_worksheet_fd(fd);
+    const bool grows = static_cast<long long>(n) > over;
+    write_letter = worksheet ? (grows ? worksheet_write_letter : worksheet_write_over_letter)
+                             : (grows ? letter_of(dos_host_call::write) : write_over_letter);
+    long long fits = static_cast<long long>(n);
+    if (count + 1 == active.nth && active.what == fault::short_write) {
+      fits = over + (static_cast<long long>(n) - over) / 2;
+      disk_full = true;
+      capacity = std::max(peak_usage, disk_usage() + (fits - over));
+    } else if (disk_full) {
+      const long long room = capacity - disk_usage();
+      fits = std::min<long long>(fits, over + (room > 0 ? room : 0));
+    }
+    // A write with no room left is still a call made.
+    const ssize_t done = dos_host_hook::write(fd, buffer, static_cast<std::size_t>(fits));
+    if (done >= 0 && fits == 0 && n > 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    if (done > 0 && !disk_full && grows) peak_usage = std::max(peak_usage, disk_usage());
+    return done;
+  }
+
+  int ftruncate(int fd, off_t length) override {
+    for (int w : old_sheet_fds)
+      if (w == fd && fd >= 0) ::abort();
+    return dos_host_hook::ftruncate(fd, length);
+  }
+
+  int openat(int folder, const char* path, int flags, mode_t mode) override {
+    const bool unnamed = (flags & O_TMPFILE) == O_TMPFILE;
+    // Where asked, a file system without unnamed files.
+    if (hidden_names && unnamed) return refuse<int>(dos_host_call::openat, EOPNOTSUPP);
+    const int fd = dos_host_hook::openat(folder, path, flags, mode);
+    if (fd >= 0 && unnamed) {
+      // In mode 2 the first unnamed file is the new worksheet.
+      if (++unnamed_count == 1 && active_mode == 2) worksheet_fds[0] = fd;
+      note_fd(unnamed_fds, fd);
+    }
+    return fd;
+  }
+
+  int fsync(int fd) override {
+    if (before_first_sync) {
+      void (*action)() = before_first_sync;
+      before_first_sync = nullptr;
+      action();
+    }
+    return dos_host_hook::fsync(fd);
+  }
+};
 
 // In the child: every call of the table counted by the hook, with the
 // plan's fault, and the files watched.
@@ -282,19 +277,9 @@ void install(const plan& p, int mode) {
   for (int& w : old_sheet_fds) w = -1;
   for (int& u : unnamed_fds) u = -1;
   log_fd = p.log ? ::open(p.log, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
-  real = dos_real_host_calls();
   peak_usage = disk_usage();
-  dos_host_calls under = real;
-  under.openat = no_unnamed_files;
-  hooked = dos_hooked_host_calls(under, hook);
-  dos_host_calls c = hooked;
-  c.open = f_open;
-  c.close = f_close;
-  c.write = f_write;
-  c.ftruncate = f_ftruncate;
-  c.openat = f_openat;
-  c.fsync = f_fsync;
-  dos_use_host_calls(c);
+  static sweep_hook hook;
+  dos_use_host_hook(hook);
 }
 
 std::string describe(const plan& p, char call_letter) {

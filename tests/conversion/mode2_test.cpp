@@ -155,7 +155,6 @@ struct plan {
 };
 
 plan active;
-dos_host_calls real;
 int opens = 0;
 int calls = 0;
 int full_fd = -1;
@@ -182,124 +181,119 @@ bool this_call_fails() {
   return calls == active.nth || (active.from_then_on && calls > active.nth);
 }
 
-int f_open(const char* path, int flags, mode_t mode) {
-  const bool match = path_ends_with(path, active.file);
-  int number = 0;
-  if (match && !(flags & O_CREAT)) {
-    number = ++opens;
-    if (active.what == kind::open && number == active.nth) {
-      errno = EACCES;
-      return -1;
-    }
-  }
-  int fd = real.open(path, flags, mode);
-  if (fd >= 0 && match && (active.open_number == 0 || number == active.open_number)) {
-    for (tracked_fd& t : tracked) {
-      if (t.fd < 0) {
-        t = {fd, 0};
-        break;
-      }
-    }
-  }
-  return fd;
-}
-
 // The new worksheet is the first unnamed file (the working copy follows).
 int unnamed_files = 0;
-int f_openat(int folder, const char* path, int flags, mode_t mode) {
-  int fd = real.openat(folder, path, flags, mode);
-  if (fd >= 0 && (flags & O_TMPFILE) == O_TMPFILE && ++unnamed_files == 1 &&
-      std::strcmp(active.file, "NEW") == 0) {
-    for (tracked_fd& t : tracked) {
-      if (t.fd < 0) {
-        t = {fd, 0};
-        break;
-      }
-    }
-  }
-  return fd;
-}
 
-int f_fsync(int fd) {
-  if (active.what == kind::sync && this_call_fails()) {
-    errno = EIO;
-    return -1;
-  }
-  return real.fsync(fd);
-}
-
-int f_renameat(int from_folder, const char* from, int to_folder, const char* to) {
-  if (active.what == kind::rename && this_call_fails()) {
-    errno = EIO;
-    return -1;
-  }
-  return real.renameat(from_folder, from, to_folder, to);
-}
-
-ssize_t f_write(int fd, const void* buffer, std::size_t count) {
-  if (find(fd)) {
-    if (fd == full_fd) {
-      errno = ENOSPC;
-      return -1;
-    }
-    if (active.what == kind::raise_stop && this_call_fails()) ::raise(SIGTERM);
-    if ((active.what == kind::write || active.what == kind::short_write) && this_call_fails()) {
-      if (active.what == kind::write) {
-        errno = EIO;
+// The host calls with the plan's failure in place.
+struct fault_hook : dos_host_hook {
+  int open(const char* path, int flags, mode_t mode) override {
+    const bool match = path_ends_with(path, active.file);
+    int number = 0;
+    if (match && !(flags & O_CREAT)) {
+      number = ++opens;
+      if (active.what == kind::open && number == active.nth) {
+        errno = EACCES;
         return -1;
       }
-      full_fd = fd;
-      return real.write(fd, buffer, count / 2);
     }
+    int fd = dos_host_hook::open(path, flags, mode);
+    if (fd >= 0 && match && (active.open_number == 0 || number == active.open_number)) {
+      for (tracked_fd& t : tracked) {
+        if (t.fd < 0) {
+          t = {fd, 0};
+          break;
+        }
+      }
+    }
+    return fd;
   }
-  return real.write(fd, buffer, count);
-}
 
-ssize_t f_read(int fd, void* buffer, std::size_t count) {
-  tracked_fd* t = find(fd);
-  if (t && active.what == kind::read && t->delivered >= active.read_after) {
-    errno = EIO;
-    return -1;
+  int openat(int folder, const char* path, int flags, mode_t mode) override {
+    int fd = dos_host_hook::openat(folder, path, flags, mode);
+    if (fd >= 0 && (flags & O_TMPFILE) == O_TMPFILE && ++unnamed_files == 1 &&
+        std::strcmp(active.file, "NEW") == 0) {
+      for (tracked_fd& t : tracked) {
+        if (t.fd < 0) {
+          t = {fd, 0};
+          break;
+        }
+      }
+    }
+    return fd;
   }
-  ssize_t got = real.read(fd, buffer, count);
-  if (t && got > 0) t->delivered += got;
-  return got;
-}
 
-int f_ftruncate(int fd, off_t length) {
-  if (find(fd) && active.what == kind::truncate && this_call_fails()) {
-    errno = EIO;
-    return -1;
+  int fsync(int fd) override {
+    if (active.what == kind::sync && this_call_fails()) {
+      errno = EIO;
+      return -1;
+    }
+    return dos_host_hook::fsync(fd);
   }
-  return real.ftruncate(fd, length);
-}
 
-int f_close(int fd) {
-  tracked_fd* t = find(fd);
-  if (t) t->fd = -1;
-  if (fd == full_fd) full_fd = -1;
-  int result = real.close(fd);
-  if (t && active.what == kind::close && this_call_fails()) {
-    errno = EIO;
-    return -1;
+  int renameat(int from_folder, const char* from, int to_folder, const char* to) override {
+    if (active.what == kind::rename && this_call_fails()) {
+      errno = EIO;
+      return -1;
+    }
+    return dos_host_hook::renameat(from_folder, from, to_folder, to);
   }
-  return result;
-}
+
+  ssize_t write(int fd, const void* buffer, std::size_t count) override {
+    if (find(fd)) {
+      if (fd == full_fd) {
+        errno = ENOSPC;
+        return -1;
+      }
+      if (active.what == kind::raise_stop && this_call_fails()) ::raise(SIGTERM);
+      if ((active.what == kind::write || active.what == kind::short_write) && this_call_fails()) {
+        if (active.what == kind::write) {
+          errno = EIO;
+          return -1;
+        }
+        full_fd = fd;
+        return dos_host_hook::write(fd, buffer, count / 2);
+      }
+    }
+    return dos_host_hook::write(fd, buffer, count);
+  }
+
+  ssize_t read(int fd, void* buffer, std::size_t count) override {
+    tracked_fd* t = find(fd);
+    if (t && active.what == kind::read && t->delivered >= active.read_after) {
+      errno = EIO;
+      return -1;
+    }
+    ssize_t got = dos_host_hook::read(fd, buffer, count);
+    if (t && got > 0) t->delivered += got;
+    return got;
+  }
+
+  int ftruncate(int fd, off_t length) override {
+    if (find(fd) && active.what == kind::truncate && this_call_fails()) {
+      errno = EIO;
+      return -1;
+    }
+    return dos_host_hook::ftruncate(fd, length);
+  }
+
+  int close(int fd) override {
+    tracked_fd* t = find(fd);
+    if (t) t->fd = -1;
+    if (fd == full_fd) full_fd = -1;
+    int result = dos_host_hook::close(fd);
+    if (t && active.what == kind::close && this_call_fails()) {
+      errno = EIO;
+      return -1;
+    }
+    return result;
+  }
+};
 
 // In the child: the host calls with the plan's failure in place.
 void install(const plan& p) {
   active = p;
-  real = dos_real_host_calls();
-  dos_host_calls calls_with_fault = real;
-  calls_with_fault.open = f_open;
-  calls_with_fault.write = f_write;
-  calls_with_fault.read = f_read;
-  calls_with_fault.ftruncate = f_ftruncate;
-  calls_with_fault.close = f_close;
-  calls_with_fault.openat = f_openat;
-  calls_with_fault.fsync = f_fsync;
-  calls_with_fault.renameat = f_renameat;
-  dos_use_host_calls(calls_with_fault);
+  static fault_hook hook;
+  dos_use_host_hook(hook);
 }
 
 }  // namespace fault
@@ -598,29 +592,31 @@ TEST_F(Mode2, OneFileUnderTwoNamesIsRefused) {
 // renamed into place, its folder synced after.
 namespace order {
 
-dos_host_calls real;
 std::string* events = nullptr;
 
 void note(const std::string& event) {
   if (events) *events += event + "; ";
 }
 
-int f_fsync(int fd) {
-  struct stat st = {};
-  real.fstat(fd, &st);
-  note(S_ISDIR(st.st_mode) ? "sync folder" : "sync file");
-  return real.fsync(fd);
-}
-int f_linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
-  int result = real.linkat(from_folder, from, to_folder, to, flags);
-  if (result == 0) note(std::string("link ") + (to[0] == '.' ? "hidden" : to));
-  return result;
-}
-int f_renameat(int from_folder, const char* from, int to_folder, const char* to) {
-  int result = real.renameat(from_folder, from, to_folder, to);
-  if (result == 0) note(std::string("rename ") + (from[0] == '.' ? "hidden" : from) + " " + to);
-  return result;
-}
+// The syncs, links and renames, noted as they are made.
+struct order_hook : dos_host_hook {
+  int fsync(int fd) override {
+    struct stat st = {};
+    dos_real_host_calls().fstat(fd, &st);
+    note(S_ISDIR(st.st_mode) ? "sync folder" : "sync file");
+    return dos_host_hook::fsync(fd);
+  }
+  int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) override {
+    int result = dos_host_hook::linkat(from_folder, from, to_folder, to, flags);
+    if (result == 0) note(std::string("link ") + (to[0] == '.' ? "hidden" : to));
+    return result;
+  }
+  int renameat(int from_folder, const char* from, int to_folder, const char* to) override {
+    int result = dos_host_hook::renameat(from_folder, from, to_folder, to);
+    if (result == 0) note(std::string("rename ") + (from[0] == '.' ? "hidden" : from) + " " + to);
+    return result;
+  }
+};
 
 }  // namespace order
 
@@ -648,12 +644,8 @@ TEST_F(Mode2, SyncsEachNewFileBeforeItsRenameAndTheFolderAfter) {
         {
           static std::string events;
           order::events = &events;
-          order::real = dos_real_host_calls();
-          dos_host_calls calls = order::real;
-          calls.fsync = order::f_fsync;
-          calls.linkat = order::f_linkat;
-          calls.renameat = order::f_renameat;
-          dos_use_host_calls(calls);
+          static order::order_hook hook;
+          dos_use_host_hook(hook);
           assign_text(data_file_name, as_text("DATA.CSV"));
           assign_text(worksheet_file_name, as_text("SHEET.DAT"));
           open_files(conversion_mode::csv_to_worksheet);
@@ -675,7 +667,6 @@ TEST_F(Mode2, SyncsEachNewFileBeforeItsRenameAndTheFolderAfter) {
 
 namespace change {
 
-dos_host_calls real;
 const char* new_content = nullptr;
 bool done = false;
 
@@ -684,29 +675,29 @@ int looks = 0;
 // The data file's name is looked up when it is opened and when the check
 // pass ends (its size): the file is rewritten in place right after the
 // second (same file, new bytes), before anything is written.
-int f_stat(const char* path, struct stat* status) {
-  int result = real.stat(path, status);
-  const std::size_t n = std::strlen(path);
-  if (!done && n >= 8 && std::strcmp(path + n - 8, "DATA.CSV") == 0 && ++looks == 2) {
-    done = true;
-    int fd = ::open(path, O_WRONLY | O_TRUNC);
-    if (fd >= 0) {
-      ssize_t ignored = ::write(fd, new_content, std::strlen(new_content));
-      (void)ignored;
-      ::close(fd);
+struct change_hook : dos_host_hook {
+  int stat(const char* path, struct stat* status) override {
+    int result = dos_host_hook::stat(path, status);
+    const std::size_t n = std::strlen(path);
+    if (!done && n >= 8 && std::strcmp(path + n - 8, "DATA.CSV") == 0 && ++looks == 2) {
+      done = true;
+      int fd = ::open(path, O_WRONLY | O_TRUNC);
+      if (fd >= 0) {
+        ssize_t ignored = ::write(fd, new_content, std::strlen(new_content));
+        (void)ignored;
+        ::close(fd);
+      }
     }
+    return result;
   }
-  return result;
-}
+};
 
 void install(const char* content) {
-  real = dos_real_host_calls();
   new_content = content;
   done = false;
   looks = 0;
-  dos_host_calls c = real;
-  c.stat = f_stat;
-  dos_use_host_calls(c);
+  static change_hook hook;
+  dos_use_host_hook(hook);
 }
 
 }  // namespace change

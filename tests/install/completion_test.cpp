@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/options.h"
 #include "install/installed_tree.h"
 #include "support/file_bytes.h"
 #include "support/missing_tool.h"
@@ -102,17 +103,20 @@ const line_case line_cases[] = {
      {"--dir=", "--encoding=", "--excel", "--lf", "--no-clobber", "--quiet", "--rfc4180", "--utf8",
       "--verbose", "-d", "-n"}},
     {"calcconv-batch to-sheet --",
-     {"--allow-empty", "--backup=", "--check", "--encoding=", "--quiet", "--rfc4180", "--utf8",
-      "--verbose"}},
+     {"--allow-empty", "--backup=", "--check", "--encoding=", "--excel", "--quiet", "--rfc4180",
+      "--utf8", "--verbose"}},
     {"calcconv-batch to-sheet --al", {"--allow-empty"}},
     {"calcconv-batch to-cvs ", every_file, names},
-    {"calcconv-batch to-xlsx --", {"--book=", "--dates=", "--dir=", "--no-clobber", "--quiet"}},
+    {"calcconv-batch to-xlsx --",
+     {"--book=", "--dates=", "--dir=", "--encoding=", "--no-clobber", "--quiet", "--rfc4180",
+      "--utf8", "--verbose"}},
     {"calcconv-batch to-csv --n", {"--no-clobber"}},
     {"calcconv-batch to-csv --l", {"--lf"}},
     // -n bundled with -d still takes the folder after it.
     {"calcconv-batch to-csv -nd ", folders, names},
     {"calcconv-batch to-xlsx -nd out LEDGER.DAT ", worksheets, names},
-    {"calcconv-batch info --", {"--json", "--tsv"}},
+    {"calcconv-batch info --",
+     {"--encoding=", "--json", "--quiet", "--rfc4180", "--tsv", "--utf8", "--verbose"}},
     {"calcconv-batch info LEDGER.DAT --j", {"--json"}},
     {"calcconv-batch --v", {"--verbose", "--version"}},
     {"calcconv-batch --h", {"--help"}},
@@ -352,6 +356,73 @@ TEST(CompletionScripts, KnowEveryCommandAndOptionTheHelpNames) {
     EXPECT_TRUE(names_word(bash, name)) << "add " << name << " to completion/calcconv-batch.bash";
     EXPECT_TRUE(names_word(zsh, name) || contains(zsh, "," + name + "=}"))
         << "add " << name << " to completion/_calcconv-batch";
+  }
+}
+
+const char* const command_names[] = {"to-csv", "to-sheet", "to-xlsx", "info"};
+
+// The options the table gives a command (nullptr: before any command,
+// where every option may come), as a script offers them: "--NAME", with
+// "=" after a name that takes a value where asked, and "-LETTER".
+std::set<std::string> table_options(const char* command, bool with_equals) {
+  batch_commands commands = every_command;
+  for (batch_command c : {batch_command::to_csv, batch_command::to_sheet, batch_command::to_xlsx,
+                          batch_command::info})
+    if (command && std::string(command) == batch_command_name(c)) commands = command_bit(c);
+  std::set<std::string> words;
+  for (const batch_option& o : batch_options()) {
+    if (command && (o.commands & commands) == 0) continue;
+    words.insert(std::string("--") + o.name + (with_equals && o.takes_value ? "=" : ""));
+    if (o.letter != '\0') words.insert(std::string("-") + o.letter);
+  }
+  return words;
+}
+
+// The words of the lines of `out` that start with "-", the line
+// "compopt: ..." aside.
+std::set<std::string> options_in(const std::string& out) {
+  std::set<std::string> words;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line))
+    if (!line.empty() && line[0] == '-') words.insert(line);
+  return words;
+}
+
+std::string shown(const std::set<std::string>& words) {
+  std::string all;
+  for (const std::string& w : words) all += w + " ";
+  return all;
+}
+
+// The options bash and zsh offer before a command and after each command
+// are the table's: those the command takes (the check of a call refuses
+// the others), the ones --help names.
+TEST(CompletionScripts, OfferEachCommandTheOptionsItTakes) {
+  if (!have("/usr/share/bash-completion/bash_completion"))
+    SKIP_WITHOUT_TOOL() << "no bash-completion";
+  if (!have("/usr/bin/zsh")) SKIP_WITHOUT_TOOL() << "no zsh";
+  temp_dir files;  // empty: no file name that starts with "-"
+  std::vector<const char*> commands(std::begin(command_names), std::end(command_names));
+  commands.push_back(nullptr);
+  for (const char* command : commands) {
+    const std::string line =
+        std::string("calcconv-batch ") + (command ? std::string(command) + " " : "") + "-";
+    SCOPED_TRACE(line);
+    int status = -1;
+    EXPECT_EQ(shown(options_in(offered(files.path(), line, &status))),
+              shown(table_options(command, true)))
+        << "completion/calcconv-batch.bash";
+    EXPECT_EQ(status, 0);
+    // zsh offers the names; "=" is its own suffix.
+    status = -1;
+    const std::string zsh =
+        run_command({"zsh", "-f", source_dir + "/tests/install/complete_line.zsh",
+                     source_dir + "/completion", files.path(), line},
+                    &status);
+    EXPECT_EQ(shown(options_in(zsh)), shown(table_options(command, false)))
+        << "completion/_calcconv-batch";
+    EXPECT_EQ(status, 0);
   }
 }
 

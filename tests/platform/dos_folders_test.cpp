@@ -15,10 +15,13 @@ namespace {
 
 std::string calls;
 dos_host_call refused = dos_host_call::acl_free;
-int record(dos_host_call c) {
-  calls += std::string(dos_host_call_name(c)) + " ";
-  return c == refused ? EIO : 0;
-}
+// Each call noted by its name; the one asked for refused.
+struct recording_hook : dos_host_hook {
+  int before(dos_host_call c) override {
+    calls += std::string(dos_host_call_name(c)) + " ";
+    return c == refused ? EIO : 0;
+  }
+};
 
 class DosFolders : public ::testing::TestWithParam<bool> {
  protected:
@@ -26,13 +29,14 @@ class DosFolders : public ::testing::TestWithParam<bool> {
     dos_use_host_paths(GetParam());
     calls.clear();
     refused = dos_host_call::acl_free;
-    dos_use_host_calls(dos_hooked_host_calls(dos_real_host_calls(), record));
+    dos_use_host_hook(recording_);
   }
   void TearDown() override {
     dos_restore_host_calls();
     dos_use_host_paths(false);
   }
   scratch_dir dir_;
+  recording_hook recording_;
 };
 
 TEST_P(DosFolders, AFolderMadeIsSyncedIntoItsParent) {

@@ -1,17 +1,21 @@
-// The host-call table and its hooked form: every call of the list reaches
-// the hook first, by its own name, and a refused call fails as the host's
-// would (or still gives back what it holds).
+// The host-call table and its hooks: every call of the list reaches the
+// hook's member of its own name with its arguments, which an override may
+// change, as it may change the result; before() sees every call first, and
+// a refused call fails as the host's would (or still gives back what it
+// holds).
 #include "platform/dos_host_calls.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
 #include <string>
 
+#include "support/file_bytes.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -80,6 +84,74 @@ TEST(HostCalls, TheHookSeesEachCallAndMayRefuseIt) {
   EXPECT_EQ(errno, EBADF);
   EXPECT_EQ(seen_count, 6);
   refusal = 0;
+}
+
+// A hook that notes each call, and changes what a test asks of it: a write
+// cut to its first bytes, a read that says it got nothing, a stat answered
+// in place of the host.
+struct noting_hook : dos_host_hook {
+  std::string seen;
+  dos_host_call refused = dos_host_call::acl_free;
+  std::size_t write_at_most = 1000;
+
+  int before(dos_host_call call) override {
+    seen += std::string(dos_host_call_name(call)) + " ";
+    return call == refused ? EIO : 0;
+  }
+  ssize_t write(int fd, const void* buffer, std::size_t count) override {
+    return dos_host_hook::write(fd, buffer, std::min(count, write_at_most));
+  }
+  ssize_t read(int fd, void* buffer, std::size_t count) override {
+    const ssize_t got = dos_host_hook::read(fd, buffer, count);
+    return got > 0 ? 0 : got;
+  }
+  int stat(const char* path, struct stat* status) override {
+    if (std::strcmp(path, "NOWHERE") == 0) return refuse<int>(dos_host_call::stat, ENOENT);
+    return dos_host_hook::stat(path, status);
+  }
+};
+
+TEST(HostCalls, AHookSeesTheArgumentsAndMayChangeThemOrTheResult) {
+  scratch_dir dir;
+  noting_hook hook;
+  dos_use_host_hook(hook);
+  const dos_host_calls& calls = dos_host_calls_in_use();
+  const int fd = calls.open("FILE", O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  hook.write_at_most = 3;
+  EXPECT_EQ(calls.write(fd, "abcdef", 6), 3) << "cut short";
+  hook.write_at_most = 1000;
+  EXPECT_EQ(calls.write(fd, "gh", 2), 2);
+  char buffer[8];
+  EXPECT_EQ(calls.lseek(fd, 0, SEEK_SET), 0);
+  EXPECT_EQ(calls.read(fd, buffer, sizeof buffer), 0) << "the result changed";
+  struct stat st = {};
+  EXPECT_EQ(calls.stat("FILE", &st), 0);
+  EXPECT_EQ(st.st_size, 5);
+  errno = 0;
+  EXPECT_EQ(calls.stat("NOWHERE", &st), -1) << "answered in place of the host";
+  EXPECT_EQ(errno, ENOENT);
+  hook.refused = dos_host_call::stat;
+  EXPECT_EQ(calls.stat("NOWHERE", &st), -1);
+  EXPECT_EQ(errno, EIO) << "before() refuses it first";
+  hook.refused = dos_host_call::close;
+  EXPECT_EQ(calls.close(fd), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "a refused close still closes";
+  EXPECT_EQ(hook.seen, "open write write lseek read stat stat stat close ");
+  EXPECT_EQ(read_bytes_of("FILE"), "abcgh");
+  dos_restore_host_calls();
+  EXPECT_EQ(dos_host_calls_in_use().stat, dos_real_host_calls().stat);
+}
+
+// A hook that ends while it is in use leaves the real calls in use.
+TEST(HostCalls, AHookThatEndsLeavesTheRealCalls) {
+  {
+    noting_hook hook;
+    dos_use_host_hook(hook);
+    EXPECT_NE(dos_host_calls_in_use().stat, dos_real_host_calls().stat);
+  }
+  EXPECT_EQ(dos_host_calls_in_use().stat, dos_real_host_calls().stat);
 }
 
 // The table in use is the one given, until the real one is restored.

@@ -128,13 +128,12 @@ TEST_F(DosHostPaths, DashIsTheStandardInputCopiedOnceAndReadFromItsStart) {
 // Where the temporary folder takes no unnamed file, the copy of the
 // standard input has a hidden name of its own for an instant, and none is
 // left. In a process of its own: the copy is made once per process.
-int without_unnamed_files(const char* path, int flags, mode_t mode) {
-  if ((flags & O_TMPFILE) == O_TMPFILE) {
-    errno = EOPNOTSUPP;
-    return -1;
+struct without_unnamed_files : dos_host_hook {
+  int open(const char* path, int flags, mode_t mode) override {
+    if ((flags & O_TMPFILE) == O_TMPFILE) return refuse<int>(dos_host_call::open, EOPNOTSUPP);
+    return dos_host_hook::open(path, flags, mode);
   }
-  return dos_real_host_calls().open(path, flags, mode);
-}
+};
 
 TEST_F(DosHostPaths, TheStandardInputIsCopiedWithoutUnnamedFiles) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -154,9 +153,8 @@ TEST_F(DosHostPaths, TheStandardInputIsCopiedWithoutUnnamedFiles) {
         ::close(pipe_ends[1]);
         ::dup2(pipe_ends[0], 0);
         ::setenv("TMPDIR", tmp.c_str(), 1);
-        dos_host_calls calls = dos_real_host_calls();
-        calls.open = without_unnamed_files;
-        dos_use_host_calls(calls);
+        static without_unnamed_files file_system;
+        dos_use_host_hook(file_system);
         dos_use_host_paths(true);
         int h = -1;
         if (open_to_read("-", &h) != none) leave(3);

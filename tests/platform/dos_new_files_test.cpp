@@ -19,28 +19,48 @@
 
 namespace {
 
-// A file system without unnamed files refuses O_TMPFILE.
-int no_unnamed_files(int folder, const char* path, int flags, mode_t mode) {
-  if ((flags & O_TMPFILE) == O_TMPFILE) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  return dos_real_host_calls().openat(folder, path, flags, mode);
-}
-
 struct file_system {
   const char* name;
   bool unnamed_files;
 };
 
+// The file system under test, through the host-call hook: one without
+// unnamed files refuses O_TMPFILE. A call may be refused with an error of
+// its own, and the calls the tests look at are counted.
+struct file_system_hook : dos_host_hook {
+  bool unnamed_files = true;
+  dos_host_call refused = dos_host_call::acl_free;
+  int refusal = 0;        // 0: none refused
+  int links_refused = 0;  // links that found their name taken
+  int opens = 0;
+  int stats = 0;
+
+  int before(dos_host_call c) override {
+    if (c == dos_host_call::open) ++opens;
+    if (c == dos_host_call::stat) ++stats;
+    return c == refused ? refusal : 0;
+  }
+  int openat(int folder, const char* path, int flags, mode_t mode) override {
+    if (!unnamed_files && (flags & O_TMPFILE) == O_TMPFILE)
+      return refuse<int>(dos_host_call::openat, EOPNOTSUPP);
+    return dos_host_hook::openat(folder, path, flags, mode);
+  }
+  int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) override {
+    const int r = dos_host_hook::linkat(from_folder, from, to_folder, to, flags);
+    if (r != 0 && errno == EEXIST) ++links_refused;
+    return r;
+  }
+};
+
 class NewFile : public ::testing::TestWithParam<file_system> {
  protected:
-  void SetUp() override {
-    dos_host_calls calls = dos_real_host_calls();
-    if (!GetParam().unnamed_files) calls.openat = no_unnamed_files;
-    dos_use_host_calls(calls);
-  }
+  void SetUp() override { use(files_); }
   void TearDown() override { dos_restore_host_calls(); }
+
+  void use(file_system_hook& hook) {
+    hook.unnamed_files = GetParam().unnamed_files;
+    dos_use_host_hook(hook);
+  }
 
   static int create_new(const std::string& name, int* handle, int model = -1, int how = 0) {
     return dos_create_new(bytes_of(name), static_cast<int>(name.size()), model, how, handle);
@@ -64,6 +84,8 @@ class NewFile : public ::testing::TestWithParam<file_system> {
       EXPECT_EQ(st.st_mode & 0777 & ~final_bits, 0u) << "never wider than the file";
     }
   }
+
+  file_system_hook files_;
 };
 
 TEST_P(NewFile, ReplacesTheOldFileOnlyWhenPutInPlace) {
@@ -107,22 +129,10 @@ TEST_P(NewFile, KeepingExistingFilesLeavesOneThatCameMeanwhile) {
   EXPECT_EQ(hidden_names_in("."), "");
 }
 
-// Links that found their name taken.
-int links_refused = 0;
-int counting_linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
-  const int r = dos_real_host_calls().linkat(from_folder, from, to_folder, to, flags);
-  if (r != 0 && errno == EEXIST) ++links_refused;
-  return r;
-}
-
 // The new file takes the name whether the file it was to replace went
 // meanwhile or one came; over a file that is there it tries no link that
 // would find the name taken.
 TEST_P(NewFile, TakesTheNameWhateverCameOrWentMeanwhile) {
-  dos_host_calls calls = dos_real_host_calls();
-  if (!GetParam().unnamed_files) calls.openat = no_unnamed_files;
-  calls.linkat = counting_linkat;
-  dos_use_host_calls(calls);
   struct meanwhile_case {
     const char* label;
     bool there_at_first;
@@ -146,11 +156,11 @@ TEST_P(NewFile, TakesTheNameWhateverCameOrWentMeanwhile) {
       ASSERT_EQ(::unlink("OUT.CSV"), 0);
     }
     if (!c.there_at_first && c.there_at_commit) make_file("OUT.CSV", "came");
-    links_refused = 0;
+    files_.links_refused = 0;
     ASSERT_EQ(dos_commit(h), 0);
     EXPECT_EQ(read_bytes_of("OUT.CSV"), "new");
     EXPECT_EQ(hidden_names_in("."), "");
-    EXPECT_EQ(links_refused, GetParam().unnamed_files ? c.refused_links : 0);
+    EXPECT_EQ(files_.links_refused, GetParam().unnamed_files ? c.refused_links : 0);
   }
 }
 
@@ -215,12 +225,6 @@ TEST_P(NewFile, TakesTheModelsPermissionBits) {
 // The ACL of the file replaced (or copied) is read and given through the
 // host-call table: a failure refuses the new file and leaves everything as
 // it was; a file system that keeps no ACLs only has none to give.
-namespace acl_fault {
-dos_host_call failing = dos_host_call::acl_free;
-int error = 0;
-int hook(dos_host_call c) { return c == failing ? error : 0; }
-}  // namespace acl_fault
-
 TEST_P(NewFile, TheAclCallsFailOrFindNoAcls) {
   struct acl_case {
     const char* name;
@@ -243,10 +247,8 @@ TEST_P(NewFile, TheAclCallsFailOrFindNoAcls) {
     make_file("OUT.CSV", "old", 0604);
     int model = -1;
     ASSERT_EQ(dos_open(bytes_of(std::string("MODEL.DAT")), 9, &model), 0);
-    acl_fault::failing = c.call;
-    acl_fault::error = c.error;
-    const dos_host_calls under = dos_host_calls_in_use();
-    dos_use_host_calls(dos_hooked_host_calls(under, acl_fault::hook));
+    files_.refused = c.call;
+    files_.refusal = c.error;
     int h = -1;
     const int result = create_new("OUT.CSV", &h, model, c.copy ? dos_new_copies_model : 0);
     if (c.made) {
@@ -256,7 +258,7 @@ TEST_P(NewFile, TheAclCallsFailOrFindNoAcls) {
     } else {
       EXPECT_EQ(result, dos_error::access_denied);
     }
-    dos_use_host_calls(under);
+    files_.refusal = 0;
     dos_close(model);
     EXPECT_EQ(read_bytes_of("OUT.CSV"), c.made ? "new" : "old");
     struct stat st = {};
@@ -388,77 +390,57 @@ TEST_P(NewFile, RefusesWhatItMayNotReplace) {
 
 // The host calls of a group, in order, for the tests below: a chosen call
 // may fail, and the steps that make files durable are noted.
-namespace grouped {
+struct group_hook : file_system_hook {
+  std::string events;
+  const char* failing_call = nullptr;  // "sync file", "link", "rename", "sync folder"
+  int failing_nth = 0;
+  int seen = 0;
+  rlim_t descriptor_limit = 0;  // 0: the real one
 
-dos_host_calls under;  // the calls of the file system under test
-std::string events;
-const char* failing_call = nullptr;  // "sync file", "link", "rename", "sync folder"
-int failing_nth = 0;
-int seen = 0;
-rlim_t descriptor_limit = 0;  // 0: the real one
+  bool fails(const char* call) {
+    if (!failing_call || std::strcmp(call, failing_call) != 0) return false;
+    if (++seen != failing_nth) return false;
+    errno = EIO;
+    return true;
+  }
 
-bool fails(const char* call) {
-  if (!failing_call || std::strcmp(call, failing_call) != 0) return false;
-  if (++seen != failing_nth) return false;
-  errno = EIO;
-  return true;
-}
+  // The name in a folder, without a hidden name's details.
+  static std::string shown(const char* name) { return name[0] == '.' ? "hidden" : name; }
 
-// The name in a folder, without a hidden name's details.
-std::string shown(const char* name) { return name[0] == '.' ? "hidden" : name; }
-
-int f_fsync(int fd) {
-  struct stat st = {};
-  under.fstat(fd, &st);
-  const char* what = S_ISDIR(st.st_mode) ? "sync folder" : "sync file";
-  events += std::string(what) + "; ";
-  return fails(what) ? -1 : under.fsync(fd);
-}
-int f_linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
-  if (fails("link")) return -1;
-  const int result = under.linkat(from_folder, from, to_folder, to, flags);
-  if (result == 0) events += "link " + shown(to) + "; ";
-  return result;
-}
-int f_renameat(int from_folder, const char* from, int to_folder, const char* to) {
-  if (fails("rename")) return -1;
-  const int result = under.renameat(from_folder, from, to_folder, to);
-  if (result == 0) events += "rename " + shown(from) + " " + to + "; ";
-  return result;
-}
-int f_sync_file_range(int fd, off_t offset, off_t count, unsigned int flags) {
-  events += "start; ";
-  return under.sync_file_range(fd, offset, count, flags);
-}
-int f_getrlimit(int resource, struct rlimit* limit) {
-  const int result = under.getrlimit(resource, limit);
-  if (result == 0 && resource == RLIMIT_NOFILE && descriptor_limit != 0)
-    limit->rlim_cur = descriptor_limit;
-  return result;
-}
-
-void install(bool unnamed_files) {
-  under = dos_real_host_calls();
-  if (!unnamed_files) under.openat = no_unnamed_files;
-  events.clear();
-  failing_call = nullptr;
-  failing_nth = 0;
-  seen = 0;
-  descriptor_limit = 0;
-  dos_host_calls calls = under;
-  calls.fsync = f_fsync;
-  calls.linkat = f_linkat;
-  calls.renameat = f_renameat;
-  calls.sync_file_range = f_sync_file_range;
-  calls.getrlimit = f_getrlimit;
-  dos_use_host_calls(calls);
-}
-
-}  // namespace grouped
+  int fsync(int fd) override {
+    struct stat st = {};
+    dos_real_host_calls().fstat(fd, &st);
+    const char* what = S_ISDIR(st.st_mode) ? "sync folder" : "sync file";
+    events += std::string(what) + "; ";
+    return fails(what) ? -1 : file_system_hook::fsync(fd);
+  }
+  int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) override {
+    if (fails("link")) return -1;
+    const int result = file_system_hook::linkat(from_folder, from, to_folder, to, flags);
+    if (result == 0) events += "link " + shown(to) + "; ";
+    return result;
+  }
+  int renameat(int from_folder, const char* from, int to_folder, const char* to) override {
+    if (fails("rename")) return -1;
+    const int result = file_system_hook::renameat(from_folder, from, to_folder, to);
+    if (result == 0) events += "rename " + shown(from) + " " + to + "; ";
+    return result;
+  }
+  int sync_file_range(int fd, off_t offset, off_t count, unsigned int flags) override {
+    events += "start; ";
+    return file_system_hook::sync_file_range(fd, offset, count, flags);
+  }
+  int getrlimit(int resource, struct rlimit* limit) override {
+    const int result = file_system_hook::getrlimit(resource, limit);
+    if (result == 0 && resource == RLIMIT_NOFILE && descriptor_limit != 0)
+      limit->rlim_cur = descriptor_limit;
+    return result;
+  }
+};
 
 class NewFileGroup : public NewFile {
  protected:
-  void SetUp() override { grouped::install(GetParam().unnamed_files); }
+  void SetUp() override { use(group_); }
   void TearDown() override {
     dos_group_commits(false);
     dos_commit_failure failures[dos_group_limit];
@@ -486,36 +468,25 @@ class NewFileGroup : public NewFile {
       told += std::to_string(failures[i].position) + ":" + std::to_string(failures[i].error) + " ";
     return told;
   }
+
+  group_hook group_;
 };
 
 // A run of many files into one folder opens that folder once: each new file
 // there takes a copy of its descriptor. Another
 // folder is opened for its own files.
-namespace folder_opens {
-int opens = 0;
-int stats = 0;
-int hook(dos_host_call c) {
-  if (c == dos_host_call::open) ++opens;
-  if (c == dos_host_call::stat) ++stats;
-  return 0;
-}
-}  // namespace folder_opens
-
 TEST_P(NewFileGroup, OpensTheFolderOfItsFilesOnce) {
   scratch_dir dir;
   make_directory("OUT");
   make_directory("OTHER");
   make_file("OUT/F3.CSV", "old");
   dos_group_commits(true);
-  const dos_host_calls under = dos_host_calls_in_use();
-  dos_use_host_calls(dos_hooked_host_calls(under, folder_opens::hook));
-  folder_opens::opens = 0;
+  group_.opens = 0;
   for (int i = 0; i < 6; ++i) set_aside("OUT/F" + std::to_string(i) + ".CSV", "new");
-  EXPECT_EQ(folder_opens::opens, 1) << "OUT opened once";
-  folder_opens::opens = 0;
+  EXPECT_EQ(group_.opens, 1) << "OUT opened once";
+  group_.opens = 0;
   set_aside("OTHER/G.CSV", "new");
-  EXPECT_EQ(folder_opens::opens, 1) << "OTHER opened for its file";
-  dos_use_host_calls(under);
+  EXPECT_EQ(group_.opens, 1) << "OTHER opened for its file";
   EXPECT_EQ(commit_group(), "");
   for (int i = 0; i < 6; ++i) EXPECT_EQ(read_bytes_of("OUT/F" + std::to_string(i) + ".CSV"), "new");
   EXPECT_EQ(read_bytes_of("OTHER/G.CSV"), "new");
@@ -530,13 +501,10 @@ TEST_P(NewFileGroup, LooksAtTheKeptFolderOnce) {
   make_directory("OUT");
   dos_use_host_paths(true);
   dos_group_commits(true);
-  const dos_host_calls under = dos_host_calls_in_use();
-  dos_use_host_calls(dos_hooked_host_calls(under, folder_opens::hook));
   set_aside("OUT/F0.CSV", "new");
-  folder_opens::stats = 0;
+  group_.stats = 0;
   for (int i = 1; i < 6; ++i) set_aside("OUT/F" + std::to_string(i) + ".CSV", "new");
-  EXPECT_EQ(folder_opens::stats, 0) << "no stat of OUT for each file";
-  dos_use_host_calls(under);
+  EXPECT_EQ(group_.stats, 0) << "no stat of OUT for each file";
   EXPECT_EQ(commit_group(), "");
   for (int i = 0; i < 6; ++i) EXPECT_EQ(read_bytes_of("OUT/F" + std::to_string(i) + ".CSV"), "new");
   dos_group_commits(false);
@@ -590,7 +558,7 @@ TEST_P(NewFileGroup, SyncsEveryFileBeforeAnyNameAndEachFolderOnceAfter) {
   const std::string b =
       GetParam().unnamed_files ? "link hidden; rename hidden B.CSV; " : "rename hidden B.CSV; ";
   const std::string d = GetParam().unnamed_files ? "link D.CSV; " : "rename hidden D.CSV; ";
-  EXPECT_EQ(grouped::events,
+  EXPECT_EQ(group_.events,
             "start; start; start; start; "
             "sync file; sync file; sync file; sync file; " +
                 a + c + b + d + "sync folder; sync folder; ");
@@ -628,11 +596,11 @@ TEST_P(NewFileGroup, AFailureIsToldForThatFileAndLeavesItsTargetOld) {
     set_aside("A.CSV", "a");
     set_aside("B.CSV", "b");
     set_aside("SUB/C.CSV", "c");
-    grouped::failing_call = c.call;
-    grouped::failing_nth = c.nth;
-    grouped::seen = 0;
+    group_.failing_call = c.call;
+    group_.failing_nth = c.nth;
+    group_.seen = 0;
     EXPECT_EQ(commit_group(), c.told);
-    grouped::failing_call = nullptr;
+    group_.failing_call = nullptr;
     EXPECT_EQ(read_bytes_of("A.CSV") + " " + read_bytes_of("B.CSV") + " " +
                   (file_exists("SUB/C.CSV") ? read_bytes_of("SUB/C.CSV") : "none"),
               c.contents);
@@ -663,7 +631,7 @@ TEST_P(NewFileGroup, TheEndOfTheProcessDropsTheFilesSetAside) {
 // file in place at once.
 TEST_P(NewFileGroup, AFullGroupCommitsTheNextFileAtOnce) {
   scratch_dir dir;
-  grouped::descriptor_limit = 60;
+  group_.descriptor_limit = 60;
   dos_group_commits(true);
   const int capacity = dos_group_capacity();
   EXPECT_GE(capacity, 1);

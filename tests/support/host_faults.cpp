@@ -20,39 +20,37 @@ plan plans[dos_host_call_count];
 long long disk_room = -1;  // -1: no limit
 int held_blocks = 0;
 
-// Counts the call; its errno when it is to fail, else 0.
-int failing(dos_host_call c) {
-  plan& p = plans[static_cast<int>(c)];
-  ++p.count;
-  if (p.fail_at == 0) return 0;
-  if (p.count == p.fail_at || (p.every_later && p.count > p.fail_at)) return p.error;
-  return 0;
-}
-
-const dos_host_calls& real() { return dos_real_host_calls(); }
-
-// The disk, under the hook: it takes disk_room more bytes.
-ssize_t limited_write(int fd, const void* buffer, std::size_t count) {
-  if (disk_room >= 0) {
-    if (disk_room == 0) {
-      errno = ENOSPC;
-      return -1;
-    }
-    if (static_cast<long long>(count) > disk_room) count = static_cast<std::size_t>(disk_room);
+// Every call counted, the planned ones failed; the disk takes disk_room
+// more bytes; the blocks held counted.
+struct fault_hook : dos_host_hook {
+  // Counts the call; its errno when it is to fail, else 0.
+  int before(dos_host_call c) override {
+    plan& p = plans[static_cast<int>(c)];
+    ++p.count;
+    if (p.fail_at == 0) return 0;
+    if (p.count == p.fail_at || (p.every_later && p.count > p.fail_at)) return p.error;
+    return 0;
   }
-  ssize_t done = real().write(fd, buffer, count);
-  if (done > 0 && disk_room >= 0) disk_room -= done;
-  return done;
-}
-void* counted_malloc(std::size_t size) {
-  void* block = real().malloc(size);
-  if (block) ++held_blocks;
-  return block;
-}
-void counted_free(void* block) {
-  if (block) --held_blocks;
-  real().free(block);
-}
+  ssize_t write(int fd, const void* buffer, std::size_t count) override {
+    if (disk_room == 0) return refuse<ssize_t>(dos_host_call::write, ENOSPC);
+    if (disk_room > 0 && static_cast<long long>(count) > disk_room)
+      count = static_cast<std::size_t>(disk_room);
+    const ssize_t done = dos_host_hook::write(fd, buffer, count);
+    if (done > 0 && disk_room >= 0) disk_room -= done;
+    return done;
+  }
+  void* malloc(std::size_t size) override {
+    void* block = dos_host_hook::malloc(size);
+    if (block) ++held_blocks;
+    return block;
+  }
+  void free(void* block) override {
+    if (block) --held_blocks;
+    dos_host_hook::free(block);
+  }
+};
+
+fault_hook hook;
 
 }  // namespace
 
@@ -60,11 +58,7 @@ void install() {
   for (plan& p : plans) p = plan{};
   disk_room = -1;
   held_blocks = 0;
-  dos_host_calls under = real();
-  under.write = limited_write;
-  under.malloc = counted_malloc;
-  under.free = counted_free;
-  dos_use_host_calls(dos_hooked_host_calls(under, failing));
+  dos_use_host_hook(hook);
 }
 
 void uninstall() { dos_restore_host_calls(); }

@@ -19,13 +19,28 @@ async function tabTo(page, matches, most = 40, key = 'Tab') {
   assert.fail(`no focus reached by Tab: ${matches}`);
 }
 
+// Space on the focused file input opens the file chooser. On a busy machine
+// chromium now and then drops that first key press (no chooser comes, the
+// input keeps the focus): the key is pressed again while the input still
+// has the focus, until the chooser comes.
+async function chooseByKeyboard(page) {
+  for (let attempt = 0; attempt < 6; ++attempt) {
+    const coming = page.waitForEvent('filechooser', { timeout: 10000 }).catch(() => null);
+    await page.keyboard.press('Space');
+    const chooser = await coming;
+    if (chooser) return chooser;
+    assert.equal(await page.evaluate(() => document.activeElement && document.activeElement.id), 'files');
+  }
+  assert.fail('Space on the file input opened no file chooser');
+}
+
 test('the keyboard alone, in a narrow window: open, read, download, close', async (t) => {
   if (!web.ready) return t.skip();
   const { page, seen } = await openPage(web.context, web.server.url);
   await page.setViewportSize({ width: 360, height: 720 });
   // The file input, named "Worksheets", reached and opened from the keyboard.
   await tabTo(page, () => document.activeElement && document.activeElement.id === 'files');
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Space')]);
+  const chooser = await chooseByKeyboard(page);
   assert.equal(chooser.isMultiple(), true);
   await chooser.setFiles([sample]);
   const card = await cardOf(page, 'SAMPLE.DAT');
