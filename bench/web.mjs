@@ -35,7 +35,7 @@ import {
 } from 'node:fs';
 import { cpus, loadavg } from 'node:os';
 import { basename, dirname, join } from 'node:path';
-import { fullWorksheet, openBrowser, scratch, serveSite, site } from '../web/tests/support.mjs';
+import { fullWorksheet, site, startSite } from '../web/tests/support.mjs';
 
 const option = (name, fallback) => {
   const i = process.argv.indexOf(name);
@@ -90,9 +90,7 @@ function timed(args, cwd) {
   return ms;
 }
 
-const work = scratch();
-const server = await serveSite();
-const { browser, context } = await openBrowser('en-US');
+const { work, server, context, close } = await startSite('en-US');
 try {
   // The inputs: full-size worksheets, each with values of its own.
   const inputs = join(work.dir, 'in');
@@ -194,30 +192,25 @@ try {
   for (let round = -1; round < rounds; round++) {
     const keep = round >= 0;
     const take = (key, ms) => keep && figures[key].push(ms);
+    // A -d run of every file, in the page's worker and by calcconv-batch.
+    const allFiles = (command, pageKey, batchKey) => [
+      async () => {
+        const r = await page.evaluate(
+          (c) => window.benchRun(['-d', 'out', '--', c, ...window.benchFiles.map((f) => f.path)], ['out']),
+          command,
+        );
+        if (r.failure || r.outputs !== fileCount) throw new Error(`page ${command}: ${r.failure || r.outputs}`);
+        take(pageKey, r.ms);
+      },
+      () => {
+        clean();
+        take(batchKey, timed(['-d', out, command, ...names], inputs));
+      },
+    ];
     // The order of the pair alternates from round to round.
     const pairs = [
-      [
-        async () => {
-          const r = await page.evaluate(() => window.benchRun(['-d', 'out', '--', 'to-csv', ...window.benchFiles.map((f) => f.path)], ['out']));
-          if (r.failure || r.outputs !== fileCount) throw new Error(`page to-csv: ${r.failure || r.outputs}`);
-          take('csvPage', r.ms);
-        },
-        () => {
-          clean();
-          take('csvBatch', timed(['-d', out, 'to-csv', ...names], inputs));
-        },
-      ],
-      [
-        async () => {
-          const r = await page.evaluate(() => window.benchRun(['-d', 'out', '--', 'to-xlsx', ...window.benchFiles.map((f) => f.path)], ['out']));
-          if (r.failure || r.outputs !== fileCount) throw new Error(`page to-xlsx: ${r.failure || r.outputs}`);
-          take('xlsxPage', r.ms);
-        },
-        () => {
-          clean();
-          take('xlsxBatch', timed(['-d', out, 'to-xlsx', ...names], inputs));
-        },
-      ],
+      allFiles('to-csv', 'csvPage', 'csvBatch'),
+      allFiles('to-xlsx', 'xlsxPage', 'xlsxBatch'),
       [
         async () => take('tablePage', await firstTable()),
         () => {
@@ -276,7 +269,5 @@ try {
     process.stdout.write(`the table is in ${documentPath}\n`);
   }
 } finally {
-  await browser.close();
-  await server.stop();
-  work.remove();
+  await close();
 }

@@ -92,6 +92,13 @@ bool named_file_is_a_worksheet(text name) {
   return worksheet;
 }
 
+void scan_worksheet_header() {
+  set_message_subject(view_of(worksheet_file_name));
+  find_length_field();
+  skip_preamble();
+  if (!worksheet_format_valid()) fatal_stop(msg::bad_worksheet_format);
+}
+
 bool output_is_a_worksheet() {
   const text name = view_of(output_file_name);
   // "-" of the batch program is its standard output, no file to read.

@@ -34,6 +34,13 @@ void make_working_copy();
 // message is left empty.
 bool named_file_is_a_worksheet(text name);
 
+// The first step of both modes on the open worksheet file: the header
+// scan (find_length_field, skip_preamble), the worksheet's name the subject
+// of the messages. A file that is no worksheet ends the program with
+// msg::bad_worksheet_format (exit code 1); a worksheet is left at its first
+// cell record.
+void scan_worksheet_header();
+
 // Mode 1: whether the file named as the CSV file is a worksheet (other than
 // the worksheet converted), which the program never writes over.
 bool output_is_a_worksheet();

@@ -13,10 +13,7 @@
 // only once the worksheet has passed its check: a file that is no
 // worksheet leaves the named CSV file as it was.
 void run_mode1_sequence() {
-  set_message_subject(view_of(worksheet_file_name));
-  find_length_field();
-  skip_preamble();
-  if (!worksheet_format_valid()) fatal_stop(msg::bad_worksheet_format);
+  scan_worksheet_header();
   create_output_file();
   start_csv_file();
   set_message_subject(view_of(worksheet_file_name));

@@ -59,10 +59,7 @@ void refuse_short_worksheet() {
 // file and leaves the worksheet as it was; every refusal comes before the
 // working copy, which a refused run leaves as it was.
 data_file_check check_mode2_files() {
-  set_message_subject(view_of(worksheet_file_name));
-  find_length_field();
-  skip_preamble();
-  if (!worksheet_format_valid()) fatal_stop(msg::bad_worksheet_format);
+  scan_worksheet_header();
   refuse_short_worksheet();
   const data_file_check check = refuse_unfit_data();
   if (conversion.data_check_watcher) conversion.data_check_watcher(check);

@@ -322,9 +322,10 @@ bool start_with_progress_line(tmux_terminal& term, const temp_dir& dir, output_f
   };
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < give_up) {
-    // The line is drawn before the program waits: the terminal shows it
-    // soon, or not at all before the program goes on.
-    if (term.wait_until(line_shown, std::chrono::milliseconds(300))) return true;
+    // The line is drawn before the program waits, and stays while it
+    // waits: a busy tmux may take a while to show it, but once drawn it
+    // is there until the program goes on.
+    if (term.wait_until(line_shown, std::chrono::seconds(2))) return true;
     echo.take(16384);
     if (!wait_until_polling_without_limit(*program)) return false;
   }

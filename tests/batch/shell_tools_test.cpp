@@ -48,6 +48,13 @@ batch_result run_as(const temp_dir& dir, bool nobody, const std::vector<std::str
   return run_in(dir.path(), command, locale);
 }
 
+// Lines of standard error, each after the program's name.
+std::vector<std::string> messages(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines) out.push_back("calcconv-batch: " + l);
+  return out;
+}
+
 std::string user_name(bool nobody) { return nobody ? "nobody" : "the test's user"; }
 
 // A shell command line in `dir`.
@@ -256,9 +263,7 @@ TEST_P(NoClobber, KeepsEachOutputThatExistsAndSaysSo) {
     }
     const batch_result r = run_as(dir, nobody, c.call);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    std::vector<std::string> want;
-    for (const std::string& l : c.lines) want.push_back("calcconv-batch: " + l);
-    EXPECT_EQ(lines_of(r.err), want);
+    EXPECT_EQ(lines_of(r.err), messages(c.lines));
     for (std::size_t i = 0; i < c.existing.size(); ++i)
       expect_kept(before[i], dir.file(c.existing[i]));
     // Each output made is that of its worksheet (whose one cell is its name;
@@ -371,9 +376,7 @@ TEST_P(CaseClash, IsToldAsTheSameNameAndTheFirstOutputStays) {
       put(dir, name, sheet_of(wb::string_record("A1", "x")));
     const batch_result r = run_as(dir, nobody, c.call);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    std::vector<std::string> want;
-    for (const std::string& l : c.lines) want.push_back("calcconv-batch: " + l);
-    EXPECT_EQ(lines_of(r.err), want);
+    EXPECT_EQ(lines_of(r.err), messages(c.lines));
     EXPECT_EQ(names_in(dir.file("out")), c.made);
   }
 }

@@ -37,7 +37,33 @@ class Mode1 : public conversion_test {
     run_mode1_sequence();
   }
 
+  // The run on a disk with room for `room` more bytes.
+  static void run_on_a_full_disk(long long room) {
+    host_faults::install();
+    host_faults::limit_disk(room);
+    run();
+  }
+
+  // SHEET.DAT of these records; its bytes.
+  static std::string write_sheet(const std::string& records) {
+    wb::worksheet w;
+    w.records = records;
+    wb::write_worksheet("SHEET.DAT", w);
+    return wb::bytes(w);
+  }
+
   std::string csv() const { return read_bytes_of(dir_.file("OUT.CSV")); }
+
+  // A run over an older CSV file, or over none: the older one there.
+  static void put_older_csv(bool existing, const std::string& older) {
+    ::unlink("OUT.CSV");
+    if (existing) write_bytes_to("OUT.CSV", older);
+  }
+  // After a run that failed: the older CSV file as it was, or still none.
+  void expect_older_csv(bool existing, const std::string& older) const {
+    EXPECT_EQ(file_exists(dir_.file("OUT.CSV")), existing);
+    EXPECT_EQ(csv(), existing ? older : "");
+  }
 };
 
 TEST_F(Mode1, ConvertsTheSampleWorksheet) {
@@ -55,10 +81,8 @@ TEST_F(Mode1, ConvertsTheSampleWorksheet) {
 }
 
 TEST_F(Mode1, EchoesTheCsvLayout) {
-  wb::worksheet w;
-  w.records = wb::string_record("A1", "x") + wb::string_record("B1", "y") +
-              wb::string_record("A2", "z") + wb::string_record("D2", "w");
-  wb::write_worksheet("SHEET.DAT", w);
+  write_sheet(wb::string_record("A1", "x") + wb::string_record("B1", "y") +
+              wb::string_record("A2", "z") + wb::string_record("D2", "w"));
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(csv(), "x,y\r\nz,,,w");
   EXPECT_EQ(screen(), "x  , y \r\nz  ,  ,  , w ");
@@ -105,11 +129,9 @@ TEST_F(Mode1, TurnsDownAWorksheetWithoutItsMarks) {
     for (bool existing : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (existing ? ", over an existing CSV file" : ""));
       write_bytes_to("SHEET.DAT", c.file);
-      ::unlink("OUT.CSV");
-      if (existing) write_bytes_to("OUT.CSV", "old,csv\r\n");
+      put_older_csv(existing, "old,csv\r\n");
       EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
-      EXPECT_EQ(file_exists(dir_.file("OUT.CSV")), existing);
-      EXPECT_EQ(csv(), existing ? "old,csv\r\n" : "");
+      expect_older_csv(existing, "old,csv\r\n");
       EXPECT_EQ(screen(), fatal(msg::bad_worksheet_format) + closing_notice());
       EXPECT_EQ(hidden_names_in("."), "") << "no stray file";
       forget_screen();
@@ -121,9 +143,7 @@ TEST_F(Mode1, TurnsDownAWorksheetWithoutItsMarks) {
 // worksheet is: a worksheet there is refused with the message (exit code
 // 1) and stays as it was, whatever its size; any other file is replaced.
 TEST_F(Mode1, RefusesAWorksheetAsItsCsvFile) {
-  wb::worksheet w;
-  w.records = wb::string_record("A1", "x");
-  wb::write_worksheet("SHEET.DAT", w);
+  write_sheet(wb::string_record("A1", "x"));
   // A tag that ends just inside the tag's reach, and one just past it.
   auto tag_ending_at = [](int offset) {
     wb::worksheet far;
@@ -166,14 +186,12 @@ TEST_F(Mode1, RefusesAWorksheetAsItsCsvFile) {
 // The worksheet itself named as the CSV file is refused as one file under
 // two names, never as a worksheet in the CSV file's place.
 TEST_F(Mode1, TheWorksheetAsItsOwnCsvFileIsNoOtherWorksheet) {
-  wb::worksheet w;
-  w.records = wb::string_record("A1", "x");
-  wb::write_worksheet("SHEET.DAT", w);
+  const std::string sheet = write_sheet(wb::string_record("A1", "x"));
   for (const char* name : {"SHEET.DAT", "sheet.dat"}) {
     SCOPED_TRACE(name);
     EXPECT_EXIT(run(name), ::testing::ExitedWithCode(1), "");
     EXPECT_FALSE(contains(screen(), str(msg::output_is_a_worksheet))) << screen();
-    EXPECT_EQ(read_bytes_of("SHEET.DAT"), wb::bytes(w));
+    EXPECT_EQ(read_bytes_of("SHEET.DAT"), sheet);
     forget_screen();
   }
 }
@@ -189,10 +207,8 @@ TEST_F(Mode1, StopsOnABadReferenceKeepingTheRecordsBefore) {
   };
   for (const reference_case& c : cases) {
     SCOPED_TRACE(c.reference);
-    wb::worksheet w;
-    w.records = wb::string_record("A1", "a") + wb::string_record("B2", "b") +
-                wb::string_record(c.reference, "bad") + wb::string_record("C3", "c");
-    wb::write_worksheet("SHEET.DAT", w);
+    write_sheet(wb::string_record("A1", "a") + wb::string_record("B2", "b") +
+                wb::string_record(c.reference, "bad") + wb::string_record("C3", "c"));
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(csv(), "a\r\n,b");
     EXPECT_EQ(screen(), "a \r\n , b " + str(c.message));
@@ -250,16 +266,8 @@ TEST_F(Mode1, StopsWhenTheOutputFileCannotBeCreated) {
 }
 
 TEST_F(Mode1, StopsWhenTheCsvFileCannotBeWritten) {
-  wb::worksheet w;
-  w.records = wb::string_record("A1", "a") + wb::string_record("A2", "b");
-  wb::write_worksheet("SHEET.DAT", w);
-  EXPECT_EXIT(
-      {
-        host_faults::install();
-        host_faults::limit_disk(0);
-        run();
-      },
-      ::testing::ExitedWithCode(1), "");
+  write_sheet(wb::string_record("A1", "a") + wb::string_record("A2", "b"));
+  EXPECT_EXIT(run_on_a_full_disk(0), ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(csv(), "");
   // The CSV file is closed by then; the worksheet file is left to the end
   // of the process.
@@ -277,17 +285,9 @@ TEST_F(Mode1, LeavesAnOlderCsvFileWhenTheDiskFills) {
   wb::write_worksheet("SHEET.DAT", w);
   for (bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "over an older CSV file" : "no CSV file before");
-    ::unlink("OUT.CSV");
-    if (existing) write_bytes_to("OUT.CSV", "older");
-    EXPECT_EXIT(
-        {
-          host_faults::install();
-          host_faults::limit_disk(1500);
-          run();
-        },
-        ::testing::ExitedWithCode(1), "");
-    EXPECT_EQ(file_exists(dir_.file("OUT.CSV")), existing);
-    EXPECT_EQ(csv(), existing ? "older" : "");
+    put_older_csv(existing, "older");
+    EXPECT_EXIT(run_on_a_full_disk(1500), ::testing::ExitedWithCode(1), "");
+    expect_older_csv(existing, "older");
     EXPECT_TRUE(contains(screen(), fatal(msg::disk_full)));
     EXPECT_EQ(hidden_names_in("."), "") << "no stray file";
     forget_screen();
@@ -298,9 +298,7 @@ TEST_F(Mode1, LeavesAnOlderCsvFileWhenTheDiskFills) {
 // symlink stays a symlink, with its target replaced, and the permission
 // bits are those of the file replaced.
 TEST_F(Mode1, ReplacesAnExistingCsvFileInOneStep) {
-  wb::worksheet w;
-  w.records = wb::string_record("A1", "a") + wb::string_record("B1", "b");
-  wb::write_worksheet("SHEET.DAT", w);
+  write_sheet(wb::string_record("A1", "a") + wb::string_record("B1", "b"));
   make_file("REAL.CSV", "older", 0600);
   ASSERT_EQ(::symlink("REAL.CSV", "LINK.CSV"), 0);
   EXPECT_EXIT(run("LINK.CSV"), ::testing::ExitedWithCode(0), "");
@@ -320,13 +318,7 @@ TEST_F(Mode1, ReportsAFailedWriteOutAtAReaderStop) {
   wb::worksheet w;
   w.records = wb::string_record("A1", "a") + wb::string_record("ABCD1", "b");
   wb::write_worksheet("SHEET.DAT", w);
-  EXPECT_EXIT(
-      {
-        host_faults::install();
-        host_faults::limit_disk(0);
-        run();
-      },
-      ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(run_on_a_full_disk(0), ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(screen(), "a " + str(msg::bad_column) + "\r\n" + fatal(msg::write_failed) +
                           str(msg::closing_open_files) + "\r\n");
 
@@ -334,13 +326,7 @@ TEST_F(Mode1, ReportsAFailedWriteOutAtAReaderStop) {
   w.records = wb::string_record("A1", "a") + "A2\t";
   w.length = static_cast<std::uint16_t>(wb::data_block(w).size() + 5);
   wb::write_worksheet("SHEET.DAT", w);
-  EXPECT_EXIT(
-      {
-        host_faults::install();
-        host_faults::limit_disk(0);
-        run();
-      },
-      ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(run_on_a_full_disk(0), ::testing::ExitedWithCode(1), "");
   EXPECT_EQ(screen(), "a " + str(msg::worksheet_cut_short) + "\r\n" + fatal(msg::write_failed) +
                           str(msg::closing_open_files) + "\r\n");
 }

@@ -15,29 +15,46 @@ const std::string source_dir = CALCCONV_SOURCE_DIR;
 const std::string worksheet_prompt = "ミドリスコープのファイル名は？";
 const std::string output_prompt = "出力ファイル名は  ？";
 
+// A file of examples/.
+std::string example(const std::string& name) {
+  return read_bytes_of(source_dir + "/examples/" + name);
+}
+
+// The program started in `folder`, mode 1 chosen: at the first prompt.
+void choose_mode_one(tmux_terminal& term, const std::string& folder) {
+  term.start(folder);
+  ASSERT_TRUE(term.wait_for_text("ＣＳＶ形式"));
+  term.keys({"Enter"});
+  ASSERT_TRUE(term.wait_for_text(worksheet_prompt));
+}
+
+// The program started in `folder`: mode 1 chosen and the two prompts
+// answered.
+void convert_in(tmux_terminal& term, const std::string& folder, const std::string& worksheet,
+                const std::string& output) {
+  ASSERT_NO_FATAL_FAILURE(choose_mode_one(term, folder));
+  term.type(worksheet);
+  term.keys({"Enter"});
+  ASSERT_TRUE(term.wait_for_text(output_prompt));
+  term.type(output);
+  term.keys({"Enter"});
+}
+
 class ModeOne : public ::testing::Test {
  protected:
   // Chooses mode 1 and answers the two prompts.
   void convert(const std::string& worksheet, const std::string& output) {
-    term.start(dir.path());
-    ASSERT_TRUE(term.wait_for_text("ＣＳＶ形式"));
-    term.keys({"Enter"});
-    ASSERT_TRUE(term.wait_for_text(worksheet_prompt));
-    term.type(worksheet);
-    term.keys({"Enter"});
-    ASSERT_TRUE(term.wait_for_text(output_prompt));
-    term.type(output);
-    term.keys({"Enter"});
+    convert_in(term, dir.path(), worksheet, output);
   }
   temp_dir dir;
   tmux_terminal term;
 };
 
 TEST_F(ModeOne, ConvertsTheSampleWorksheet) {
-  write_bytes_to(dir.file("SAMPLE.DAT"), read_bytes_of(source_dir + "/examples/SAMPLE.DAT"));
+  write_bytes_to(dir.file("SAMPLE.DAT"), example("SAMPLE.DAT"));
   convert("SAMPLE.DAT", "OUT.CSV");
   ASSERT_EQ(term.wait_exit(), 0);
-  EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), read_bytes_of(source_dir + "/examples/SAMPLE.CSV"));
+  EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), example("SAMPLE.CSV"));
   // The echo: values followed by a space, " , " for every comma. Its long
   // last line wraps at column 80; the line end after it at the end of the
   // run scrolls the screen by one more row, and the prompt starts at the
@@ -60,18 +77,17 @@ TEST_F(ModeOne, ConvertsTheSampleWorksheet) {
 }
 
 TEST_F(ModeOne, JapaneseFileNames) {
-  write_bytes_to(dir.file("表.DAT"), read_bytes_of(source_dir + "/examples/SAMPLE.DAT"));
+  write_bytes_to(dir.file("表.DAT"), example("SAMPLE.DAT"));
   convert("表.DAT", "ソフト.CSV");
   ASSERT_EQ(term.wait_exit(), 0);
-  EXPECT_EQ(read_bytes_of(dir.file("ソフト.CSV")),
-            read_bytes_of(source_dir + "/examples/SAMPLE.CSV"));
+  EXPECT_EQ(read_bytes_of(dir.file("ソフト.CSV")), example("SAMPLE.CSV"));
 }
 
 TEST_F(ModeOne, LowerCaseNameFindsTheFile) {
-  write_bytes_to(dir.file("SAMPLE.DAT"), read_bytes_of(source_dir + "/examples/SAMPLE.DAT"));
+  write_bytes_to(dir.file("SAMPLE.DAT"), example("SAMPLE.DAT"));
   convert("sample.dat", "out.csv");
   ASSERT_EQ(term.wait_exit(), 0);
-  EXPECT_EQ(read_bytes_of(dir.file("out.csv")), read_bytes_of(source_dir + "/examples/SAMPLE.CSV"));
+  EXPECT_EQ(read_bytes_of(dir.file("out.csv")), example("SAMPLE.CSV"));
 }
 
 TEST_F(ModeOne, MissingWorksheetIsReported) {
@@ -83,7 +99,7 @@ TEST_F(ModeOne, MissingWorksheetIsReported) {
 }
 
 TEST_F(ModeOne, OutputInAMissingFolderStopsWithTheNotice) {
-  write_bytes_to(dir.file("SAMPLE.DAT"), read_bytes_of(source_dir + "/examples/SAMPLE.DAT"));
+  write_bytes_to(dir.file("SAMPLE.DAT"), example("SAMPLE.DAT"));
   convert("SAMPLE.DAT", "NODIR\\OUT.CSV");
   ASSERT_EQ(term.wait_exit(), 1);
   EXPECT_EQ(term.row(20), "パス名が誤りです。");
@@ -93,8 +109,8 @@ TEST_F(ModeOne, OutputInAMissingFolderStopsWithTheNotice) {
 // The CSV file typed where the worksheet belongs, and the worksheet as the
 // output (what a user who meant mode 2 types): the worksheet stays whole.
 TEST_F(ModeOne, SwappedNamesLeaveBothFilesAsTheyWere) {
-  const std::string sheet = read_bytes_of(source_dir + "/examples/SAMPLE.DAT");
-  const std::string csv = read_bytes_of(source_dir + "/examples/SAMPLE.CSV");
+  const std::string sheet = example("SAMPLE.DAT");
+  const std::string csv = example("SAMPLE.CSV");
   write_bytes_to(dir.file("SAMPLE.DAT"), sheet);
   write_bytes_to(dir.file("SAMPLE.CSV"), csv);
   convert("SAMPLE.CSV", "SAMPLE.DAT");
@@ -110,7 +126,7 @@ TEST_F(ModeOne, SwappedNamesLeaveBothFilesAsTheyWere) {
 // is refused as DOS refuses a drive it does not have, even where the file
 // is in the current folder.
 TEST_F(ModeOne, DriveLetterIsAWrongPathName) {
-  write_bytes_to(dir.file("SAMPLE.DAT"), read_bytes_of(source_dir + "/examples/SAMPLE.DAT"));
+  write_bytes_to(dir.file("SAMPLE.DAT"), example("SAMPLE.DAT"));
   convert("A:SAMPLE.DAT", "OUT.CSV");
   ASSERT_EQ(term.wait_exit(), 1);
   EXPECT_EQ(term.row(20), "パス名が誤りです。");
@@ -119,11 +135,11 @@ TEST_F(ModeOne, DriveLetterIsAWrongPathName) {
 
 // The worksheet is only read: a read-only one (copied from a CD) will do.
 TEST_F(ModeOne, ReadsAReadOnlyWorksheet) {
-  write_bytes_to(dir.file("SAMPLE.DAT"), read_bytes_of(source_dir + "/examples/SAMPLE.DAT"));
+  write_bytes_to(dir.file("SAMPLE.DAT"), example("SAMPLE.DAT"));
   ASSERT_EQ(::chmod(dir.file("SAMPLE.DAT").c_str(), 0444), 0);
   convert("SAMPLE.DAT", "OUT.CSV");
   ASSERT_EQ(term.wait_exit(), 0);
-  EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), read_bytes_of(source_dir + "/examples/SAMPLE.CSV"));
+  EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), example("SAMPLE.CSV"));
 }
 
 // The CSV file of a read-only worksheet is its owner's to write: it is not
@@ -131,8 +147,8 @@ TEST_F(ModeOne, ReadsAReadOnlyWorksheet) {
 // same conversion runs again over it. Readable by no more than the
 // worksheet is.
 TEST_F(ModeOne, AReadOnlyWorksheetGivesACsvFileItsOwnerMayWrite) {
-  const std::string csv = read_bytes_of(source_dir + "/examples/SAMPLE.CSV");
-  write_bytes_to(dir.file("SAMPLE.DAT"), read_bytes_of(source_dir + "/examples/SAMPLE.DAT"));
+  const std::string csv = example("SAMPLE.CSV");
+  write_bytes_to(dir.file("SAMPLE.DAT"), example("SAMPLE.DAT"));
   ASSERT_EQ(::chmod(dir.file("SAMPLE.DAT").c_str(), 0440), 0);
   const mode_t mask = ::umask(022);
   ::umask(mask);
@@ -146,15 +162,7 @@ TEST_F(ModeOne, AReadOnlyWorksheetGivesACsvFileItsOwnerMayWrite) {
   write_bytes_to(dir.file("OUT.CSV"), "edited");
 
   tmux_terminal again;
-  again.start(dir.path());
-  ASSERT_TRUE(again.wait_for_text("ＣＳＶ形式"));
-  again.keys({"Enter"});
-  ASSERT_TRUE(again.wait_for_text(worksheet_prompt));
-  again.type("SAMPLE.DAT");
-  again.keys({"Enter"});
-  ASSERT_TRUE(again.wait_for_text(output_prompt));
-  again.type("OUT.CSV");
-  again.keys({"Enter"});
+  ASSERT_NO_FATAL_FAILURE(convert_in(again, dir.path(), "SAMPLE.DAT", "OUT.CSV"));
   ASSERT_EQ(again.wait_exit(), 0);
   EXPECT_EQ(read_bytes_of(dir.file("OUT.CSV")), csv);
   ASSERT_EQ(::stat(dir.file("OUT.CSV").c_str(), &st), 0);
@@ -165,7 +173,7 @@ TEST_F(ModeOne, AReadOnlyWorksheetGivesACsvFileItsOwnerMayWrite) {
 // message, exit code 1, both worksheets as they were. A file that is no
 // worksheet is replaced.
 TEST_F(ModeOne, AWorksheetAsTheOutputIsRefused) {
-  const std::string sheet = read_bytes_of(source_dir + "/examples/SAMPLE.DAT");
+  const std::string sheet = example("SAMPLE.DAT");
   write_bytes_to(dir.file("SAMPLE.DAT"), sheet);
   write_bytes_to(dir.file("OTHER.DAT"), sheet);
   convert("SAMPLE.DAT", "OTHER.DAT");
@@ -177,18 +185,9 @@ TEST_F(ModeOne, AWorksheetAsTheOutputIsRefused) {
 
   tmux_terminal again;
   write_bytes_to(dir.file("TEXT.DAT"), "no worksheet at all\r\n");
-  again.start(dir.path());
-  ASSERT_TRUE(again.wait_for_text("ＣＳＶ形式"));
-  again.keys({"Enter"});
-  ASSERT_TRUE(again.wait_for_text(worksheet_prompt));
-  again.type("SAMPLE.DAT");
-  again.keys({"Enter"});
-  ASSERT_TRUE(again.wait_for_text(output_prompt));
-  again.type("TEXT.DAT");
-  again.keys({"Enter"});
+  ASSERT_NO_FATAL_FAILURE(convert_in(again, dir.path(), "SAMPLE.DAT", "TEXT.DAT"));
   ASSERT_EQ(again.wait_exit(), 0);
-  EXPECT_EQ(read_bytes_of(dir.file("TEXT.DAT")),
-            read_bytes_of(source_dir + "/examples/SAMPLE.CSV"));
+  EXPECT_EQ(read_bytes_of(dir.file("TEXT.DAT")), example("SAMPLE.CSV"));
 }
 
 // Each stop of the record reader closes the files before its message: the
@@ -216,15 +215,7 @@ TEST_F(ModeOne, ReaderStopsCloseTheFilesFirst) {
     temp_dir here;
     wb::write_worksheet(here.file("CUT.DAT"), c.sheet);
     tmux_terminal t;
-    t.start(here.path());
-    ASSERT_TRUE(t.wait_for_text("ＣＳＶ形式"));
-    t.keys({"Enter"});
-    ASSERT_TRUE(t.wait_for_text(worksheet_prompt));
-    t.type("CUT.DAT");
-    t.keys({"Enter"});
-    ASSERT_TRUE(t.wait_for_text(output_prompt));
-    t.type("OUT.CSV");
-    t.keys({"Enter"});
+    ASSERT_NO_FATAL_FAILURE(convert_in(t, here.path(), "CUT.DAT", "OUT.CSV"));
     ASSERT_EQ(t.wait_exit(), 1);
     const std::vector<std::string> rows = t.screen();
     std::size_t at = 0;
@@ -247,12 +238,7 @@ TEST_F(ModeOne, EmptyNameFailsTheNameCheck) {
 // The line editor with the keys a modern terminal sends.
 class LineEditing : public ::testing::Test {
  protected:
-  void SetUp() override {
-    term.start(dir.path());
-    ASSERT_TRUE(term.wait_for_text("ＣＳＶ形式"));
-    term.keys({"Enter"});
-    ASSERT_TRUE(term.wait_for_text(worksheet_prompt));
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(choose_mode_one(term, dir.path())); }
   void expect_field(const std::string& shown, const std::string& after) {
     EXPECT_TRUE(term.wait_until([&] { return term.row(18) == worksheet_prompt + shown; }))
         << "after " << after << ": [" << term.row(18) << "]";

@@ -13,12 +13,13 @@
 
 #include "platform/dos.h"
 #include "platform/dos_host_calls.h"
+#include "support/dos_fixture.h"
 #include "support/scratch_dir.h"
 #include "support/texts.h"
 
 namespace {
 
-class DosHostPaths : public ::testing::Test {
+class DosHostPaths : public dos_files_test {
  protected:
   void SetUp() override {
     dos_use_host_paths(true);
@@ -28,38 +29,9 @@ class DosHostPaths : public ::testing::Test {
     make_file("sub/in put.csv", "in");
   }
   void TearDown() override {
-    for (int h : handles_) dos_close(h);
+    dos_files_test::TearDown();
     dos_use_host_paths(false);
   }
-
-  int open(const std::string& name, int* handle = nullptr) {
-    return keep(dos_open(bytes_of(name), length_of(name), &last_), handle);
-  }
-  int open_to_read(const std::string& name, int* handle = nullptr) {
-    return keep(dos_open_to_read(bytes_of(name), length_of(name), &last_), handle);
-  }
-  int create(const std::string& name, int* handle = nullptr) {
-    return keep(dos_create(bytes_of(name), length_of(name), &last_), handle);
-  }
-  std::string read_all(int h) {
-    std::string out;
-    char buffer[256];
-    int done = 0;
-    while (dos_read(h, buffer, sizeof buffer, &done) == 0 && done > 0)
-      out.append(buffer, static_cast<std::size_t>(done));
-    return out;
-  }
-
-  scratch_dir dir_;
-
- private:
-  int keep(int error, int* handle) {
-    if (error == 0) handles_.push_back(last_);
-    if (handle) *handle = last_;
-    return error;
-  }
-  int last_ = -1;
-  std::vector<int> handles_;
 };
 
 struct host_name_case {

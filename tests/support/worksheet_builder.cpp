@@ -51,10 +51,17 @@ std::string numeric_record(std::string_view reference, std::string_view first_va
   return record_bytes(r);
 }
 
+std::string column_letters(int column) {
+  std::string letters;
+  for (int c = column; c > 0; c = (c - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return letters;
+}
+
 namespace {
 
 std::string reference_of(int row, int column) {
-  return std::string(1, static_cast<char>('A' + column - 1)) + std::to_string(row);
+  return column_letters(column) + std::to_string(row);
 }
 
 // The records of full_records, the count through *count.

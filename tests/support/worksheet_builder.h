@@ -46,6 +46,10 @@ std::string preamble_end();
 // A block preamble: `before`, the mark, `between`, the end.
 std::string preamble(std::string_view before = "\x01\x02", std::string_view between = " 0 0 ");
 
+// The letters of a column from 1, as a cell reference writes them: A to Z,
+// then AA, AB and so on.
+std::string column_letters(int column);
+
 // One cell record with every part given.
 struct cell_record {
   std::string reference;     // e.g. "A1"; the TAB after it is added

@@ -89,13 +89,6 @@ std::vector<width_case> width_cases() {
   };
 }
 
-std::string column_name(int column) {
-  std::string letters;
-  for (int c = column; c > 0; c = (c - 1) / 26)
-    letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-  return letters;
-}
-
 std::string width_records() {
   std::string records;
   std::string again;  // records given a second time, at the end
@@ -106,7 +99,7 @@ std::string width_records() {
       const bool later = starts_with(written, "again:");
       if (later) written = written.substr(6);
       const std::string ref =
-          column_name(static_cast<int>(i) + 1) + std::to_string(later ? 1 : r + 1);
+          wb::column_letters(static_cast<int>(i) + 1) + std::to_string(later ? 1 : r + 1);
       const std::string value = written.substr(2);
       const std::string record =
           written[0] == 'N' ? wb::numeric_record(ref, "0", value) : wb::string_record(ref, value);
@@ -158,8 +151,7 @@ TEST(ToXlsxWidths, EveryNumberFitsItsColumnAsShown) {
   for (const sheet_cell& c : read_workbook(dir.file("n.xlsx"), "shown")) {
     SCOPED_TRACE(c.value);
     // Gnumeric's minus sign is U+2212, three bytes for one column.
-    std::string shown = c.value;
-    if (starts_with(shown, "\u2212")) shown = "-" + shown.substr(3);
+    const std::string shown = with_ascii_minus(c.value);
     const auto found = widths.find(c.column);
     const double width = found == widths.end() ? 8.43 : found->second;
     EXPECT_GE(width, static_cast<double>(shown.size()) + 0.5);
@@ -180,13 +172,7 @@ TEST(ToXlsxShown, NumbersDatesAndTimesAsTheWorksheetShowsThem) {
   temp_dir dir;
   put(dir, "D.DAT", sheet_bytes(records));
   ASSERT_EQ(run_batch(dir.path(), {"to-xlsx", "D.DAT", "d.xlsx"}).exit_code, 0);
-  std::vector<std::string> shown;
-  for (const sheet_cell& c : read_workbook(dir.file("d.xlsx"), "shown")) {
-    std::string s = c.value;
-    if (starts_with(s, "\u2212")) s = "-" + s.substr(3);
-    shown.push_back(s);
-  }
-  EXPECT_EQ(shown, values);
+  EXPECT_EQ(shown_texts(dir.file("d.xlsx")), values);
 }
 
 struct dates_case {

@@ -22,19 +22,12 @@ namespace wb = worksheet_builder;
 
 namespace {
 
-std::string column_name(int column) {
-  std::string name;
-  for (int c = column; c > 0; c = (c - 1) / 26)
-    name.insert(name.begin(), static_cast<char>('A' + (c - 1) % 26));
-  return name;
-}
-
 // A worksheet of `columns` by `rows` cells, each holding `value`.
 std::string block_sheet(int columns, int rows, const std::string& value = "x") {
   std::string records;
   for (int r = 1; r <= rows; ++r)
     for (int c = 1; c <= columns; ++c)
-      records += wb::string_record(column_name(c) + std::to_string(r), value);
+      records += wb::string_record(wb::column_letters(c) + std::to_string(r), value);
   return wb::bytes(wb::with_records(records));
 }
 
@@ -48,13 +41,6 @@ struct print_setup {
   std::string header;  // the middle of the odd pages' header, as written
   std::string header_sides;
 };
-
-std::string unhex(const std::string& hex) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return out;
-}
 
 std::vector<print_setup> print_setups_of(const std::string& path) {
   const batch_result r = run_in(
@@ -208,17 +194,23 @@ TEST(ToXlsxPrintReal, AWideSheetPrintsOnOnePageWidth) {
   }
 }
 
+// SALES.DAT of Japanese, half-width katakana and a text that begins with
+// "=", and calcconv-batch's default Shift-JIS SALES.CSV of it.
+void make_sales_csv(const temp_dir& dir) {
+  write_bytes_to(dir.file("SALES.DAT"),
+                 wb::bytes(wb::with_records(wb::string_record("A1", wb::sjis("品名")) +
+                                            wb::string_record("B1", "=1+2") +
+                                            wb::string_record("A2", "\xCA\xDE\xC5\xC5"))));
+  ASSERT_EQ(run_batch(dir.path(), {"to-csv", "SALES.DAT", "SALES.CSV"}).exit_code, 0);
+}
+
 // The README's command opens the default Shift-JIS CSV file in Gnumeric with
 // the Japanese intact; there a text that begins with "=" becomes a formula,
 // which the workbook keeps as text.
 TEST(SharedFiles, GnumericOpensTheShiftJisCsvAndTheWorkbookKeepsEqualsText) {
   if (!have_tool("/usr/bin/ssconvert")) SKIP_WITHOUT_TOOL() << "ssconvert is not installed";
   temp_dir dir;
-  write_bytes_to(dir.file("SALES.DAT"),
-                 wb::bytes(wb::with_records(wb::string_record("A1", wb::sjis("品名")) +
-                                            wb::string_record("B1", "=1+2") +
-                                            wb::string_record("A2", "\xCA\xDE\xC5\xC5"))));
-  ASSERT_EQ(run_batch(dir.path(), {"to-csv", "SALES.DAT", "SALES.CSV"}).exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(make_sales_csv(dir));
   batch_result r = run_in(dir.path(), {"/usr/bin/ssconvert", "-I", "Gnumeric_stf:stf_csvtab",
                                        "--import-encoding=CP932", "SALES.CSV", "SALES.gnumeric"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -242,11 +234,7 @@ TEST(SharedFiles, GnumericOpensTheShiftJisCsvAndTheWorkbookKeepsEqualsText) {
 TEST(SharedFiles, LibreOfficeOpensTheShiftJisCsvByTheReadmeFilter) {
   if (!have_tool("/usr/bin/soffice")) SKIP_WITHOUT_TOOL() << "LibreOffice is not installed";
   temp_dir dir;
-  write_bytes_to(dir.file("SALES.DAT"),
-                 wb::bytes(wb::with_records(wb::string_record("A1", wb::sjis("品名")) +
-                                            wb::string_record("B1", "=1+2") +
-                                            wb::string_record("A2", "\xCA\xDE\xC5\xC5"))));
-  ASSERT_EQ(run_batch(dir.path(), {"to-csv", "SALES.DAT", "SALES.CSV"}).exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(make_sales_csv(dir));
   // LibreOffice keeps its profile in HOME: the test's own folder.
   const batch_result r =
       run_in(dir.path(), {"/usr/bin/env", "HOME=" + dir.path(), "/usr/bin/soffice", "--headless",

@@ -7,16 +7,16 @@
 
 #include "support/batch_run.h"
 
-namespace {
-
-const std::string script = std::string(CALCCONV_SOURCE_DIR) + "/tests/support/xlsx_cells.py";
-
 std::string unhex(const std::string& hex) {
   std::string out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
     out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
 }
+
+namespace {
+
+const std::string script = std::string(CALCCONV_SOURCE_DIR) + "/tests/support/xlsx_cells.py";
 
 std::string hex_of(const std::string& s) {
   static const char digits[] = "0123456789abcdef";
@@ -64,6 +64,18 @@ std::vector<sheet_cell> read_workbook(const std::string& path, const std::string
     cells.push_back(c);
   }
   return cells;
+}
+
+std::string with_ascii_minus(std::string shown) {
+  if (shown.starts_with("\u2212")) shown = "-" + shown.substr(3);
+  return shown;
+}
+
+std::vector<std::string> shown_texts(const std::string& path) {
+  std::vector<std::string> shown;
+  for (const sheet_cell& c : read_workbook(path, "shown"))
+    shown.push_back(with_ascii_minus(c.value));
+  return shown;
 }
 
 std::vector<std::string> sheet_names_of(const std::string& path) {

@@ -21,9 +21,17 @@ struct sheet_cell {
 // text Gnumeric shows for each cell; the sheet is its index, "0", "1"...).
 // A file the reader cannot take fails the test.
 std::vector<sheet_cell> read_workbook(const std::string& path, const std::string& reader);
+// Gnumeric shows the minus sign of a negative number as U+2212 (three
+// bytes, one column): a shown text with "-" in its place.
+std::string with_ascii_minus(std::string shown);
+// The text Gnumeric shows for each cell, in order, with_ascii_minus.
+std::vector<std::string> shown_texts(const std::string& path);
 // The names of the sheets, in order (openpyxl).
 std::vector<std::string> sheet_names_of(const std::string& path);
 bool have_ssconvert();
+
+// The bytes of a text the readers give as hex digits, two a byte.
+std::string unhex(const std::string& hex);
 
 // The width of each column that has one of its own, by column from 1, as
 // the file says it (openpyxl); the others have the default width.

@@ -44,12 +44,6 @@ std::string sheet_bytes(const std::string& records) {
   return wb::bytes(w);
 }
 
-std::string column_letters(int column) {
-  if (column <= 26) return std::string(1, static_cast<char>('A' + column - 1));
-  return joined({std::string(1, static_cast<char>('A' + (column - 1) / 26 - 1)),
-                 std::string(1, static_cast<char>('A' + (column - 1) % 26))});
-}
-
 // ---- the tricky values ------------------------------------------------------
 
 struct value_case {
@@ -304,14 +298,7 @@ TEST(ToXlsxShown, NumbersShowAsWritten) {
   temp_dir dir;
   put(dir, "N.DAT", sheet_bytes(records));
   ASSERT_EQ(run_batch(dir.path(), {"to-xlsx", "N.DAT", "n.xlsx"}).exit_code, 0);
-  std::vector<std::string> shown;
-  for (const sheet_cell& c : read_workbook(dir.file("n.xlsx"), "shown")) {
-    // Gnumeric shows the minus sign of a negative number as U+2212.
-    std::string s = c.value;
-    if (starts_with(s, "\u2212")) s = "-" + s.substr(3);
-    shown.push_back(s);
-  }
-  EXPECT_EQ(shown, values);
+  EXPECT_EQ(shown_texts(dir.file("n.xlsx")), values);
   // Each is a number cell.
   for (const auto& [place, cell] :
        cells_of_sheet(read_workbook(dir.file("n.xlsx"), "openpyxl"), "N"))
@@ -386,7 +373,7 @@ void expect_workbook_matches(const std::string& folder, const std::string& works
     const auto read = cells_of_sheet(read_workbook(folder + "/out.xlsx", reader), sheet);
     std::size_t non_empty = 0;
     for (const expected_cell& e : cells) {
-      SCOPED_TRACE(joined({column_letters(e.column), std::to_string(e.row)}));
+      SCOPED_TRACE(joined({wb::column_letters(e.column), std::to_string(e.row)}));
       if (e.value.empty()) continue;
       ++non_empty;
       const auto found = read.find({e.row, e.column});
@@ -459,7 +446,8 @@ std::vector<expected_cell> full_size_cells(std::string* records) {
       char type = 'N';
       switch ((column - 1) % 6) {
         case 0:
-          v = wb::sjis(fruits[static_cast<std::size_t>(k % 4)] + "（第" + std::to_string(row % 9 + 1) + "便）");
+          v = wb::sjis(fruits[static_cast<std::size_t>(k % 4)] + "（第" +
+                       std::to_string(row % 9 + 1) + "便）");
           type = 'S';
           break;
         case 1:
@@ -482,7 +470,7 @@ std::vector<expected_cell> full_size_cells(std::string* records) {
     }
     std::string bytes;
     for (const expected_cell& c : line) {
-      const std::string ref = joined({column_letters(c.column), std::to_string(c.row)});
+      const std::string ref = joined({wb::column_letters(c.column), std::to_string(c.row)});
       bytes +=
           c.type == 'N' ? wb::numeric_record(ref, "0", c.value) : wb::string_record(ref, c.value);
     }
@@ -521,7 +509,7 @@ TEST(ToXlsxFullSize, TextsLongerAsUtf8ThanTheDataBlock) {
     std::string v;
     for (int i = 0; i < 40; ++i) v += kana[static_cast<std::size_t>(k + i * 7) % kana.size()];
     const std::string record =
-        wb::string_record(joined({column_letters(column), std::to_string(row)}), wb::sjis(v));
+        wb::string_record(joined({wb::column_letters(column), std::to_string(row)}), wb::sjis(v));
     if (records.size() + record.size() > room) break;
     records += record;
     cells.push_back({row, column, 'S', wb::sjis(v)});

@@ -1,31 +1,13 @@
 // The page with the keyboard alone, in a narrow window, by its roles and
 // names; files dropped on it; files of the same name.
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync } from 'node:fs';
+import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { unzipSync } from 'fflate';
-import { batch, cardOf, downloadOf, lines, openBrowser, openPage, read, requireTools, sample, scratch, serveSite, write } from './support.mjs';
+import { assertCleanPage, batch, cardOf, downloadOf, lines, openPage, read, sample, siteForTests } from './support.mjs';
 
-let server;
-let browser;
-let context;
-let work;
-let ready = false;
-
-before(async () => {
-  ready = requireTools();
-  if (!ready) return;
-  work = scratch();
-  server = await serveSite();
-  ({ browser, context } = await openBrowser('en-US'));
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.stop();
-  if (work) work.remove();
-});
+const web = siteForTests('en-US');
 
 // Presses Tab until the element that `matches` (run in the page on the
 // focused element) has the focus; fails after `most` presses.
@@ -53,8 +35,8 @@ async function chooseByKeyboard(page) {
 }
 
 test('the keyboard alone, in a narrow window: open, read, download, close', async (t) => {
-  if (!ready) return t.skip();
-  const { page, seen } = await openPage(context, server.url);
+  if (!web.ready) return t.skip();
+  const { page, seen } = await openPage(web.context, web.server.url);
   await page.setViewportSize({ width: 360, height: 720 });
   // The file input, named "Worksheets", reached and opened from the keyboard.
   await tabTo(page, () => document.activeElement && document.activeElement.id === 'files');
@@ -84,7 +66,7 @@ test('the keyboard alone, in a narrow window: open, read, download, close', asyn
 
   // A download by the keyboard: Shift+Tab back to "XLSX", Enter.
   await tabTo(page, () => document.activeElement.textContent === 'XLSX', 10, 'Shift+Tab');
-  const got = join(work.dir, 'keyboard.xlsx');
+  const got = join(web.work.dir, 'keyboard.xlsx');
   assert.equal(await downloadOf(page, () => page.keyboard.press('Enter'), got), 'SAMPLE.XLSX');
 
   // Close: the card goes and the focus is back at the file input.
@@ -92,14 +74,13 @@ test('the keyboard alone, in a narrow window: open, read, download, close', asyn
   await page.keyboard.press('Enter');
   await card.waitFor({ state: 'detached' });
   assert.equal(await page.evaluate(() => document.activeElement.id), 'files');
-  assert.deepEqual(seen.errors, []);
-  assert.deepEqual(seen.console, []);
+  assertCleanPage(seen, web.server.url);
   await page.close();
 });
 
 test('files dropped on the page open as the input opens them', async (t) => {
-  if (!ready) return t.skip();
-  const { page, seen } = await openPage(context, server.url);
+  if (!web.ready) return t.skip();
+  const { page, seen } = await openPage(web.context, web.server.url);
   const bytes = [...read(sample)];
   await page.evaluate((data) => {
     const dt = new DataTransfer();
@@ -112,20 +93,15 @@ test('files dropped on the page open as the input opens them', async (t) => {
   await (await cardOf(page, 'DROPPED.DAT')).locator('table').waitFor();
   const note = await cardOf(page, 'NOTE.TXT');
   await note.getByRole('alert').first().waitFor();
-  assert.deepEqual(seen.errors, []);
-  assert.deepEqual(seen.console, []);
+  assertCleanPage(seen, web.server.url);
   await page.close();
 });
 
 test('files of the same name from two folders: each its card, and all at once as calcconv-batch takes them', async (t) => {
-  if (!ready) return t.skip();
-  const one = join(work.dir, 'one');
-  const two = join(work.dir, 'two');
-  mkdirSync(one);
-  mkdirSync(two);
-  write(join(one, 'SAMPLE.DAT'), read(sample));
-  write(join(two, 'SAMPLE.DAT'), read(sample));
-  const { page, seen } = await openPage(context, server.url);
+  if (!web.ready) return t.skip();
+  const one = web.folder('one', { 'SAMPLE.DAT': read(sample) });
+  const two = web.folder('two', { 'SAMPLE.DAT': read(sample) });
+  const { page, seen } = await openPage(web.context, web.server.url);
   await page.locator('#files').setInputFiles([join(one, 'SAMPLE.DAT')]);
   await (await cardOf(page, 'SAMPLE.DAT')).locator('table').waitFor();
   await page.locator('#files').setInputFiles([join(two, 'SAMPLE.DAT')]);
@@ -133,19 +109,15 @@ test('files of the same name from two folders: each its card, and all at once as
 
   // The page gives the second its own folder, as a user of calcconv-batch
   // would have it.
-  const dir = join(work.dir, 'same');
-  mkdirSync(join(dir, '2'), { recursive: true });
-  write(join(dir, 'SAMPLE.DAT'), read(sample));
-  write(join(dir, '2', 'SAMPLE.DAT'), read(sample));
+  const dir = web.folder('same', { 'SAMPLE.DAT': read(sample), '2/SAMPLE.DAT': read(sample) });
   const r = batch(['-d', 'out', 'to-csv', 'SAMPLE.DAT', '2/SAMPLE.DAT'], dir);
   assert.equal(r.code, 1);
-  const zip = join(work.dir, 'same.zip');
+  const zip = join(web.work.dir, 'same.zip');
   await downloadOf(page, () => page.getByRole('button', { name: 'All as CSV files', exact: true }).click(), zip);
   assert.deepEqual(await page.locator('#all-messages p').allTextContents(), lines(r.stderr));
   const unzipped = unzipSync(read(zip));
   assert.deepEqual(Object.keys(unzipped), readdirSync(join(dir, 'out')));
   assert.ok(Buffer.from(unzipped['SAMPLE.CSV']).equals(read(join(dir, 'out', 'SAMPLE.CSV'))));
-  assert.deepEqual(seen.errors, []);
-  assert.deepEqual(seen.console, []);
+  assertCleanPage(seen, web.server.url);
   await page.close();
 });

@@ -1,53 +1,20 @@
 // The page under a Japanese browser language: its own texts and
 // calcconv-batch's messages in Japanese, from the same catalogue.
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import {
-  batch,
-  lines,
-  openBrowser,
-  openPage,
-  read,
-  requireTools,
-  sample,
-  scratch,
-  serveSite,
-  sjis,
-  text,
-  worksheet,
-  write,
-} from './support.mjs';
+import { test } from 'node:test';
+import { assertCleanPage, batch, lines, openPage, read, sample, siteForTests, sjis, text, worksheet } from './support.mjs';
 
-let server;
-let browser;
-let context;
-let work;
-let ready = false;
-
-before(async () => {
-  ready = requireTools();
-  if (!ready) return;
-  work = scratch();
-  server = await serveSite();
-  ({ browser, context } = await openBrowser('ja-JP'));
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.stop();
-  if (work) work.remove();
-});
+const web = siteForTests('ja-JP');
 
 test('a Japanese browser gets the Japanese page and the Japanese messages', async (t) => {
-  if (!ready) return t.skip();
-  const dir = join(work.dir, 'ja');
-  mkdirSync(dir);
-  write(join(dir, 'SAMPLE.DAT'), read(sample));
-  write(join(dir, 'NOTE.TXT'), 'no worksheet\n');
-  write(join(dir, 'WARN.DAT'), worksheet([text('A1', 'y'.repeat(90)), text('B2', sjis.kanji), text('A2', 'z')]));
-  const { page, seen } = await openPage(context, server.url);
+  if (!web.ready) return t.skip();
+  const dir = web.folder('ja', {
+    'SAMPLE.DAT': read(sample),
+    'NOTE.TXT': 'no worksheet\n',
+    'WARN.DAT': worksheet([text('A1', 'y'.repeat(90)), text('B2', sjis.kanji), text('A2', 'z')]),
+  });
+  const { page, seen } = await openPage(web.context, web.server.url);
   assert.equal(await page.locator('html').getAttribute('lang'), 'ja');
   // The page's own texts, from po/ja.po.
   const input = page.getByLabel('ワークシート', { exact: true });
@@ -64,11 +31,11 @@ test('a Japanese browser gets the Japanese page and the Japanese messages', asyn
   const note = cardOf('NOTE.TXT');
   await note.getByRole('alert').first().waitFor();
   await page.waitForFunction(() => document.querySelectorAll('article.card[data-done=yes]').length === 3);
-  const refused = batch(['to-csv', 'NOTE.TXT', join(work.dir, 'n.csv')], dir, ja);
+  const refused = batch(['to-csv', 'NOTE.TXT', join(web.work.dir, 'n.csv')], dir, ja);
   assert.match(refused.stderr, /[ぁ-んァ-ン]/, 'the Japanese catalogue is found');
   assert.deepEqual(await note.getByRole('alert').allTextContents(), lines(refused.stderr));
   // Its warnings, in Japanese beside their cells.
-  const warned = batch(['--utf8', '--rfc4180', 'to-csv', 'WARN.DAT', join(work.dir, 'w.csv')], dir, ja);
+  const warned = batch(['--utf8', '--rfc4180', 'to-csv', 'WARN.DAT', join(web.work.dir, 'w.csv')], dir, ja);
   const warn = cardOf('WARN.DAT');
   assert.deepEqual(await warn.locator('ul.warnings li').allTextContents(), lines(warned.stderr));
   assert.equal(await warn.locator('td.warned').count(), 2);
@@ -77,7 +44,6 @@ test('a Japanese browser gets the Japanese page and the Japanese messages', asyn
     (await cardOf('SAMPLE.DAT').locator('pre.summary').textContent()).trimEnd(),
     batch(['info', 'SAMPLE.DAT'], dir, ja).stdout.trimEnd(),
   );
-  assert.deepEqual(seen.errors, []);
-  assert.deepEqual(seen.console, []);
+  assertCleanPage(seen, web.server.url);
   await page.close();
 });

@@ -2,82 +2,47 @@
 // the site served on 127.0.0.1, every result held to calcconv-batch's for
 // the same files.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, readdirSync } from 'node:fs';
-import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { copyFileSync, readdirSync } from 'node:fs';
+import { basename, join } from 'node:path';
+import { describe, test } from 'node:test';
 import { unzipSync } from 'fflate';
 import {
+  assertCleanPage,
   batch,
   cardOf,
   downloadOf,
   fullWorksheet,
   lines,
   number,
-  openBrowser,
   openFiles,
   openPage,
   read,
-  requireTools,
   sameWorkbooks,
   sample,
   sampleCsv,
-  scratch,
-  serveSite,
+  siteForTests,
   sjis,
   text,
   worksheet,
-  write,
 } from './support.mjs';
 
-let server;
-let browser;
-let context;
-let work;
-let ready = false;
-
-// Every page of a test: nothing asked of another host, no script error, no
-// console error.
-function assertCleanPage(seen, url) {
-  const origin = new URL(url).origin;
-  for (const r of seen.requests) {
-    const u = new URL(r);
-    if (u.protocol === 'blob:' || u.protocol === 'data:') continue;
-    assert.equal(u.origin, origin, `a request to another host: ${r}`);
-  }
-  assert.deepEqual(seen.errors, [], 'script errors');
-  assert.deepEqual(seen.console, [], 'console errors');
-}
-
 describe('the page', () => {
-  before(async () => {
-    ready = requireTools();
-    if (!ready) return;
-    work = scratch();
-    server = await serveSite();
-    ({ browser, context } = await openBrowser('en-US'));
-  });
+  const web = siteForTests('en-US');
 
-  after(async () => {
-    if (browser) await browser.close();
-    if (server) await server.stop();
-    if (work) work.remove();
-  });
-
-  // A folder of the test's own, with copies of the given files.
-  function folder(name, files = {}) {
-    const dir = join(work.dir, name);
-    mkdirSync(dir, { recursive: true });
-    for (const [file, bytes] of Object.entries(files)) write(join(dir, file), bytes);
-    return dir;
+  // A page of the site with the worksheet at `path` opened: its card, once
+  // its table is there.
+  async function pageWithTable(path) {
+    const { page, seen } = await openPage(web.context, web.server.url);
+    await openFiles(page, [path]);
+    const card = await cardOf(page, basename(path));
+    await card.locator('table').waitFor();
+    return { page, seen, card };
   }
 
   test('opens the sample: the summary info gives, and the cells as a spreadsheet shows them', async (t) => {
-    if (!ready) return t.skip();
-    const dir = folder('sample', { 'SAMPLE.DAT': read(sample) });
-    const { page, seen } = await openPage(context, server.url);
-    await openFiles(page, [join(dir, 'SAMPLE.DAT')]);
-    const card = await cardOf(page, 'SAMPLE.DAT');
-    await card.locator('table').waitFor();
+    if (!web.ready) return t.skip();
+    const dir = web.folder('sample', { 'SAMPLE.DAT': read(sample) });
+    const { page, seen, card } = await pageWithTable(join(dir, 'SAMPLE.DAT'));
 
     assert.equal(
       (await card.locator('pre.summary').textContent()).trimEnd(),
@@ -99,13 +64,13 @@ describe('the page', () => {
     for (const name of ['CSV', 'CSV (UTF-8)', 'CSV for Excel', 'XLSX']) {
       assert.equal(await card.getByRole('button', { name, exact: true }).count(), 1, name);
     }
-    assertCleanPage(seen, server.url);
+    assertCleanPage(seen, web.server.url);
     await page.close();
   });
 
   test("every download is calcconv-batch's output for the same file", async (t) => {
-    if (!ready) return t.skip();
-    const dir = folder('forms', {
+    if (!web.ready) return t.skip();
+    const dir = web.folder('forms', {
       'SAMPLE.DAT': read(sample),
       // Cut values, an out-of-order record, wide and half-width characters.
       'WARN.DAT': worksheet([
@@ -118,7 +83,7 @@ describe('the page', () => {
       ]),
       'full.dat': fullWorksheet(1),
     });
-    const out = folder('forms-out');
+    const out = web.folder('forms-out');
     const forms = [
       { button: 'CSV', args: [], extension: 'CSV' },
       { button: 'CSV (UTF-8)', args: ['--utf8'], extension: 'CSV' },
@@ -129,12 +94,10 @@ describe('the page', () => {
     // downloads (ten) before it asks whether it may make more.
     let page;
     let seen;
+    let card;
     for (const name of ['SAMPLE.DAT', 'WARN.DAT', 'full.dat']) {
       if (page) await page.close();
-      ({ page, seen } = await openPage(context, server.url));
-      await openFiles(page, [join(dir, name)]);
-      const card = await cardOf(page, name);
-      await card.locator('table').waitFor();
+      ({ page, seen, card } = await pageWithTable(join(dir, name)));
       const stem = name.slice(0, name.lastIndexOf('.'));
       for (const form of forms) {
         const extension = name === 'full.dat' ? form.extension.toLowerCase() : form.extension;
@@ -155,7 +118,7 @@ describe('the page', () => {
           assert.ok(read(got).equals(read(want)), `${name} ${form.button}: not the same bytes`);
         }
       }
-      assertCleanPage(seen, server.url);
+      assertCleanPage(seen, web.server.url);
       if (name !== 'WARN.DAT') continue;
       // The warnings, beside the cells they concern: those of the form the
       // table is read from, which puts each cell in its place.
@@ -169,12 +132,9 @@ describe('the page', () => {
   });
 
   test('a full-size worksheet shows at once, and the page answers meanwhile', async (t) => {
-    if (!ready) return t.skip();
-    const dir = folder('full', { 'FULL.DAT': fullWorksheet(2) });
-    const { page, seen } = await openPage(context, server.url);
-    await openFiles(page, [join(dir, 'FULL.DAT')]);
-    const card = await cardOf(page, 'FULL.DAT');
-    await card.locator('table').waitFor();
+    if (!web.ready) return t.skip();
+    const dir = web.folder('full', { 'FULL.DAT': fullWorksheet(2) });
+    const { page, seen, card } = await pageWithTable(join(dir, 'FULL.DAT'));
     const csv = batch(['--utf8', 'to-csv', 'FULL.DAT', 'FULL.CSV'], dir);
     assert.equal(csv.code, 0);
     const rows = read(join(dir, 'FULL.CSV')).toString('utf8').split('\r\n');
@@ -185,21 +145,18 @@ describe('the page', () => {
       await card.locator(`tbody tr:nth-child(${rows.length}) td:nth-child(${last.length + 1})`).textContent(),
       last.at(-1),
     );
-    assertCleanPage(seen, server.url);
+    assertCleanPage(seen, web.server.url);
     await page.close();
   });
 
   test("to-sheet: the check first, then the new worksheet, calcconv-batch's bytes; a CSV that does not fit", async (t) => {
-    if (!ready) return t.skip();
-    const dir = folder('sheet', {
+    if (!web.ready) return t.skip();
+    const dir = web.folder('sheet', {
       'SAMPLE.DAT': read(sample),
       'new.csv': 'one,two,三\r\n,,\r\n4,5.50,ｶﾅ\r\n',
       'big.csv': `${'x,'.repeat(800)}x\r\n`,
     });
-    const { page, seen } = await openPage(context, server.url);
-    await openFiles(page, [join(dir, 'SAMPLE.DAT')]);
-    const card = await cardOf(page, 'SAMPLE.DAT');
-    await card.locator('table').waitFor();
+    const { page, seen, card } = await pageWithTable(join(dir, 'SAMPLE.DAT'));
     await page.getByText('The worksheet file on your disk is not changed', { exact: false }).waitFor();
 
     const put = card.getByLabel('CSV to write into this worksheet');
@@ -211,9 +168,9 @@ describe('the page', () => {
       const check = batch(['to-sheet', '--check', csv, 'SAMPLE.DAT'], dir);
       assert.equal(check.code, 0, check.stderr);
       assert.deepEqual(await card.locator('.check .note').allTextContents(), lines(check.stderr));
-      const got = join(work.dir, `page-${csv}.DAT`);
+      const got = join(web.work.dir, `page-${csv}.DAT`);
       assert.equal(await downloadOf(page, () => download.click(), got), 'SAMPLE.DAT');
-      const theirs = folder(`sheet-${csv}`, { 'SAMPLE.DAT': read(sample), [csv]: read(join(dir, csv)) });
+      const theirs = web.folder(`sheet-${csv}`, { 'SAMPLE.DAT': read(sample), [csv]: read(join(dir, csv)) });
       const r = batch(['to-sheet', csv, 'SAMPLE.DAT'], theirs);
       assert.equal(r.code, 0, r.stderr);
       assert.ok(read(got).equals(read(join(theirs, 'SAMPLE.DAT'))), `${csv}: not the same worksheet`);
@@ -228,9 +185,9 @@ describe('the page', () => {
     const newSheet = card.getByRole('button', { name: 'Download the new worksheet', exact: true });
     await newSheet.waitFor();
     assert.deepEqual(await card.locator('.check .note').allTextContents(), lines(excelCheck.stderr));
-    const gotExcel = join(work.dir, 'page-excel.DAT');
+    const gotExcel = join(web.work.dir, 'page-excel.DAT');
     await downloadOf(page, () => newSheet.click(), gotExcel);
-    const theirsExcel = folder('sheet-excel', { 'SAMPLE.DAT': read(sample), 'excel.csv': read(join(dir, 'excel.csv')) });
+    const theirsExcel = web.folder('sheet-excel', { 'SAMPLE.DAT': read(sample), 'excel.csv': read(join(dir, 'excel.csv')) });
     const re = batch(['--excel', 'to-sheet', 'excel.csv', 'SAMPLE.DAT'], theirsExcel);
     assert.equal(re.code, 0, re.stderr);
     assert.ok(read(gotExcel).equals(read(join(theirsExcel, 'SAMPLE.DAT'))), 'excel.csv: not the same worksheet');
@@ -252,21 +209,21 @@ describe('the page', () => {
     await card.locator('.check [role=alert]').first().waitFor();
     assert.deepEqual(await card.locator('.check [role=alert]').allTextContents(), lines(refused.stderr));
     assert.equal(await card.getByRole('button', { name: 'Download the new worksheet' }).isHidden(), true);
-    assertCleanPage(seen, server.url);
+    assertCleanPage(seen, web.server.url);
     await page.close();
   });
 
   test("damaged and wrong files: calcconv-batch's message in their card, the others go on", async (t) => {
-    if (!ready) return t.skip();
+    if (!web.ready) return t.skip();
     const whole = worksheet([text('A1', 'abc'), number('B1', '3.50', '3.5'), text('A2', 'def')]);
-    const dir = folder('bad', {
+    const dir = web.folder('bad', {
       'NOTE.TXT': 'not a worksheet at all\n',
       'EMPTY.DAT': '',
       'CUT.DAT': whole.subarray(0, whole.length - 12),
       'GOOD.DAT': read(sample),
       'SHORT.DAT': whole.subarray(0, 216),
     });
-    const { page, seen } = await openPage(context, server.url);
+    const { page, seen } = await openPage(web.context, web.server.url);
     const names = ['NOTE.TXT', 'EMPTY.DAT', 'CUT.DAT', 'GOOD.DAT', 'SHORT.DAT'];
     await openFiles(page, names.map((n) => join(dir, n)));
     for (const name of names) {
@@ -276,7 +233,7 @@ describe('the page', () => {
         assert.equal(await card.getByRole('alert').count(), 0);
         continue;
       }
-      const r = batch(['to-csv', name, join(work.dir, `${name}.csv`)], dir);
+      const r = batch(['to-csv', name, join(web.work.dir, `${name}.csv`)], dir);
       assert.equal(r.code, 1, `${name}: ${r.stderr}`);
       const info = batch(['info', name], dir);
       const want = [...new Set([...lines(info.stderr), ...lines(r.stderr)])];
@@ -293,12 +250,12 @@ describe('the page', () => {
       const d = batch(['-d', 'out', 'to-csv', name], dir);
       assert.deepEqual(await card.locator('.messages [role=alert]').allTextContents(), lines(d.stderr));
     }
-    assertCleanPage(seen, server.url);
+    assertCleanPage(seen, web.server.url);
     await page.close();
   });
 
   test("many files at once: all as one workbook and all as CSV files, as calcconv-batch makes them", async (t) => {
-    if (!ready) return t.skip();
+    if (!web.ready) return t.skip();
     const files = { 'SAMPLE.DAT': read(sample), 'NOTE.TXT': 'no worksheet\n' };
     for (let i = 0; i < 24; i++) {
       files[`S${String(i).padStart(2, '0')}.DAT`] = worksheet([
@@ -309,9 +266,9 @@ describe('the page', () => {
       ]);
     }
     files['big.dat'] = fullWorksheet(3);
-    const dir = folder('many', files);
+    const dir = web.folder('many', files);
     const names = Object.keys(files).sort();
-    const { page, seen } = await openPage(context, server.url);
+    const { page, seen } = await openPage(web.context, web.server.url);
     await openFiles(page, names.map((n) => join(dir, n)));
     for (const name of names) await cardOf(page, name);
 
@@ -325,7 +282,7 @@ describe('the page', () => {
     // Without it.
     await page.locator('article.card').filter({ hasText: 'NOTE.TXT' }).getByRole('button', { name: 'Close' }).click();
     const good = names.filter((n) => n !== 'NOTE.TXT');
-    const got = join(work.dir, 'many-page.xlsx');
+    const got = join(web.work.dir, 'many-page.xlsx');
     assert.equal(
       await downloadOf(page, () => page.getByRole('button', { name: 'All as one workbook', exact: true }).click(), got),
       'worksheets.xlsx',
@@ -340,7 +297,7 @@ describe('the page', () => {
     await openFiles(page, [join(dir, 'NOTE.TXT')]);
     await cardOf(page, 'NOTE.TXT');
     const again = [...good, 'NOTE.TXT'];
-    const zip = join(work.dir, 'many-page.zip');
+    const zip = join(web.work.dir, 'many-page.zip');
     assert.equal(
       await downloadOf(page, () => page.getByRole('button', { name: 'All as CSV files', exact: true }).click(), zip),
       'worksheets.zip',
@@ -352,18 +309,16 @@ describe('the page', () => {
     const made = readdirSync(join(dir, 'out')).sort();
     assert.deepEqual(Object.keys(unzipped).sort(), made);
     for (const name of made) assert.ok(Buffer.from(unzipped[name]).equals(read(join(dir, 'out', name))), name);
-    assertCleanPage(seen, server.url);
+    assertCleanPage(seen, web.server.url);
     await page.close();
   });
 
   test('every request goes to the page\'s own address', async (t) => {
-    if (!ready) return t.skip();
-    const { page, seen } = await openPage(context, server.url);
-    await openFiles(page, [sample]);
-    await (await cardOf(page, 'SAMPLE.DAT')).locator('table').waitFor();
-    assertCleanPage(seen, server.url);
+    if (!web.ready) return t.skip();
+    const { page, seen } = await pageWithTable(sample);
+    assertCleanPage(seen, web.server.url);
     // What the server saw is the page's own files, each found.
-    for (const line of server.requests) assert.match(line, /^GET \/[a-z.]*(\?.*)? 200$/, line);
+    for (const line of web.server.requests) assert.match(line, /^GET \/[a-z.]*(\?.*)? 200$/, line);
     await page.close();
   });
 });

@@ -2,9 +2,11 @@
 // the test's own, Debian's chromium through Playwright, calcconv-batch run
 // on the same files in a temporary folder, and worksheet files made here.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
@@ -92,6 +94,66 @@ export async function openBrowser(locale = 'en-US') {
     },
   };
   return { browser, context };
+}
+
+// The site served, chromium with a context of the given browser language,
+// and a scratch folder: `work`, `server`, `browser`, `context`; `folder`
+// makes a folder in the scratch one; `close` ends them all. What started
+// before a failure is ended before the failure is thrown.
+export async function startSite(locale = 'en-US') {
+  const session = { work: scratch() };
+  session.close = async () => {
+    if (session.browser) await session.browser.close();
+    if (session.server) await session.server.stop();
+    session.work.remove();
+  };
+  // A folder of the scratch one with the given files (name: bytes), its
+  // own folders made as their names need.
+  session.folder = (name, files = {}) => {
+    const dir = join(session.work.dir, name);
+    mkdirSync(dir, { recursive: true });
+    for (const [file, bytes] of Object.entries(files)) {
+      mkdirSync(dirname(join(dir, file)), { recursive: true });
+      write(join(dir, file), bytes);
+    }
+    return dir;
+  };
+  try {
+    session.server = await serveSite();
+    ({ browser: session.browser, context: session.context } = await openBrowser(locale));
+  } catch (error) {
+    await session.close();
+    throw error;
+  }
+  return session;
+}
+
+// startSite for the tests of a file (or of a describe block): started
+// before the first, closed after the last. Its `ready` says whether the
+// tools are there; each test skips itself when not.
+export function siteForTests(locale = 'en-US') {
+  const suite = { ready: false };
+  before(async () => {
+    suite.ready = requireTools();
+    if (suite.ready) Object.assign(suite, await startSite(locale));
+  });
+  after(async () => {
+    if (suite.close) await suite.close();
+  });
+  return suite;
+}
+
+// What every page of a test keeps to: nothing asked of another host than
+// the page's own, no script error, no console error or warning.
+export function assertCleanPage(seen, url) {
+  const origin = new URL(url).origin;
+  for (const r of seen.requests) {
+    const u = new URL(r);
+    if (u.protocol === 'blob:' || u.protocol === 'data:') continue;
+    assert.equal(u.origin, origin, `a request to another host: ${r}`);
+  }
+  assert.deepEqual(seen.errors, [], 'script errors');
+  assert.deepEqual(seen.console, [], 'console errors');
 }
 
 // A page of the site, with every request, console message and script error
