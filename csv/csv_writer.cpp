@@ -248,26 +248,16 @@ void write_cell_csv(std::int32_t row, std::int32_t column, text value) {
 
 namespace {
 
-std::uint64_t key_of(std::int32_t row, std::int32_t column) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32) |
-         static_cast<std::uint32_t>(column);
-}
-
 // Writes the held cells in their places and forgets them.
 void write_held_cells() {
   if (held.cells.empty()) return;
   std::vector<held_cells::cell>& cells = held.cells;
-  if (held.out_of_order) {
-    std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) {
-      return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
-  }
+  held.places.sort(cells);
   for (const auto& c : cells)
     write_cell_csv(c.row, c.column, {held.bytes.data() + c.offset, static_cast<int>(c.length)});
   cells.clear();
   held.bytes.clear();
-  held.cell_at.clear();
-  held.out_of_order = false;
+  held.places.clear();
 }
 
 }  // namespace
@@ -281,27 +271,19 @@ held_cell hold_cell_csv(std::int32_t row, std::int32_t column, text value) {
   const held_cells::cell c = {row, column, static_cast<std::uint32_t>(held.bytes.size()),
                               static_cast<std::uint32_t>(value.length)};
   held.bytes.insert(held.bytes.end(), value.bytes, value.bytes + value.length);
-  const bool in_order = held.cells.empty() || row > held.previous_row ||
-                        (row == held.previous_row && column > held.previous_column);
-  held.previous_row = row;
-  held.previous_column = column;
-  if (in_order && !held.out_of_order) {
-    held.cells.push_back(c);
-    return held_cell::in_place;
-  }
-  if (!held.out_of_order) {
-    held.out_of_order = true;
-    held.cell_at.reserve(held.cells.size() * 2);
-    for (std::size_t i = 0; i < held.cells.size(); ++i)
-      held.cell_at.emplace(key_of(held.cells[i].row, held.cells[i].column), i);
-  }
-  const auto [found, added] = held.cell_at.emplace(key_of(row, column), held.cells.size());
-  if (!added) {
-    held.cells[found->second] = c;
-    return held_cell::given_twice;
+  std::size_t index = 0;
+  switch (held.places.take(held.cells, row, column, &index)) {
+    case cell_places::place::given_twice:
+      held.cells[index] = c;
+      return held_cell::given_twice;
+    case cell_places::place::out_of_order:
+      held.cells.push_back(c);
+      return held_cell::out_of_order;
+    case cell_places::place::in_place:
+      break;
   }
   held.cells.push_back(c);
-  return in_order ? held_cell::in_place : held_cell::out_of_order;
+  return held_cell::in_place;
 }
 
 void close_csv_file() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "services/text.h"
+#include "worksheet/cell_places.h"
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
 
@@ -50,11 +51,7 @@ struct held_cells {
   };
   std::vector<cell> cells;
   std::vector<unsigned char> bytes;
-  bool out_of_order = false;
-  std::unordered_map<std::uint64_t, std::size_t> cell_at;  // (row, column) -> index
-  // The place of the record before.
-  std::int32_t previous_row = 0;
-  std::int32_t previous_column = 0;
+  cell_places places;
 };
 
 // What the CSV writer keeps (csv.writer).

@@ -16,6 +16,7 @@
 #include "services/files.h"
 #include "services/messages.h"
 #include "services/program_files.h"
+#include "worksheet/cell_places.h"
 #include "worksheet/record_reader.h"
 #include "worksheet/worksheet.h"
 #include "xlsx/cells.h"
@@ -97,9 +98,8 @@ class held_texts {
 struct held_sheet {
   std::vector<held_cell> cells;
   held_texts texts;
-  bool out_of_order = false;
-  std::unordered_map<std::uint64_t, std::size_t> cell_at;  // (row, column) -> index
-  std::vector<std::uint8_t> widths;                        // by column - 1
+  cell_places places;
+  std::vector<std::uint8_t> widths;  // by column - 1
 };
 held_sheet* made_sheet = nullptr;
 [[gnu::noinline]] held_sheet& make_sheet_cells() {
@@ -117,18 +117,11 @@ held_sheet& sheet_cells() { return made_sheet ? *made_sheet : make_sheet_cells()
 // The parts of the state of this file.
 constexpr xlsx_state::workbook_part& made = xlsx.workbook;
 
-std::uint64_t key_of(std::int32_t row, std::int32_t column) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(row)) << 32) |
-         static_cast<std::uint32_t>(column);
-}
-
 void clear_cells() {
   held_sheet& held = sheet_cells();
   held.cells.clear();
   held.texts.clear();
-  held.cell_at.clear();
-  held.out_of_order = false;
-  xlsx.previous = {};
+  held.places.clear();
 }
 
 // A warning about a cell of the worksheet being read.
@@ -301,38 +294,25 @@ void xlsx_take_cell(std::int32_t row, std::int32_t column, std::int32_t type, te
     held.texts.take(c.length + 1);
     if (replaced) warn(row, column, msg::cell_bytes_replaced);
   }
-  xlsx_state::previous_cell& previous = xlsx.previous;
-  const bool in_order =
-      !previous.taken || row > previous.row || (row == previous.row && column > previous.column);
-  previous = {true, row, column};
-  if (in_order && !held.out_of_order) {
-    held.cells.push_back(c);
-    return;
+  std::size_t index = 0;
+  switch (held.places.take(held.cells, row, column, &index)) {
+    case cell_places::place::given_twice:
+      warn(row, column, msg::cell_given_twice);
+      held.cells[index] = c;
+      return;
+    case cell_places::place::out_of_order:
+      warn(row, column, msg::cell_out_of_order);
+      break;
+    case cell_places::place::in_place:
+      break;
   }
-  if (!held.out_of_order) {
-    held.out_of_order = true;
-    held.cell_at.reserve(held.cells.size() * 2);
-    for (std::size_t i = 0; i < held.cells.size(); ++i)
-      held.cell_at.emplace(key_of(held.cells[i].row, held.cells[i].column), i);
-  }
-  const auto [found, added] = held.cell_at.emplace(key_of(row, column), held.cells.size());
-  if (!added) {
-    warn(row, column, msg::cell_given_twice);
-    held.cells[found->second] = c;
-    return;
-  }
-  if (!in_order) warn(row, column, msg::cell_out_of_order);
   held.cells.push_back(c);
 }
 
 bool xlsx_end_sheet() {
   held_sheet& held = sheet_cells();
   std::vector<held_cell>& cells = held.cells;
-  if (held.out_of_order) {
-    std::sort(cells.begin(), cells.end(), [](const held_cell& a, const held_cell& b) {
-      return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
-  }
+  held.places.sort(cells);
   bool written = sheet != nullptr;
   {
     quiet_standard_error quiet;

@@ -47,14 +47,6 @@ struct xlsx_state {
     std::vector<xlsx_sheet_count> sheet_counts;
   } workbook;
 
-  // The place of the cell before in the sheet being read (a new sheet:
-  // xlsx.previous = {}).
-  struct previous_cell {
-    bool taken = false;
-    std::int32_t row = 0;
-    std::int32_t column = 0;
-  } previous;
-
   // The worksheet being converted has passed its format check.
   bool format_checked = false;
 };
