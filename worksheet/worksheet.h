@@ -8,6 +8,8 @@
 //                        consumer in place (mode 1: the CSV writer)
 //   cell_writer.h        the new worksheet of mode 2, record by record
 //   worksheet_summary.h  what a worksheet holds, nothing converted (info)
+//   cell_places.h        where each cell goes in a sheet held whole (the
+//                        spreadsheet CSV forms, the workbook)
 //
 // Its state is program-wide, as the conversions share it: one value of
 // worksheet_state, a part for each file that keeps any.
