@@ -312,9 +312,8 @@ bool start_with_progress_line(tmux_terminal& term, const temp_dir& dir, output_f
                              folder + "/*.DAT > '" + echo.path() + "'");
   *program = term.program_pid();
   if (*program <= 0 || !wait_until_polling_without_limit(*program)) return false;
-  // The run began before it waited; the line shows once half a second of
-  // it has passed.
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // The line shows once half a second of the run has passed: the first
+  // files go by without it, and the loop lets the run on until it is drawn.
   const auto line_shown = [&] {
     const std::string row = term.row(term.cursor().row);
     return row.rfind("calcconv-batch: ", 0) == 0 &&

@@ -201,15 +201,11 @@ TEST_P(StopDuringToCsv, DropsTheUnfinishedCsvFileAndKeepsTheOldOne) {
   // before the pipe is read: the run waits in the middle of its records.
   const int capacity = ::fcntl(echo[0], F_GETPIPE_SZ);
   ASSERT_GT(capacity, 0);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // The program waits for that room in a poll without a time limit.
+  ASSERT_TRUE(wait_until_polling_without_limit(pid)) << describe(sample_process(pid));
   int pending = 0;
-  while (std::chrono::steady_clock::now() < give_up) {
-    if (::ioctl(echo[0], FIONREAD, &pending) == 0 && pending > capacity - 4096) break;
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the run ended before the pipe was full";
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_GT(pending, capacity - 4096) << "the pipe never filled";
+  ASSERT_EQ(::ioctl(echo[0], FIONREAD, &pending), 0);
+  ASSERT_GT(pending, capacity - 4096) << "the pipe is not full";
 
   ::kill(pid, GetParam());
   const int status = status_of(pid);

@@ -58,11 +58,20 @@ timespec ctime_of(const std::string& path) {
 }
 timespec ctime_before_run(const std::string& path) {
   timespec t = ctime_of(path);
+  // Asleep until the instant after it, by the clock itself, as often as the
+  // coarse clock has not reached it yet.
   for (;;) {
     timespec now = {};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
     if (now.tv_sec > t.tv_sec || (now.tv_sec == t.tv_sec && now.tv_nsec > t.tv_nsec)) break;
-    ::usleep(1000);
+    timespec resolution = {};
+    ::clock_getres(CLOCK_REALTIME_COARSE, &resolution);
+    timespec until = {t.tv_sec, t.tv_nsec + resolution.tv_nsec};
+    if (until.tv_nsec >= 1'000'000'000) {
+      until.tv_sec += 1;
+      until.tv_nsec -= 1'000'000'000;
+    }
+    ::clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &until, nullptr);
   }
   return t;
 }

@@ -169,9 +169,7 @@ TEST_P(ClosedTerminal, EndsTheWaitingProgramWithCodeOne) {
   ASSERT_GT(program, 0);
 
   term.close_terminal();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (read_proc(rc).empty() && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  wait_until_written(rc, std::chrono::seconds(30));
   EXPECT_EQ(read_proc(rc), "1\n");
   EXPECT_TRUE(::kill(program, 0) == -1 && errno == ESRCH) << "the program is gone";
   EXPECT_EQ(listing(dir.path()), files_before) << "no file was made or opened";
@@ -267,9 +265,7 @@ TEST_P(StopDuringConversion, EndsAtOnceLeavingTheWorksheetAsItWas) {
 
   if (signal_number == close_the_terminal) {
     term.close_terminal();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (read_proc(rc).empty() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_until_written(rc);
     EXPECT_EQ(read_proc(rc), "1\n");
   } else {
     term.signal_program(signal_number);
@@ -480,9 +476,7 @@ TEST_P(StopDuringModeOne, DropsTheUnfinishedCsvFileAndKeepsTheOldOne) {
 
   if (signal_number == close_the_terminal) {
     term.close_frozen_terminal();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (read_proc(rc).empty() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wait_until_written(rc);
     EXPECT_EQ(read_proc(rc), "1\n");
   } else {
     ::kill(program, signal_number);

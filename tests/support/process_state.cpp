@@ -1,7 +1,11 @@
 #include "support/process_state.h"
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -167,4 +171,33 @@ int wait_for_child(int pid, std::chrono::milliseconds cap) {
     if (r < 0 || std::chrono::steady_clock::now() > end) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+bool wait_until_written(const std::string& path, std::chrono::milliseconds cap) {
+  const auto holds_something = [&] {
+    struct stat st = {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+  };
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch < 0) return false;
+  const bool watched =
+      ::inotify_add_watch(watch, folder.empty() ? "." : folder.c_str(),
+                          IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_MOVED_TO) >= 0;
+  const auto give_up = std::chrono::steady_clock::now() + cap;
+  bool written = holds_something();
+  while (watched && !written) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        give_up - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p = {watch, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) > 0) {
+      char events[4096];
+      while (::read(watch, events, sizeof events) > 0) {
+      }
+    }
+    written = holds_something();
+  }
+  ::close(watch);
+  return written;
 }

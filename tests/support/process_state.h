@@ -57,3 +57,9 @@ bool wait_until_open(int pid, const std::string& path,
 // Waits until the child `pid` has ended and reaps it; its wait status, or -1
 // when it is still running when the time is up (it is left running).
 int wait_for_child(int pid, std::chrono::milliseconds cap);
+
+// Waits until the file at `path` holds something (a shell writes its exit
+// status there when its command ends): woken by the kernel when anything in
+// its folder is written, not by a clock. False when the time is up first.
+bool wait_until_written(const std::string& path,
+                        std::chrono::milliseconds cap = std::chrono::seconds(60));
