@@ -262,12 +262,14 @@ bool xlsx_book_begun() { return book != nullptr; }
 
 bool xlsx_begin_sheet(const std::string& name, const file_object& source, const std::string& path) {
   clear_cells();
+  bool begun = false;
   {
     quiet_standard_error quiet;
     sheet = writer->workbook_add_worksheet(book, name.c_str());
+    begun = sheet && writer->worksheet_set_header(
+                         sheet, page_header_of(file_name_text(path)).c_str()) == LXW_NO_ERROR;
   }
-  if (!sheet || writer->worksheet_set_header(sheet, page_header_of(file_name_text(path)).c_str()) !=
-                    LXW_NO_ERROR) {
+  if (!begun) {
     made.writer_failed = true;
     return false;
   }
