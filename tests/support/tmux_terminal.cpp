@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -84,8 +85,12 @@ tmux_terminal::~tmux_terminal() {
 std::string tmux_terminal::tmux(const std::vector<std::string>& args, int* status) {
   // The server's socket in the terminal's own folder, which the destructor
   // removes: no test leaves a socket behind in the user's tmux folder.
+  // The pane's command runs in a shell the server takes from SHELL, else
+  // from the user's account: an account such as nobody's has nologin there,
+  // and the pane would die at once. So the server is given sh.
   std::vector<std::string> full = {
-      "env", "TMUX_TMPDIR=" + control_dir_, "tmux", "-u", "-L", socket_, "-f", "/dev/null"};
+      "env",      "TMUX_TMPDIR=" + control_dir_, "SHELL=/bin/sh", "tmux", "-u", "-L", socket_, "-f",
+      "/dev/null"};
   full.insert(full.end(), args.begin(), args.end());
   return run_command(full, status);
 }
@@ -99,16 +104,30 @@ void tmux_terminal::start(const std::string& working_dir, const std::string& pro
                        "; mv " + shell_quote(c + "/rc.tmp") + " " + shell_quote(c + "/rc") +
                        "; exec sleep 600";
   // Locales from the tests' own folder (support/locales.h), not the machine's.
-  std::string command = "env -u TMUX LOCPATH=" + shell_quote(test_locale_path()) +
+  // exec: the pane's own process is the script's shell, whose children are
+  // the program and its helpers, whichever shell the server runs it with.
+  std::string command = "exec env -u TMUX LOCPATH=" + shell_quote(test_locale_path()) +
                         " LANG=" + locale + " LC_ALL=" + locale + " TERM=screen sh -c " +
                         shell_quote(script);
   tmux({"new-session", "-d", "-x", std::to_string(columns_), "-y", std::to_string(rows_), "-s",
         "main", "-c", working_dir, command});
   tmux({"set-option", "-g", "status", "off"});
   started_ = true;
-  // The program is up once it has drawn something or ended.
-  wait_until([&] { return program_pid() != 0 || !read_file(c + "/rc").empty(); },
-             std::chrono::seconds(60));
+  // The program is up once it has drawn something or ended; a pane that
+  // died before either is a terminal that never came up.
+  wait_until(
+      [&] {
+        if (program_pid() != 0 || !read_file(c + "/rc").empty()) return true;
+        int alive = 0;
+        tmux({"has-session", "-t", "main"}, &alive);
+        if (alive != 0) {
+          gone_ = true;
+          std::fprintf(stderr,
+                       "tmux_terminal: the terminal's pane died before the program started\n");
+        }
+        return gone_;
+      },
+      std::chrono::seconds(60));
 }
 
 void tmux_terminal::keys(const std::vector<std::string>& names) {
@@ -198,6 +217,8 @@ bool tmux_terminal::wait_until(const std::function<bool()>& predicate,
   auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (predicate()) return true;
+    // Nothing more comes from a terminal that is gone.
+    if (gone_) return false;
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

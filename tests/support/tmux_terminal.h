@@ -87,6 +87,8 @@ class tmux_terminal {
   int columns_;
   int rows_;
   bool started_ = false;
+  // The pane died before the program came up (its shell could not start).
+  bool gone_ = false;
   int frozen_server_ = 0;
 };
 
