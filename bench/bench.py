@@ -1000,6 +1000,9 @@ def main():
     parser.add_argument("--only-growth", action="store_true",
                         help="measure only where the time grew with the files around: mode 1 in "
                         "a folder of 5,000 entries, to-csv -d over the outputs of an earlier run")
+    parser.add_argument("--only-xlsx", action="store_true",
+                        help="measure only to-xlsx: beside ssconvert and beside the xlsx floor "
+                        "(wall time, instructions, peak memory), into DIR/xlsx.md")
     args = parser.parse_args()
 
     bin_dir = os.path.abspath(args.bin)
@@ -1094,6 +1097,145 @@ def main():
                         os.remove(path(extra))
             return prepare
 
+        def make_gnumeric():
+            """FULL.gnumeric, ssconvert's workbook of FULLU.CSV, checked
+            against it; returns the cells of FULLU.CSV."""
+            quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+            subprocess.run([ssconvert, "FULLU.CSV", "FULL.gnumeric"], cwd=run_dir, check=True, **quiet)
+            subprocess.run([ssconvert, "FULL.gnumeric", "SSCHECK.csv"], cwd=run_dir, check=True,
+                           **quiet)
+            ours = csv_cells(utf8_csv.decode("utf-8"))
+            theirs = csv_cells(get("SSCHECK.csv").decode("utf-8"))
+            # ssconvert re-types dates, times and decimals; the count of cells
+            # and every text with a Japanese character must agree.
+            if len(ours) != len(theirs) or any(
+                    theirs.get(k) != v for k, v in ours.items() if any(ord(ch) > 127 for ch in v)):
+                raise RuntimeError("ssconvert's workbook does not hold the same cells")
+            return ours
+
+        def xlsx_instructions(xlsx_floor_cmp, inst):
+            """Instructions of to-xlsx and of the xlsx floor, and of to-xlsx
+            over a workbook of its name, into inst."""
+            for c in xlsx_floor_cmp:
+                for key, side in (("to-xlsx", c.a), ("xlsx floor", c.b)):
+                    side.prepare()
+                    inst[key] = callgrind_of(side.argv, run_dir, os.path.join(
+                        results, key.replace(" ", "-") + ".callgrind.out"))
+                    side.check()
+                # Over a workbook of its name, which the output guard reads once.
+                shutil.copyfile(path("PROBE.xlsx"), path("OUTW.xlsx"))
+                inst["to-xlsx over a workbook"] = callgrind_of(
+                    [batch, "to-xlsx", "FULL.DAT", "OUTW.xlsx"], run_dir,
+                    os.path.join(results, "to-xlsx-over.callgrind.out"))
+                if not same_zip_parts(path("OUTW.xlsx"), path("PROBE.xlsx")):
+                    raise RuntimeError("to-xlsx over a workbook: OUTW.xlsx differs")
+
+
+        def xlsx_peak_memory(xlsx):
+            """The median of 3 peak memories (KiB) of to-xlsx and of
+            ssconvert."""
+            ours, theirs = [], []
+            for _ in range(3):
+                gone("OUT.xlsx", "SS.xlsx")()
+                ours.append(peak_rss_kib(xlsx[0].a.argv, run_dir))
+                theirs.append(peak_rss_kib(xlsx[0].b.argv, run_dir))
+            return statistics.median(ours), statistics.median(theirs)
+
+        # --- to-xlsx beside ssconvert and beside its floor ------------------------------
+        def xlsx_cases():
+            """The two to-xlsx comparisons: beside ssconvert (of FULL.gnumeric)
+            and beside the xlsx floor; each a list, empty when it cannot be
+            measured."""
+            xlsx = []
+            xlsx_floor_cmp = []
+            if supports(batch, run_dir, ["to-xlsx", "FULL.DAT", "PROBE.xlsx"], "PROBE.xlsx"):
+                # The workbook holds every cell (openpyxl, where Debian's python3 has it).
+                counted = run_quiet([system_python, "-c",
+                                     "import openpyxl, sys\n"
+                                     "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                     "print(sum(1 for row in ws.iter_rows() for c in row "
+                                     "if c.value not in (None, '')))", "PROBE.xlsx"], run_dir)
+                if counted.returncode == 0:
+                    if int(counted.stdout) != inputs["full cells"]:
+                        raise RuntimeError("to-xlsx: %s cells in the workbook, %d in the worksheet" % (
+                            counted.stdout.decode().strip(), inputs["full cells"]))
+                else:
+                    notes.append("to-xlsx: its cells not counted (no openpyxl for %s)." % system_python)
+                if ssconvert:
+                    def xlsx_check(name):
+                        def check():
+                            with open(path(name), "rb") as f:
+                                if f.read(2) != b"PK":
+                                    raise RuntimeError("%s is no xlsx file" % name)
+                        return check
+                    xlsx.append(Comparison(
+                        "to-xlsx, full-size sheet",
+                        Side("calcconv-batch to-xlsx", [batch, "to-xlsx", "FULL.DAT", "OUT.xlsx"], run_dir,
+                             gone("OUT.xlsx"), xlsx_check("OUT.xlsx")),
+                        Side("ssconvert FULL.gnumeric SS.xlsx", [ssconvert, "FULL.gnumeric", "SS.xlsx"],
+                             run_dir, gone("SS.xlsx"), xlsx_check("SS.xlsx")),
+                        ("min", 10.0)))
+                else:
+                    notes.append("to-xlsx: no ssconvert to measure it against; skipped.")
+                # The floor writes the cells of to-xlsx's workbook, as read back,
+                # through the same library: its workbook must hold the same parts.
+                if counted.returncode == 0 and os.access(xlsx_floor, os.X_OK):
+                    read_back = run_quiet([system_python, "-c", XLSX_FLOOR_CELLS, "PROBE.xlsx",
+                                           "FULL.cells"], run_dir)
+                    if read_back.returncode != 0:
+                        raise RuntimeError("the cells of to-xlsx's workbook not read back: %s" %
+                                           read_back.stderr.decode(errors="replace").strip())
+                    subprocess.run([xlsx_floor, "FULL.cells", "PROBEF.xlsx"], cwd=run_dir, check=True)
+                    if not same_zip_parts(path("PROBE.xlsx"), path("PROBEF.xlsx")):
+                        raise RuntimeError("the xlsx floor's workbook differs from to-xlsx's")
+                    print("  the xlsx floor's workbook holds the same parts as to-xlsx's", flush=True)
+
+                    def same_as_probe(name):
+                        def check():
+                            if not same_zip_parts(path(name), path("PROBE.xlsx")):
+                                raise RuntimeError("%s differs from to-xlsx's workbook" % name)
+                        return check
+                    xlsx_floor_cmp.append(Comparison(
+                        "to-xlsx, full-size sheet",
+                        Side("calcconv-batch to-xlsx", [batch, "to-xlsx", "FULL.DAT", "OUTX.xlsx"],
+                             run_dir, gone("OUTX.xlsx"), same_as_probe("OUTX.xlsx")),
+                        Side("xlsx floor", [xlsx_floor, "FULL.cells", "OUTY.xlsx"], run_dir,
+                             gone("OUTY.xlsx"), same_as_probe("OUTY.xlsx"))))
+                else:
+                    notes.append("to-xlsx: no xlsx floor (bench-xlsx-floor, or openpyxl for %s); "
+                                 "no ratio against it." % system_python)
+            else:
+                notes.append("to-xlsx: calcconv-batch has no to-xlsx yet; skipped.")
+            return xlsx, xlsx_floor_cmp
+
+        if args.only_xlsx:
+            if ssconvert:
+                make_gnumeric()
+            xlsx, xlsx_floor_cmp = xlsx_cases()
+            print("measuring wall time: %d rounds of interleaved pairs" % args.rounds, flush=True)
+            interleave(xlsx + xlsx_floor_cmp, args.rounds)
+            inst = {}
+            if xlsx_floor_cmp:
+                print("counting instructions (callgrind)", flush=True)
+                xlsx_instructions(xlsx_floor_cmp, inst)
+            xlsx_rss = xlsx_peak_memory(xlsx) if xlsx else None
+            goals = xlsx_goals(xlsx, xlsx_rss, xlsx_floor_cmp, inst)
+            lines = ["Run of %s: `bench/bench.py --only-xlsx --rounds %d`, on %s; load average "
+                     "%.1f at the start, %.1f at the end." % (
+                         time.strftime("%Y-%m-%d %H:%M UTC", run["started"]), args.rounds,
+                         run["commit"], run["load before"], os.getloadavg()[0]), "",
+                     "| goal | figure | reached |", "|---|---|---|"]
+            lines += ["| %s | %s | %s |" % (name, figure, verdict(met)) for name, figure, met in goals]
+            lines.append("")
+            lines += xlsx_report_lines(xlsx, xlsx_rss, xlsx_floor_cmp, inst)
+            lines += ["- " + n for n in notes]
+            text = "\n".join(lines) + "\n"
+            with open(os.path.join(results, "xlsx.md"), "w") as f:
+                f.write(text)
+            print()
+            print(text)
+            return
+
         # --- the sides -------------------------------------------------------
         b_csv = Side("calcconv-batch to-csv", [batch, "to-csv", "FULL.DAT", "OUT.CSV"], run_dir,
                      gone("OUT.CSV"), expect("OUT.CSV", expected_csv, "to-csv"))
@@ -1174,17 +1316,7 @@ def main():
             Side("python3 csv reader + writer", [system_python, "pycsv.py", "FULL.CSV", "PY.CSV"],
                  run_dir, gone("PY.CSV"), expect("PY.CSV", inputs["FULL.CSV"], "python csv"))))
         if ssconvert:
-            quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
-            subprocess.run([ssconvert, "FULLU.CSV", "FULL.gnumeric"], cwd=run_dir, check=True, **quiet)
-            subprocess.run([ssconvert, "FULL.gnumeric", "SSCHECK.csv"], cwd=run_dir, check=True,
-                           **quiet)
-            ours = csv_cells(utf8_csv.decode("utf-8"))
-            theirs = csv_cells(get("SSCHECK.csv").decode("utf-8"))
-            # ssconvert re-types dates, times and decimals; the count of cells
-            # and every text with a Japanese character must agree.
-            if len(ours) != len(theirs) or any(
-                    theirs.get(k) != v for k, v in ours.items() if any(ord(ch) > 127 for ch in v)):
-                raise RuntimeError("ssconvert's workbook does not hold the same cells")
+            ours = make_gnumeric()
 
             def ss_csv_check():
                 if len(csv_cells(get("SS.csv").decode("utf-8"))) != len(ours):
@@ -1245,67 +1377,7 @@ def main():
         else:
             notes.append("Many files in one call: calcconv-batch has no `to-csv -d DIR` yet; skipped.")
 
-        # --- issue: to-xlsx beside ssconvert ------------------------------------------
-        xlsx = []
-        xlsx_floor_cmp = []
-        if supports(batch, run_dir, ["to-xlsx", "FULL.DAT", "PROBE.xlsx"], "PROBE.xlsx"):
-            # The workbook holds every cell (openpyxl, where Debian's python3 has it).
-            counted = run_quiet([system_python, "-c",
-                                 "import openpyxl, sys\n"
-                                 "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
-                                 "print(sum(1 for row in ws.iter_rows() for c in row "
-                                 "if c.value not in (None, '')))", "PROBE.xlsx"], run_dir)
-            if counted.returncode == 0:
-                if int(counted.stdout) != inputs["full cells"]:
-                    raise RuntimeError("to-xlsx: %s cells in the workbook, %d in the worksheet" % (
-                        counted.stdout.decode().strip(), inputs["full cells"]))
-            else:
-                notes.append("to-xlsx: its cells not counted (no openpyxl for %s)." % system_python)
-            if ssconvert:
-                def xlsx_check(name):
-                    def check():
-                        with open(path(name), "rb") as f:
-                            if f.read(2) != b"PK":
-                                raise RuntimeError("%s is no xlsx file" % name)
-                    return check
-                xlsx.append(Comparison(
-                    "to-xlsx, full-size sheet",
-                    Side("calcconv-batch to-xlsx", [batch, "to-xlsx", "FULL.DAT", "OUT.xlsx"], run_dir,
-                         gone("OUT.xlsx"), xlsx_check("OUT.xlsx")),
-                    Side("ssconvert FULL.gnumeric SS.xlsx", [ssconvert, "FULL.gnumeric", "SS.xlsx"],
-                         run_dir, gone("SS.xlsx"), xlsx_check("SS.xlsx")),
-                    ("min", 10.0)))
-            else:
-                notes.append("to-xlsx: no ssconvert to measure it against; skipped.")
-            # The floor writes the cells of to-xlsx's workbook, as read back,
-            # through the same library: its workbook must hold the same parts.
-            if counted.returncode == 0 and os.access(xlsx_floor, os.X_OK):
-                read_back = run_quiet([system_python, "-c", XLSX_FLOOR_CELLS, "PROBE.xlsx",
-                                       "FULL.cells"], run_dir)
-                if read_back.returncode != 0:
-                    raise RuntimeError("the cells of to-xlsx's workbook not read back: %s" %
-                                       read_back.stderr.decode(errors="replace").strip())
-                subprocess.run([xlsx_floor, "FULL.cells", "PROBEF.xlsx"], cwd=run_dir, check=True)
-                if not same_zip_parts(path("PROBE.xlsx"), path("PROBEF.xlsx")):
-                    raise RuntimeError("the xlsx floor's workbook differs from to-xlsx's")
-                print("  the xlsx floor's workbook holds the same parts as to-xlsx's", flush=True)
-
-                def same_as_probe(name):
-                    def check():
-                        if not same_zip_parts(path(name), path("PROBE.xlsx")):
-                            raise RuntimeError("%s differs from to-xlsx's workbook" % name)
-                    return check
-                xlsx_floor_cmp.append(Comparison(
-                    "to-xlsx, full-size sheet",
-                    Side("calcconv-batch to-xlsx", [batch, "to-xlsx", "FULL.DAT", "OUTX.xlsx"],
-                         run_dir, gone("OUTX.xlsx"), same_as_probe("OUTX.xlsx")),
-                    Side("xlsx floor", [xlsx_floor, "FULL.cells", "OUTY.xlsx"], run_dir,
-                         gone("OUTY.xlsx"), same_as_probe("OUTY.xlsx"))))
-            else:
-                notes.append("to-xlsx: no xlsx floor (bench-xlsx-floor, or openpyxl for %s); "
-                             "no ratio against it." % system_python)
-        else:
-            notes.append("to-xlsx: calcconv-batch has no to-xlsx yet; skipped.")
+        xlsx, xlsx_floor_cmp = xlsx_cases()
 
         # --- build options -------------------------------------------------------------
         builds = []
@@ -1360,19 +1432,7 @@ def main():
             inst[key] = callgrind_of(side.argv, run_dir,
                                      os.path.join(results, key.replace(" ", "-") + ".callgrind.out"))
             side.check()
-        for c in xlsx_floor_cmp:
-            for key, side in (("to-xlsx", c.a), ("xlsx floor", c.b)):
-                side.prepare()
-                inst[key] = callgrind_of(side.argv, run_dir, os.path.join(
-                    results, key.replace(" ", "-") + ".callgrind.out"))
-                side.check()
-            # Over a workbook of its name, which the output guard reads once.
-            shutil.copyfile(path("PROBE.xlsx"), path("OUTW.xlsx"))
-            inst["to-xlsx over a workbook"] = callgrind_of(
-                [batch, "to-xlsx", "FULL.DAT", "OUTW.xlsx"], run_dir,
-                os.path.join(results, "to-xlsx-over.callgrind.out"))
-            if not same_zip_parts(path("OUTW.xlsx"), path("PROBE.xlsx")):
-                raise RuntimeError("to-xlsx over a workbook: OUTW.xlsx differs")
+        xlsx_instructions(xlsx_floor_cmp, inst)
         gone("OUTI.CSV")()
         cg = os.path.join(results, "interactive-mode1.callgrind.out")
         seen = convert(interactive, run_dir, 1, "FULL.DAT", "OUTI.CSV",
@@ -1403,12 +1463,7 @@ def main():
         print("measuring memory", flush=True)
         xlsx_rss = None
         if xlsx:
-            ours, theirs = [], []
-            for _ in range(3):
-                gone("OUT.xlsx", "SS.xlsx")()
-                ours.append(peak_rss_kib(xlsx[0].a.argv, run_dir))
-                theirs.append(peak_rss_kib(xlsx[0].b.argv, run_dir))
-            xlsx_rss = (statistics.median(ours), statistics.median(theirs))
+            xlsx_rss = xlsx_peak_memory(xlsx)
         memory = []  # (what, input size, [rss KiB], heap bytes)
         mem_cases = [
             ("to-csv, sample worksheet", [batch, "to-csv", "SMALL.DAT", "M1.CSV"], None, "SMALL.DAT"),
@@ -1548,6 +1603,77 @@ def source_commit(tree):
     return "commit %s%s" % (commit, " with changes not committed" if changed else "")
 
 
+def pair_goal(c):
+    """A comparison's figure and whether it reached its goal."""
+    kind, bound = c.goal
+    r = c.ratio()
+    return "%.2f" % r, (r <= bound) if kind == "max" else (r <= 1 / bound)
+
+
+def xlsx_report_lines(xlsx, xlsx_rss, xlsx_floor_cmp, inst):
+    """The sections of to-xlsx: beside ssconvert, beside its floor."""
+    lines = []
+    if xlsx:
+        lines.append("### to-xlsx beside ssconvert")
+        lines.append("")
+        lines += comparison_rows(xlsx)
+        lines.append("")
+        ours, theirs = xlsx_rss
+        lines.append("Peak memory (max RSS, median of 3): calcconv-batch %s, ssconvert %s: %.3f of "
+                     "it; goal under 1/5: %s." % (kib(ours * 1024), kib(theirs * 1024), ours / theirs,
+                                                  verdict(ours / theirs < 0.2)))
+        lines.append("")
+    if xlsx_floor_cmp:
+        lines.append("### to-xlsx beside its floor")
+        lines.append("")
+        lines.append("The xlsx floor (bench/xlsx_floor.cpp) writes the cells, number formats, column "
+                     "widths, page setup and properties of to-xlsx's workbook, handed to it ready in a "
+                     "binary "
+                     "form, through the same library in the same way; its workbook holds the same "
+                     "parts byte for byte.")
+        lines.append("")
+        lines += comparison_rows(xlsx_floor_cmp)
+        lines.append("")
+        ratio = inst["to-xlsx"] / inst["xlsx floor"]
+        lines.append("Instructions (callgrind, whole process): calcconv-batch to-xlsx %s, the xlsx "
+                     "floor %s: **%.3f**; goal within 1.05x: %s." % (
+                         millions(inst["to-xlsx"]), millions(inst["xlsx floor"]), ratio,
+                         verdict(ratio <= 1.05)))
+        over = inst["to-xlsx over a workbook"] / inst["xlsx floor"]
+        lines.append("")
+        lines.append("Over a workbook of its name (which the output guard reads): %s, **%.3f** of "
+                     "the floor; goal within 1.05x: %s." % (
+                         millions(inst["to-xlsx over a workbook"]), over, verdict(over <= 1.05)))
+        lines.append("")
+    return lines
+
+
+def xlsx_goals(xlsx, xlsx_rss, xlsx_floor_cmp, inst):
+    """The goals of to-xlsx: (goal, figure, reached)."""
+    goals = []
+    if xlsx:
+        c = xlsx[0]
+        figure, met = pair_goal(c)
+        goals.append(("to-xlsx of the full-size sheet, at least %gx faster than ssconvert" %
+                      c.goal[1], "%s (%.1fx)" % (figure, 1 / c.ratio()), met))
+        ours, theirs = xlsx_rss
+        goals.append(("to-xlsx, under 1/5 of ssconvert's peak memory", "%.3f (%s against %s)" % (
+            ours / theirs, kib(ours * 1024), kib(theirs * 1024)), ours / theirs < 0.2))
+    if xlsx_floor_cmp:
+        ratio = inst["to-xlsx"] / inst["xlsx floor"]
+        goals.append(("to-xlsx of the full-size sheet, instructions within 1.05x of the xlsx floor",
+                      "%.3f (%s against %s)" % (ratio, millions(inst["to-xlsx"]),
+                                                    millions(inst["xlsx floor"])), ratio <= 1.05))
+        over = inst["to-xlsx over a workbook"] / inst["xlsx floor"]
+        goals.append(("to-xlsx over its workbook (the output guard reads it), instructions within "
+                      "1.05x of the xlsx floor", "%.3f (%s)" % (
+                          over, millions(inst["to-xlsx over a workbook"])), over <= 1.05))
+    else:
+        goals.append(("to-xlsx of the full-size sheet, at least 10x faster than ssconvert, under "
+                      "1/5 of its peak memory", "not measured: no to-xlsx in calcconv-batch", None))
+    return goals
+
+
 def report(args, run, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, builds, inst, plain_inst,
            memory,
            i_rss, i_rss_commas, writes, idle, notes, ssconvert, results, xlsx_floor_cmp=(),
@@ -1607,38 +1733,7 @@ def report(args, run, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, b
         lines.append("")
         lines += comparison_rows(growth)
         lines.append("")
-    if xlsx:
-        lines.append("### to-xlsx beside ssconvert")
-        lines.append("")
-        lines += comparison_rows(xlsx)
-        lines.append("")
-        ours, theirs = xlsx_rss
-        lines.append("Peak memory (max RSS, median of 3): calcconv-batch %s, ssconvert %s: %.3f of "
-                     "it; goal under 1/5: %s." % (kib(ours * 1024), kib(theirs * 1024), ours / theirs,
-                                                  verdict(ours / theirs < 0.2)))
-        lines.append("")
-    if xlsx_floor_cmp:
-        lines.append("### to-xlsx beside its floor")
-        lines.append("")
-        lines.append("The xlsx floor (bench/xlsx_floor.cpp) writes the cells, number formats, column "
-                     "widths, page setup and properties of to-xlsx's workbook, handed to it ready in a "
-                     "binary "
-                     "form, through the same library in the same way; its workbook holds the same "
-                     "parts byte for byte.")
-        lines.append("")
-        lines += comparison_rows(xlsx_floor_cmp)
-        lines.append("")
-        ratio = inst["to-xlsx"] / inst["xlsx floor"]
-        lines.append("Instructions (callgrind, whole process): calcconv-batch to-xlsx %s, the xlsx "
-                     "floor %s: **%.3f**; goal within 1.05x: %s." % (
-                         millions(inst["to-xlsx"]), millions(inst["xlsx floor"]), ratio,
-                         verdict(ratio <= 1.05)))
-        over = inst["to-xlsx over a workbook"] / inst["xlsx floor"]
-        lines.append("")
-        lines.append("Over a workbook of its name (which the output guard reads): %s, **%.3f** of "
-                     "the floor; goal within 1.05x: %s." % (
-                         millions(inst["to-xlsx over a workbook"]), over, verdict(over <= 1.05)))
-        lines.append("")
+    lines += xlsx_report_lines(xlsx, xlsx_rss, xlsx_floor_cmp, inst)
     for n in notes:
         lines.append("- " + n)
     if notes:
@@ -1699,11 +1794,6 @@ def report(args, run, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, b
                          millions(plain_inst["to-sheet"]), inst["to-sheet"] / plain_inst["to-sheet"]))
         lines.append("")
     # The goals, each with its figure, ahead of the tables.
-    def pair_goal(c):
-        kind, bound = c.goal
-        r = c.ratio()
-        return "%.2f" % r, (r <= bound) if kind == "max" else (r <= 1 / bound)
-
     goals = []
     for c in main_cmp[:2]:
         goals.append(("%s, wall within %gx of the floor" % (c.name, c.goal[1]),) + pair_goal(c))
@@ -1734,26 +1824,7 @@ def report(args, run, main_cmp, commas_cmp, steps, refs, many, xlsx, xlsx_rss, b
     for c in growth:
         goals.append(("%s: %s within %gx of %s" % (c.name, c.a.label, c.goal[1], c.b.label),)
                      + pair_goal(c))
-    if xlsx:
-        c = xlsx[0]
-        figure, met = pair_goal(c)
-        goals.append(("to-xlsx of the full-size sheet, at least %gx faster than ssconvert" %
-                      c.goal[1], "%s (%.1fx)" % (figure, 1 / c.ratio()), met))
-        ours, theirs = xlsx_rss
-        goals.append(("to-xlsx, under 1/5 of ssconvert's peak memory", "%.3f (%s against %s)" % (
-            ours / theirs, kib(ours * 1024), kib(theirs * 1024)), ours / theirs < 0.2))
-    if xlsx_floor_cmp:
-        ratio = inst["to-xlsx"] / inst["xlsx floor"]
-        goals.append(("to-xlsx of the full-size sheet, instructions within 1.05x of the xlsx floor",
-                      "%.3f (%s against %s)" % (ratio, millions(inst["to-xlsx"]),
-                                                    millions(inst["xlsx floor"])), ratio <= 1.05))
-        over = inst["to-xlsx over a workbook"] / inst["xlsx floor"]
-        goals.append(("to-xlsx over its workbook (the output guard reads it), instructions within "
-                      "1.05x of the xlsx floor", "%.3f (%s)" % (
-                          over, millions(inst["to-xlsx over a workbook"])), over <= 1.05))
-    else:
-        goals.append(("to-xlsx of the full-size sheet, at least 10x faster than ssconvert, under "
-                      "1/5 of its peak memory", "not measured: no to-xlsx in calcconv-batch", None))
+    goals += xlsx_goals(xlsx, xlsx_rss, xlsx_floor_cmp, inst)
     goals.append(("peak memory under 4 MiB", "largest max RSS %s" % kib(max(every) * 1024),
                   max(every) < 4096))
     goals.append(("peak memory flat", "max RSS +%d KiB from the smallest to the largest input; "
