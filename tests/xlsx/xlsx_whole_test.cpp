@@ -156,6 +156,34 @@ TEST_F(XlsxWhole, EachBrokenPartIsTold) {
   EXPECT_FALSE(is_whole(rewritten(parts_), {{15, 5}})) << "a cell more than given";
 }
 
+// A sheet is inflated and counted in chunks: a tag that ends in the next
+// chunk, or starts in the last bytes of one, counts once. Stored, the zip
+// file is larger than what is read of it at once.
+TEST_F(XlsxWhole, TagsAtTheEndsOfChunksAreCounted) {
+  const std::string sheet = part_named(parts_, "xl/worksheets/sheet1.xml").content;
+  const std::size_t data = sheet.find("<sheetData>");
+  ASSERT_NE(data, std::string::npos);
+  for (const std::string tag : {"<row ", "<c "}) {
+    const std::size_t first = sheet.find(tag, data);
+    ASSERT_NE(first, std::string::npos);
+    for (const std::size_t chunk : {std::size_t{16384}, std::size_t{65536}}) {
+      for (std::size_t back = 0; back <= 24; ++back) {
+        SCOPED_TRACE("\"" + tag + "\" at " + std::to_string(chunk) + " - " + std::to_string(back));
+        // A comment before the sheet's data moves the tag there.
+        const std::size_t pad = chunk - back - first;
+        std::vector<part> parts = parts_;
+        part_named(parts, "xl/worksheets/sheet1.xml").content =
+            sheet.substr(0, data) + "<!--" + std::string(pad - 7, ' ') + "-->" + sheet.substr(data);
+        for (const bool stored : {false, true})
+          EXPECT_TRUE(is_whole(rewritten(parts, stored), sample_));
+        // That tag lost there is told.
+        part_named(parts, "xl/worksheets/sheet1.xml").content.erase(chunk - back, tag.size());
+        EXPECT_FALSE(is_whole(rewritten(parts), sample_));
+      }
+    }
+  }
+}
+
 TEST_F(XlsxWhole, ABrokenZipFileIsTold) {
   const std::string stored = read_bytes_of(rewritten(parts_, true));
   // A byte of a part changed: its checksum no longer matches.
