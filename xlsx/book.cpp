@@ -77,9 +77,14 @@ class held_texts {
   void clear() { size_ = 0; }
 
  private:
+  // At first room for a data block of double-byte text, and more than the
+  // C library takes from its heap: the block is mapped on its own (its
+  // pages taken only as they are written), and leaves the heap to the
+  // workbook writer, which would have to clear what it got from there.
+  static constexpr std::size_t first_capacity = 256 * 1024;
   void grow() {
     const std::size_t wanted =
-        std::max<std::size_t>({65536, capacity_ * 2, size_ + sheet_text_capacity});
+        std::max<std::size_t>({first_capacity, capacity_ * 2, size_ + sheet_text_capacity});
     std::unique_ptr<char[]> bigger(new char[wanted]);
     if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
     bytes_ = std::move(bigger);
