@@ -18,6 +18,16 @@ bool is_hex(unsigned char b) {
   return is_digit(b) || (b >= 'A' && b <= 'F') || (b >= 'a' && b <= 'f');
 }
 
+// Whether eight bytes all go into a text as they are: ASCII, none of them
+// NUL or "_" (each test sets the top bit of a byte it finds, and may set
+// those above it).
+constexpr bool plain_ascii(std::uint64_t bytes) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t tops = 0x8080808080808080u;
+  const std::uint64_t underscore = bytes ^ (ones * '_');
+  return ((bytes | ((bytes - ones) & ~bytes) | ((underscore - ones) & ~underscore)) & tops) == 0;
+}
+
 // "_x" four hex digits "_": what a workbook reader takes for an escaped
 // character.
 bool looks_like_escape(const unsigned char* p, int left) {
@@ -337,10 +347,17 @@ int sheet_text_of(text value, char* out, bool* replaced) {
   auto* put = reinterpret_cast<unsigned char*>(out);
   for (int i = 0; i < n;) {
     const unsigned char b = p[i];
-    // Most bytes are ASCII that goes as it is.
+    // Most bytes are ASCII that goes as it is, often eight at a time.
     if (b >= 0x20 && b < 0x7F && b != '_') {
-      *put++ = b;
-      ++i;
+      std::uint64_t eight = 0;
+      if (n - i >= 8 && (std::memcpy(&eight, p + i, 8), plain_ascii(eight))) {
+        std::memcpy(put, p + i, 8);
+        put += 8;
+        i += 8;
+      } else {
+        *put++ = b;
+        ++i;
+      }
       continue;
     }
     if (b < 0x80) {
@@ -360,7 +377,15 @@ int sheet_text_of(text value, char* out, bool* replaced) {
     // A double-byte character (kana and kanji: three bytes of UTF-8).
     if (i + 1 < n) {
       if (const std::uint32_t c = cp932::decode_double(b, p[i + 1])) {
-        put += cp932::utf8_put(c, put);
+        if (c >= 0x800 && c < 0x10000) {
+          // Kana, kanji and the full-width forms: three bytes.
+          put[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+          put[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+          put[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+          put += 3;
+        } else {
+          put += cp932::utf8_put(c, put);
+        }
         i += 2;
         continue;
       }

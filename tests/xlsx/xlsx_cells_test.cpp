@@ -1,4 +1,5 @@
-// The sheet names of a workbook, from the worksheets' file names.
+// The texts of cells as a workbook holds them, and the sheet names of a
+// workbook, from the worksheets' file names.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,52 @@
 #include "xlsx/cells.h"
 
 namespace {
+
+// Each kind of byte a text may hold, at every place in a run of plain
+// ASCII (which is taken several bytes at a time): what it becomes in the
+// workbook's UTF-8, and whether it is a byte of no character.
+TEST(SheetTexts, EachKindOfByteAtEveryPlace) {
+  struct kind {
+    const char* what;
+    std::string bytes;  // Shift-JIS
+    std::string utf8;
+    bool replaced;
+  };
+  const kind kinds[] = {
+      {"NUL", std::string(1, '\0'), "_x0000_", false},
+      {"a control character", "\x01", "\x01", false},
+      {"the last control character", "\x1F", "\x1F", false},
+      {"a space", " ", " ", false},
+      {"a tilde", "~", "~", false},
+      {"DEL", "\x7F", "\x7F", false},
+      {"an underscore", "_", "_", false},
+      {"an escape's form", "_x0041_", "_x005F_x0041_", false},
+      {"a kanji", "\x8A\xBF", "漢", false},
+      {"a space of double width", "\x81\x40", "\xE3\x80\x80", false},
+      {"a full-width colon", "\x81\x46", "：", false},
+      {"a Greek letter", "\x83\x9F", "Α", false},
+      {"a half-width katakana", "\xB1", "ｱ", false},
+      {"a byte of no character", "\xFD", "\xEF\xBF\xBD", true},
+      {"a lead byte at the end", "\x8A", "\xEF\xBF\xBD", true},
+  };
+  for (const kind& k : kinds) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      SCOPED_TRACE(std::string(k.what) + " after " + std::to_string(at) + " bytes");
+      const bool last = std::string(k.what) == "a lead byte at the end";
+      const std::size_t after = last ? 0 : 20 - at;
+      const std::string value = std::string(at, 'a') + k.bytes + std::string(after, 'z');
+      char out[sheet_text_capacity];
+      bool replaced = false;
+      const int length = sheet_text_of(
+          {reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size())},
+          out, &replaced);
+      EXPECT_EQ(std::string(out, static_cast<std::size_t>(length)),
+                std::string(at, 'a') + k.utf8 + std::string(after, 'z'));
+      EXPECT_EQ(out[length], '\0');
+      EXPECT_EQ(replaced, k.replaced);
+    }
+  }
+}
 
 struct naming_case {
   const char* name;
