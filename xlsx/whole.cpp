@@ -27,11 +27,17 @@ constexpr const char* parts_of_every_book[] = {
 // The zip reader's file functions, over the DOS handle of the new file,
 // through a buffer of their own: the zip reader takes the fields of its
 // directory a byte at a time, and each would be a read of the file. The
-// parts are inflated into a buffer as large. Both are one block, large
-// enough to be mapped on its own rather than taken from the heap, whose
-// room the workbook writer's large blocks would then have to clear.
+// parts are inflated into a buffer as large. Both are one block, made at
+// the first reading back and kept: large enough to be mapped on its own
+// rather than taken from the heap, whose room the workbook writer's large
+// blocks would then have to clear (as they would after it was given back).
 constexpr int read_buffer_size = 65536;
 constexpr unsigned part_buffer_size = 65536;
+
+char* read_back_buffers() {
+  static const std::unique_ptr<char[]> buffers(new char[read_buffer_size + part_buffer_size]);
+  return buffers.get();
+}
 
 struct read_back {
   int handle = -1;
@@ -260,11 +266,11 @@ bool entry_is_whole(const zip_reader_calls& zip, unzFile book, std::uint64_t siz
 bool xlsx_book_is_whole(int handle, const std::vector<xlsx_sheet_count>& sheets) {
   const zip_reader_calls* zip = load_zip_reader();
   if (!zip) return false;
-  const std::unique_ptr<char[]> buffers(new char[read_buffer_size + part_buffer_size]);
+  char* const buffers = read_back_buffers();
   read_back file;
   file.handle = handle;
-  file.buffer = buffers.get();
-  char* const part_buffer = buffers.get() + read_buffer_size;
+  file.buffer = buffers;
+  char* const part_buffer = buffers + read_buffer_size;
   zlib_filefunc64_def functions = {open_file, read_file,  write_file, tell_file,
                                    seek_file, close_file, error_of,   &file};
   unzFile book = zip->unzOpen2_64("workbook", &functions);
