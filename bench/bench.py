@@ -1170,8 +1170,8 @@ def main():
                         return check
                     xlsx.append(Comparison(
                         "to-xlsx, full-size sheet",
-                        Side("calcconv-batch to-xlsx", [batch, "to-xlsx", "FULL.DAT", "OUT.xlsx"], run_dir,
-                             gone("OUT.xlsx"), xlsx_check("OUT.xlsx")),
+                        Side("calcconv-batch to-xlsx", [batch, "to-xlsx", "FULL.DAT", "OUT.xlsx"],
+                             run_dir, gone("OUT.xlsx"), xlsx_check("OUT.xlsx")),
                         Side("ssconvert FULL.gnumeric SS.xlsx", [ssconvert, "FULL.gnumeric", "SS.xlsx"],
                              run_dir, gone("SS.xlsx"), xlsx_check("SS.xlsx")),
                         ("min", 10.0)))
