@@ -178,6 +178,24 @@ export async function openFiles(page, paths) {
   await page.locator('#files').setInputFiles(paths);
 }
 
+// Drops files and folders (paths on this machine) onto the page as a file
+// manager does: chromium's own drag and drop of those paths (the DevTools
+// protocol's Input.dispatchDragEvent), so that the page gets a folder's
+// entries as from any dropped folder.
+export async function dropPaths(page, paths) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const box = await page.locator('#drop').boundingBox();
+    const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    const data = { items: [], files: paths, dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await cdp.send('Input.dispatchDragEvent', { type, ...at, data });
+    }
+  } finally {
+    await cdp.detach();
+  }
+}
+
 // The card of a file, once its table (or its alert) is there.
 export async function cardOf(page, name) {
   const card = page.locator('article.card').filter({ has: page.getByRole('heading', { name, exact: true }) });
@@ -203,6 +221,22 @@ export function batch(args, cwd, env = {}) {
 
 // The message lines of a run, as the page shows them.
 export const lines = (text) => text.split('\n').filter((line) => line !== '');
+
+// The rows of a CSV file in UTF-8, as Python's csv module reads them.
+export function csvRows(path) {
+  const r = spawnSync('/usr/bin/python3', [
+    '-c',
+    'import csv, json, sys; print(json.dumps(list(csv.reader(open(sys.argv[1], newline="", encoding="utf-8")))))',
+    path,
+  ]);
+  if (r.status !== 0) throw new Error(String(r.stderr));
+  return JSON.parse(String(r.stdout));
+}
+
+// The cells of a card's table, row by row, as the page shows them.
+export function tableRows(card) {
+  return card.locator('table tbody tr').evaluateAll((rows) => rows.map((r) => [...r.querySelectorAll('td')].map((td) => td.textContent)));
+}
 
 // Whether two workbooks hold the same sheets, cells (values, kinds, number
 // formats) and column widths, by openpyxl; the differences when not.
