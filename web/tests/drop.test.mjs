@@ -6,9 +6,9 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import {
   assertCleanPage,
+  assertTableOf,
   batch,
   cardOf,
-  csvRows,
   downloadOf,
   dropPaths,
   lines,
@@ -18,7 +18,6 @@ import {
   sample,
   siteForTests,
   sjis,
-  tableRows,
   text,
   worksheet,
 } from './support.mjs';
@@ -72,15 +71,7 @@ test('a dropped folder: a card for each file in it and in its folders, as calcco
     await card.locator('table').waitFor();
     assert.equal(await card.getByRole('alert').count(), 0, name);
     // The table holds the cells of calcconv-batch's CSV file, each in its place.
-    const shown = await tableRows(card);
-    const rows = csvRows(csv);
-    assert.equal(shown.length, rows.length, name);
-    const width = shown[0].length;
-    assert.deepEqual(
-      shown,
-      rows.map((row) => [...row, ...Array(width - row.length).fill('')]),
-      name,
-    );
+    await assertTableOf(card, csv, name);
     assert.deepEqual(await card.locator('ul.warnings li').allTextContents(), cellLines, name);
   }
 

@@ -157,8 +157,8 @@ export function assertCleanPage(seen, url) {
 }
 
 // A page of the site, with every request, console message and script error
-// it makes recorded.
-export async function openPage(context, url) {
+// it makes recorded; `prepare` (if given) gets the page before it loads.
+export async function openPage(context, url, prepare = null) {
   const page = await context.newPage();
   const seen = { requests: [], console: [], errors: [] };
   page.on('request', (r) => seen.requests.push(r.url()));
@@ -167,6 +167,7 @@ export async function openPage(context, url) {
   });
   page.on('pageerror', (e) => seen.errors.push(String(e)));
   context.on('weberror', (e) => seen.errors.push(String(e.error())));
+  if (prepare) await prepare(page);
   await page.goto(url);
   await page.waitForSelector('body.ready');
   return { page, seen };
@@ -233,9 +234,20 @@ export function csvRows(path) {
   return JSON.parse(String(r.stdout));
 }
 
-// The cells of a card's table, row by row, as the page shows them.
-export function tableRows(card) {
-  return card.locator('table tbody tr').evaluateAll((rows) => rows.map((r) => [...r.querySelectorAll('td')].map((td) => td.textContent)));
+// Whether a card's table shows the cells of a CSV file in UTF-8, each in
+// its place, and nothing else.
+export async function assertTableOf(card, csvPath, label) {
+  const shown = await card
+    .locator('table tbody tr')
+    .evaluateAll((rows) => rows.map((r) => [...r.querySelectorAll('td')].map((td) => td.textContent)));
+  const rows = csvRows(csvPath);
+  assert.equal(shown.length, rows.length, label);
+  const width = shown.length > 0 ? shown[0].length : 0;
+  assert.deepEqual(
+    shown,
+    rows.map((row) => [...row, ...Array(width - row.length).fill('')]),
+    label,
+  );
 }
 
 // Whether two workbooks hold the same sheets, cells (values, kinds, number
