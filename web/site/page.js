@@ -245,7 +245,11 @@ async function fileOf(card, container) {
 async function download(card, args, command, type) {
   card.messages.replaceChildren();
   if (!(await fileOf(card, card.messages))) return;
-  const answer = await request({ args: [...args, '-d', outFolder, '--', command, card.path], files: [card.file], collect: [outFolder] });
+  const answer = await request({
+    args: [...args, '-d', outFolder, '--', command, card.path],
+    files: [card.file],
+    collect: [outFolder],
+  });
   if (answer.failure) {
     alertLine(card.messages, answer.failure);
     return;
