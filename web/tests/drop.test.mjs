@@ -33,6 +33,8 @@ test('a dropped folder: a card for each file in it and in its folders, as calcco
     'NOTE.TXT': 'no worksheet\n',
     // A worksheet without an extension, named as a folder a download might use.
     out: worksheet([text('A1', 'out'), number('B1', '2.50', '2.5')]),
+    // A name in Japanese, and a value cut to 80 bytes.
+    '表計算.DAT': worksheet([text('B3', Buffer.concat([sjis.kanji, Buffer.from('z'.repeat(80))]))]),
     'C.DAT': worksheet([text('A1', 'loose'), text('A2', sjis.kanji)]),
   };
   const box = web.folder('box', {
@@ -40,6 +42,7 @@ test('a dropped folder: a card for each file in it and in its folders, as calcco
     'sub/B.DAT': files['B.DAT'],
     'sub/deeper/NOTE.TXT': files['NOTE.TXT'],
     out: files.out,
+    'sub/deeper/表計算.DAT': files['表計算.DAT'],
   });
   web.folder('box/empty');
   const loose = web.folder('loose', { 'C.DAT': files['C.DAT'] });
@@ -50,7 +53,7 @@ test('a dropped folder: a card for each file in it and in its folders, as calcco
   // The folder and a file beside it, in one drop.
   await dropPaths(page, [box, join(loose, 'C.DAT')]);
   // The folder's files in the order of their names, then the file.
-  const names = ['A.DAT', 'B.DAT', 'NOTE.TXT', 'out', 'C.DAT'];
+  const names = ['A.DAT', 'B.DAT', 'NOTE.TXT', 'out', '表計算.DAT', 'C.DAT'];
   await page.waitForFunction((n) => document.querySelectorAll('article.card[data-done=yes]').length === n, names.length);
   assert.deepEqual(await page.locator('article.card h2').allTextContents(), names);
 
