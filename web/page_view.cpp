@@ -1,5 +1,6 @@
 #include "web/page_view.h"
 
+#include <charconv>
 #include <iterator>
 
 #include "batch/conversions.h"
@@ -39,9 +40,15 @@ void take_line(const batch_message_line& line) {
                                .line = std::string(line.line)});
 }
 
-std::string json_of(const std::string& s, bool shift_jis) {
-  return json_string(reinterpret_cast<const unsigned char*>(s.data()), static_cast<int>(s.size()),
-                     shift_jis);
+void append_json_of(std::string& out, const std::string& s, bool shift_jis) {
+  append_json_string(out, reinterpret_cast<const unsigned char*>(s.data()),
+                     static_cast<int>(s.size()), shift_jis);
+}
+
+void append_number(std::string& out, std::int32_t n) {
+  char digits[16];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, end);
 }
 
 const char* place_name(message_place place) {
@@ -82,22 +89,45 @@ page_view view_worksheet(const char* worksheet, const char* csv_file) {
 
 std::string page_view_json(const page_view& view) {
   const bool shift_jis = host_locale_is_shift_jis();
-  std::string out = "{\"exit_code\":" + std::to_string(view.exit_code) + ",\"cells\":[";
+  std::string out;
+  // Most values are short: their cells take little more than themselves.
+  std::size_t room = 64;
+  for (const page_cell& c : view.cells) room += c.value.size() + 24;
+  for (const page_message& m : view.messages) room += m.line.size() + 80;
+  out.reserve(room);
+  out += "{\"exit_code\":";
+  append_number(out, view.exit_code);
+  out += ",\"cells\":[";
   for (std::size_t i = 0; i < view.cells.size(); ++i) {
     const page_cell& c = view.cells[i];
-    if (i > 0) out += ',';
-    out += '[' + std::to_string(c.row) + ',' + std::to_string(c.column) + ',' +
-           json_of(c.value, false) + ']';
+    out += i > 0 ? ",[" : "[";
+    append_number(out, c.row);
+    out += ',';
+    append_number(out, c.column);
+    out += ',';
+    append_json_of(out, c.value, false);
+    out += ']';
   }
   out += "],\"messages\":[";
   for (std::size_t i = 0; i < view.messages.size(); ++i) {
     const page_message& m = view.messages[i];
-    if (i > 0) out += ',';
+    out += i > 0 ? ",{\"place\":" : "{\"place\":";
+    out += place_name(m.place);
     const bool placed = m.place != message_place::none;
-    out += std::string("{\"place\":") + place_name(m.place) +
-           ",\"row\":" + (placed ? std::to_string(m.row) : "null") +
-           ",\"column\":" + (placed ? std::to_string(m.column) : "null") +
-           ",\"line\":" + json_of(m.line, shift_jis) + '}';
+    out += ",\"row\":";
+    if (placed)
+      append_number(out, m.row);
+    else
+      out += "null";
+    out += ",\"column\":";
+    if (placed)
+      append_number(out, m.column);
+    else
+      out += "null";
+    out += ",\"line\":";
+    append_json_of(out, m.line, shift_jis);
+    out += '}';
   }
-  return out + "]}";
+  out += "]}";
+  return out;
 }

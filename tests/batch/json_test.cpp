@@ -32,6 +32,8 @@ TEST(JsonString, EscapesWhatJsonAndATerminalNeed) {
        R"("\u0000\u0001\u001B\u007F")"},
       {"C1 in UTF-8", "\xC2\x80\xC2\x9F\xC2\xA0", false, "\"\\u0080\\u009F\xC2\xA0\""},
       {"no characters", "\xFF\xE8\xA1", false, R"("\uFFFD\uFFFD\uFFFD")"},
+      {"overlong and surrogate", "\xC0\xAF\xED\xA0\x80", false,
+       R"("\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD")"},
       {"U+FFFD itself", "\xEF\xBF\xBD", false, R"("\uFFFD")"},
       {"UTF-8 as it is", "表 ｶﾅ 😀", false, "\"表 ｶﾅ 😀\""},
       {"Shift-JIS", worksheet_builder::sjis("表 ｶﾅ"), true, "\"表 ｶﾅ\""},

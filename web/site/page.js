@@ -86,7 +86,8 @@ function stopWorker(why) {
 
 // Runs one request of the worker (worker.js): a command line
 // ({ args, files, collect }) or a worksheet's view ({ view, files });
-// resolves to { code, stdout, stderr, outputs, view } or { failure }.
+// resolves to { code, stdout, stderr, outputs, view } (view: its JSON
+// text) or { failure }.
 function run(message) {
   if (!worker) startWorker();
   const id = nextId++;
@@ -425,7 +426,7 @@ async function addFile(file) {
     for (const line of lines(table.stderr)) alertOnce(line);
     return;
   }
-  const { cells, messages } = table.view;
+  const { exit_code: code, cells, messages } = JSON.parse(table.view);
   const warnings = [];
   messages.forEach((message, i) => {
     if (message.place !== 'worksheet_cell') {
@@ -439,7 +440,7 @@ async function addFile(file) {
     warningList.append(li);
   });
   // A file that gave no cells and failed has no table.
-  if (table.code !== 0 && cells.length === 0) return;
+  if (code !== 0 && cells.length === 0) return;
   tableBox.append(cellTable(cells, warnings, fill(t('Cells of %s'), file.name)));
   article.classList.add('read');
 }

@@ -10,9 +10,10 @@
 //             time: the file's modification time, in ms
 //   collect   files to read back after the run; a folder gives every file in it
 // The worker says { id, started: true } when the run begins, and answers
-// { id, code, stdout, stderr, outputs: [{ path, bytes }], view } (view: the
-// view's values, for a view that the run gave) or { id, failure } when the
-// module itself failed. Nothing waits between the two: until its answer,
+// { id, code, stdout, stderr, outputs: [{ path, bytes }], view } or
+// { id, failure } when the module itself failed. view: the JSON text of
+// the view (page_view.h), which holds its exit code; code: the exit code
+// of a command line, or of a view's run that ended without giving one. Nothing waits between the two: until its answer,
 // the request last started is the one running.
 import createCalcconv from './calcconv.js';
 
@@ -84,11 +85,12 @@ function run(M, { args, view, files = [], collect = [] }, stdout, stderr) {
     if (file.time) FS.utime(file.path, file.time, file.time);
   }
   let code;
-  let values;
+  let viewJson;
   try {
     if (view !== undefined) {
-      values = JSON.parse(M.ccall('calcconv_page_view', 'string', ['string', 'string'], [view, viewCsv]));
-      code = values.exit_code;
+      // The JSON text as it is (the page reads it): one string goes to the
+      // page faster than the values made of it.
+      viewJson = M.ccall('calcconv_page_view', 'string', ['string', 'string'], [view, viewCsv]);
     } else {
       code = M.callMain(args);
     }
@@ -98,7 +100,7 @@ function run(M, { args, view, files = [], collect = [] }, stdout, stderr) {
   }
   const outputs = [];
   for (const path of collect) collectFrom(FS, path, outputs);
-  return { code, stdout: stdout.join('\n'), stderr: stderr.join('\n'), outputs, view: values };
+  return { code, stdout: stdout.join('\n'), stderr: stderr.join('\n'), outputs, view: viewJson };
 }
 
 self.onmessage = async (event) => {
