@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <iterator>
+#include <utility>
 
 #include "batch/conversions.h"
 #include "batch/json.h"
@@ -21,7 +22,8 @@ page_view* filling = nullptr;
 
 void take_cell(std::int32_t row, std::int32_t column, text value) {
   page_cell cell = {.row = row, .column = column, .value = {}};
-  // A value longer than a text variable is written as it is.
+  // As the CSV writer writes it: a value longer than a text variable as it
+  // is.
   if (value.length <= text_capacity) {
     unsigned char utf8[utf8_value_capacity];
     cell.value.assign(reinterpret_cast<const char*>(utf8),
@@ -47,8 +49,7 @@ void append_json_of(std::string& out, const std::string& s, bool shift_jis) {
 
 void append_number(std::string& out, std::int32_t n) {
   char digits[16];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, n);
-  out.append(digits, end);
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }
 
 const char* place_name(message_place place) {
