@@ -7,10 +7,9 @@
 #include <string>
 
 #include "batch/conversions.h"
+#include "batch/json.h"
 #include "batch/texts.h"
-#include "platform/cp932.h"
 #include "platform/host_locale.h"
-#include "platform/host_text.h"
 #include "platform/stream_console.h"
 #include "services/console.h"
 #include "services/files.h"
@@ -85,54 +84,11 @@ void print_tsv(const std::string& name, const worksheet_summary& s) {
 
 // ---- JSON ---------------------------------------------------------------------
 
-// A character as a JSON string holds it: the escapes JSON has, \uXXXX for
-// every other character that is no plain one of the locale (the controls,
-// C1 included, so that nothing acts on a terminal, and a byte of no
-// character, U+FFFD) and for U+FFFD itself, the rest as UTF-8.
-void put_json_character(std::string& out, const host_character& shown) {
-  const std::uint32_t c = shown.code_point;
-  switch (c) {
-    case '"':
-      out += "\\\"";
-      return;
-    case '\\':
-      out += "\\\\";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    default:
-      break;
-  }
-  if (shown.kind != host_character_kind::plain || c == 0xFFFD) {
-    char escape[8];
-    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
-    out += escape;
-    return;
-  }
-  unsigned char utf8[4];
-  out.append(reinterpret_cast<const char*>(utf8),
-             static_cast<std::size_t>(cp932::utf8_put(c, utf8)));
-}
-
 // A name as a JSON string, quotes included.
 std::string json_name(const char* name) {
   static const bool shift_jis = host_locale_is_shift_jis();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(name);
-  const int count = static_cast<int>(std::strlen(name));
-  std::string out = "\"";
-  for (int i = 0; i < count;) {
-    const host_character c = next_host_character(bytes + i, count - i, shift_jis);
-    put_json_character(out, c);
-    i += c.length;
-  }
-  return out + "\"";
+  return json_string(reinterpret_cast<const unsigned char*>(name),
+                     static_cast<int>(std::strlen(name)), shift_jis);
 }
 
 std::string hex_of(const char* name) {

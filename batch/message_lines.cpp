@@ -94,6 +94,21 @@ bool line_open = false;
 unsigned char line_subject[console_subject_capacity];
 int line_subject_length = 0;
 bool line_subject_host_form = false;
+// The place of the message that began the line, kept until the next line.
+message_place line_place = message_place::none;
+std::int32_t line_row = 0;
+std::int32_t line_column = 0;
+
+void (*line_watcher)(const batch_message_line& line) = nullptr;
+
+// A line as the message device wrote it, with its place.
+void watch_line(const unsigned char* bytes, int length) {
+  if (!line_watcher) return;
+  line_watcher({.place = line_place,
+                .row = line_row,
+                .column = line_column,
+                .line = {reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)}});
+}
 
 void end_line() {
   if (!line_open) return;
@@ -130,6 +145,7 @@ void device_write(const unsigned char* bytes, int count, int trusted) {
   if (!line_open) {
     const unsigned char* subject = console_subject(&line_subject_length, &line_subject_host_form);
     std::memcpy(line_subject, subject, static_cast<std::size_t>(line_subject_length));
+    line_place = message_place::none;
     line_open = true;
   }
   line.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
@@ -144,6 +160,9 @@ void device_message(const message_value& m) {
     if (line_subject_length > 0)
       std::memcpy(line_subject, m.subject.bytes, static_cast<std::size_t>(line_subject_length));
     line_subject_host_form = host_file_names();
+    line_place = m.place;
+    line_row = m.row;
+    line_column = m.column;
     line_open = true;
   }
   line += shown;
@@ -162,6 +181,11 @@ const console_device device = {device_start,     device_end,           device_wr
 }  // namespace
 
 const console_device& batch_message_device() { return device; }
+
+void watch_batch_message_lines(void (*watcher)(const batch_message_line& line)) {
+  line_watcher = watcher;
+  watch_message_lines(watcher ? watch_line : nullptr);
+}
 
 const shared_text* shared_texts(int* count) {
   *count = static_cast<int>(sizeof table / sizeof table[0]);

@@ -2,7 +2,9 @@
 // which the conversions share, in the user's language and one line each.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/console_device.h"
 #include "services/message.h"
@@ -13,6 +15,19 @@
 // line names the subject of the message that began it (or, begun by other
 // text, the console subject of then).
 const console_device& batch_message_device();
+
+// A message line of batch_message_device as standard error gets it, with
+// the place of the message that began it (none for a line begun by other
+// text, and for a message about no place).
+struct batch_message_line {
+  message_place place = message_place::none;
+  std::int32_t row = 0;
+  std::int32_t column = 0;
+  std::string_view line;  // without its line end, valid during the call
+};
+// Each message line, besides going to standard error, to `watcher` as it
+// is written (nullptr: none). Kept for the process.
+void watch_batch_message_lines(void (*watcher)(const batch_message_line& line));
 
 // A text the conversions share with the interactive program, and its
 // English (the msgid of its Japanese, which is the text itself).

@@ -130,6 +130,8 @@ try {
       new Promise((resolve) => {
         const start = performance.now();
         window.benchWorker.onmessage = (event) => {
+          // (The worker tells first that the run has begun.)
+          if (event.data.started) return;
           const ms = performance.now() - start;
           if (event.data.failure || event.data.code !== 0) resolve({ ms, failure: event.data.failure || event.data.stderr });
           else resolve({ ms, outputs: event.data.outputs.length });

@@ -253,8 +253,11 @@ void write_held_cells() {
   if (held.cells.empty()) return;
   std::vector<held_cells::cell>& cells = held.cells;
   held.places.sort(cells);
-  for (const auto& c : cells)
-    write_cell_csv(c.row, c.column, {held.bytes.data() + c.offset, static_cast<int>(c.length)});
+  for (const auto& c : cells) {
+    const text value = {held.bytes.data() + c.offset, static_cast<int>(c.length)};
+    write_cell_csv(c.row, c.column, value);
+    if (writer.held_cell_watcher) writer.held_cell_watcher(c.row, c.column, value);
+  }
   cells.clear();
   held.bytes.clear();
   held.places.clear();

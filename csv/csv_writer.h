@@ -60,6 +60,10 @@ struct csv_writer_state {
   // its last line wants its line end).
   bool cell_written = false;
   held_cells held;
+  // Called with each held cell once it is in the CSV file, in the file's
+  // order, with its value as the worksheet holds it; nullptr (at the
+  // start): none.
+  void (*held_cell_watcher)(std::int32_t row, std::int32_t column, text value) = nullptr;
 };
 
 // Closes the CSV file, writing out what is still pending. A CSV file that

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/console_output.h"
 #include "platform/cp932.h"
@@ -44,6 +45,20 @@ const char* program_name = "";
 bool message_line_open = false;
 bool echo_line_open = false;
 
+// The watcher of the message lines, and the line so far: the bytes of the
+// errors stream from line_start on, and those written out before.
+void (*line_watcher)(const unsigned char* line, int length) = nullptr;
+std::string watched_line;
+int line_start = 0;
+
+// The bytes of the open line still in the errors stream, to the watched line.
+void keep_watched_bytes(const stream& s) {
+  if (!line_watcher || !message_line_open || &s != &errors) return;
+  watched_line.append(reinterpret_cast<const char*>(s.bytes + line_start),
+                      static_cast<std::size_t>(s.length - line_start));
+  line_start = 0;
+}
+
 // Set when an output stream took nothing for a while after a termination
 // request: later output is then dropped unless it goes out at once.
 bool stream_stuck = false;
@@ -53,6 +68,7 @@ bool stream_stuck = false;
 // termination request is not taken up again. A reader that stopped reading
 // never keeps the program from ending.
 void write_out(stream& s) {
+  keep_watched_bytes(s);
   int done = 0;
   while (done < s.length) {
     if (!wait_for_output_room(s.fd, &stream_stuck)) break;
@@ -201,6 +217,9 @@ void draw_progress() {
 void start_message_line() {
   // The message takes the progress line's row; the line comes back below.
   if (progress.shown) append(errors, "\r\x1b[K");
+  line_start = errors.length;
+  watched_line.clear();
+  message_line_open = true;
   append(errors, program_name);
   append(errors, ": ");
   int length = 0;
@@ -213,11 +232,16 @@ void start_message_line() {
       append_text(errors, subject, length);
     append(errors, ": ");
   }
-  message_line_open = true;
 }
 
 void end_message_line() {
   if (!message_line_open) return;
+  if (line_watcher) {
+    keep_watched_bytes(errors);
+    line_watcher(reinterpret_cast<const unsigned char*>(watched_line.data()),
+                 static_cast<int>(watched_line.size()));
+    watched_line.clear();
+  }
   append(errors, '\n');
   message_line_open = false;
   // The echo so far comes first, on a line of its own: standard output and
@@ -297,6 +321,10 @@ const console_device& message_console_device() { return message_device; }
 const console_device& echo_console_device() { return echo_device; }
 
 void set_message_program_name(const char* name) { program_name = name ? name : ""; }
+
+void watch_message_lines(void (*watcher)(const unsigned char* line, int length)) {
+  line_watcher = watcher;
+}
 
 void end_echo_line() {
   if (echo_line_open) append(echo, '\n');

@@ -28,6 +28,11 @@ const console_device& echo_console_device();
 // The name that starts every message line.
 void set_message_program_name(const char* name);
 
+// Each message line, besides going to standard error, to `watcher` as it
+// is written: its bytes as standard error gets them, without the line end.
+// nullptr (at the start): none. Kept for the process.
+void watch_message_lines(void (*watcher)(const unsigned char* line, int length));
+
 // Text from the host (an argument, a message holding one) on standard
 // error as the message lines show host names: nothing in it acts on the
 // terminal. A line end in the text is shown as a control byte too.

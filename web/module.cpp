@@ -9,8 +9,21 @@
 //
 // The command line is calcconv-batch's own (batch/main.cpp, built here
 // under the name calcconv_batch_main): what the page shows and downloads is
-// what calcconv-batch gives for the same files.
+// what calcconv-batch gives for the same files. The card's table and
+// warnings come as values (calcconv_page_view), from the same run of
+// to-csv.
+#include <string>
+
+#include "web/page_view.h"
 
 int calcconv_batch_main(int argc, char** argv);
 
 int main(int argc, char** argv) { return calcconv_batch_main(argc, argv); }
+
+// The page's view of a worksheet (page_view.h) as JSON, for the worker
+// (ccall): valid until the next call. One call per instance.
+extern "C" const char* calcconv_page_view(const char* worksheet, const char* csv_file) {
+  static std::string json;
+  json = page_view_json(view_worksheet(worksheet, csv_file));
+  return json.c_str();
+}

@@ -11,14 +11,15 @@ export NODE_PATH ?= /usr/share/nodejs
 VERSION := $(shell sed -n '/^project/s/.*VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 SOURCES := $(wildcard platform/*.cpp services/*.cpp worksheet/*.cpp csv/*.cpp conversion/*.cpp \
-             batch/*.cpp xlsx/*.cpp) web/module.cpp
+             batch/*.cpp xlsx/*.cpp web/*.cpp)
 OBJECTS := $(patsubst %.cpp,$(OBJ)/%.o,$(SOURCES))
 
 # The same warnings as the programs' build, as errors, and C++ exceptions
 # caught (a run ends by one: services/process.cpp). The web build's
 # settings: the version, the catalogues' folder in the module's files, the
 # workbook writer linked in, batch/main.cpp's main under the name
-# web/module.cpp calls.
+# web/module.cpp calls, and the module's two ways in: main and the card's
+# view (calcconv_page_view, through ccall).
 CXXFLAGS := -std=c++20 -O2 -fexceptions -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Werror -I. \
   -I$(DEPS)/libxlsxwriter/include -I$(DEPS)/libxlsxwriter/third_party/minizip -I$(DEPS)/zlib \
   -DCALCCONV_VERSION='"$(VERSION)"' -DCALCCONV_LOCALEDIR='"/locale"' \
@@ -28,7 +29,8 @@ $(OBJ)/batch/main.o: CXXFLAGS += -Dmain=calcconv_batch_main
 
 LDFLAGS := -O2 -fexceptions -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createCalcconv \
   -sENVIRONMENT=worker -sINVOKE_RUN=0 -sEXIT_RUNTIME=1 -sALLOW_MEMORY_GROWTH=1 \
-  -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS,callMain,ENV \
+  -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS,callMain,ccall,ENV \
+  -sEXPORTED_FUNCTIONS=_main,_calcconv_page_view \
   -sINCOMING_MODULE_JS_API=instantiateWasm,noInitialRun,print,printErr,preRun,locateFile,quit \
   --embed-file $(WEB_BUILD)/locale@/locale
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/stop_signals.h"
 #include "support/locales.h"
@@ -97,6 +98,53 @@ TEST_F(StreamConsole, MessagesAreLinesNamingTheProgramAndTheFile) {
                             "①\n"
                             "prog: two␛[2J\n"
                             "prog: unfinished\n");
+}
+
+// A watcher of the message lines gets each line as standard error gets it,
+// without its line end: a line longer than the stream's buffer whole, and
+// the lines of a device started again.
+std::vector<std::string> watched_lines;
+void keep_line(const unsigned char* line, int length) {
+  watched_lines.emplace_back(reinterpret_cast<const char*>(line), static_cast<std::size_t>(length));
+}
+
+TEST_F(StreamConsole, AWatcherGetsEachMessageLineAsWritten) {
+  const console_device& d = message_console_device();
+  set_message_program_name("prog");
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  watched_lines.clear();
+  watch_message_lines(keep_line);
+  capture(2);
+  ASSERT_EQ(d.start(), 0);
+  const std::string file = sjis("表.DAT");
+  set_console_subject(reinterpret_cast<const unsigned char*>(file.data()),
+                      static_cast<int>(file.size()), false);
+  text_out(d, "short");
+  control_out(d, "\r\n");
+  std::string long_text;
+  for (int i = 0; i < 3000; ++i) long_text += sjis("あ");  // 9000 bytes in UTF-8
+  text_out(d, long_text);
+  text_out(d, "end");
+  control_out(d, "\r\n");
+  text_out(d, "unfinished");
+  d.end();
+  ASSERT_EQ(d.start(), 0);
+  text_out(d, "again");
+  control_out(d, "\r\n");
+  d.end();
+  watch_message_lines(nullptr);
+  text_out(d, "unwatched");
+  control_out(d, "\r\n");
+  d.end();
+  const std::string written = captured();
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = written.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(written.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 5u) << written;
+  EXPECT_EQ(lines[1].size(), std::string("prog: 表.DAT: end").size() + 9000);
+  EXPECT_EQ(lines[4], "prog: 表.DAT: unwatched");
+  lines.pop_back();
+  EXPECT_EQ(watched_lines, lines);
 }
 
 TEST_F(StreamConsole, MessagesKeepShiftJisOnAShiftJisLocale) {

@@ -1,7 +1,8 @@
 // The page: files in, a card for each, downloads out. Every conversion is a
-// calcconv-batch command line run by the worker (worker.js); the page only
-// lays out what the program gives: its summary, its CSV as a table, its
-// message lines, its files.
+// calcconv-batch command line run by the worker (worker.js), and a card's
+// table is the view of its worksheet (web/page_view.h): to-csv's cells and
+// message lines as values. The page only lays out what the program gives:
+// its summary, its cells, its message lines, its files.
 import { zipSync } from './fflate.js';
 
 // ---- language --------------------------------------------------------------
@@ -21,57 +22,89 @@ document.documentElement.lang = language;
 
 let worker = null;
 let nextId = 1;
-const waiting = new Map();
+// The requests sent and not answered yet, by id: { message, resolve }.
+const open = new Map();
+// The request the worker said it has started, until its answer; whether
+// the worker has started any.
+let running = null;
+let runningTimer = null;
+let workerRan = false;
+
+// A request that runs longer than this (a conversion of a few hundred
+// full worksheets takes seconds) has stuck the worker.
+const longest = 120000;
 
 function startWorker() {
   worker = new Worker(new URL('worker.js', import.meta.url), { type: 'module' });
+  workerRan = false;
   worker.onmessage = (event) => {
-    const answer = waiting.get(event.data.id);
-    waiting.delete(event.data.id);
-    if (answer) answer(event.data);
+    const { id } = event.data;
+    const request = open.get(id);
+    if (!request) return;
+    if (event.data.started) {
+      running = id;
+      workerRan = true;
+      clearTimeout(runningTimer);
+      runningTimer = setTimeout(() => stopWorker(t('the converter stopped')), longest);
+      return;
+    }
+    if (running === id) {
+      running = null;
+      clearTimeout(runningTimer);
+    }
+    open.delete(id);
+    request.resolve(event.data);
   };
-  // A worker that cannot go on: every request still open fails, and the
-  // next one gets a new worker.
+  // A worker that cannot go on (its module failed to load, it broke down).
   worker.onerror = (event) => {
     event.preventDefault();
     stopWorker(event.message || t('the converter stopped'));
   };
 }
 
-// A request that takes longer than this (a conversion of a few hundred
-// full worksheets takes seconds) has stuck the worker: it is ended, and
-// every request still open fails.
-const longest = 120000;
-
+// Ends the worker. The request it was running fails with `why`, and the
+// others still open go to a new worker; when it never got to run one (it
+// cannot start), they all fail.
 function stopWorker(why) {
-  for (const [id, answer] of waiting) answer({ id, failure: why });
-  waiting.clear();
+  clearTimeout(runningTimer);
   if (worker) worker.terminate();
   worker = null;
+  const again = [];
+  for (const [id, request] of open) {
+    if (id === running || !workerRan) {
+      open.delete(id);
+      request.resolve({ id, failure: why });
+    } else {
+      again.push(request);
+    }
+  }
+  running = null;
+  if (again.length === 0) return;
+  startWorker();
+  for (const request of again) worker.postMessage(request.message);
 }
 
-// Runs one command line; resolves to { code, stdout, stderr, outputs } or
-// { failure }.
-function run(args, files, collect = []) {
+// Runs one request of the worker (worker.js): a command line
+// ({ args, files, collect }) or a worksheet's view ({ view, files });
+// resolves to { code, stdout, stderr, outputs, view } (view: its JSON
+// text) or { failure }.
+function run(message) {
   if (!worker) startWorker();
   const id = nextId++;
   return new Promise((resolve) => {
-    const timer = setTimeout(() => stopWorker(t('the converter stopped')), longest);
-    waiting.set(id, (answer) => {
-      clearTimeout(timer);
-      resolve(answer);
-    });
-    worker.postMessage({ id, args, files, collect, language });
+    const request = { message: { ...message, id, language }, resolve };
+    open.set(id, request);
+    worker.postMessage(request.message);
   });
 }
 
 let busy = 0;
 const statusLine = document.getElementById('status');
-async function request(args, files, collect) {
+async function request(message) {
   busy++;
   statusLine.textContent = t('Converting…');
   try {
-    return await run(args, files, collect);
+    return await run(message);
   } finally {
     busy--;
     if (busy === 0) statusLine.textContent = t('Ready.');
@@ -81,12 +114,6 @@ async function request(args, files, collect) {
 // ---- what the program says -------------------------------------------------
 
 const lines = (text) => text.split('\n').filter((line) => line !== '');
-
-// A warning names the row and column of its cell.
-function cellOf(line) {
-  const found = /row (\d+), column (\d+)/.exec(line) || /(\d+)行目(\d+)列目/.exec(line);
-  return found ? { row: Number(found[1]), column: Number(found[2]) } : null;
-}
 
 function alertLine(container, line) {
   const p = document.createElement('p');
@@ -116,50 +143,11 @@ function save(name, bytes, type) {
 
 const baseName = (path) => path.slice(path.lastIndexOf('/') + 1);
 
-// ---- the table -------------------------------------------------------------
+// The folder of the files a download makes: outside the folder of the
+// files given (the worker's current one), so that no file's name is taken.
+const outFolder = '/out';
 
-// The records of RFC 4180 CSV text (as to-csv --utf8 --rfc4180 writes it).
-function csvRecords(text) {
-  const records = [];
-  let record = [];
-  let field = '';
-  let quoted = false;
-  let i = 0;
-  while (i < text.length) {
-    const c = text[i];
-    if (quoted) {
-      if (c === '"' && text[i + 1] === '"') {
-        field += '"';
-        i += 2;
-        continue;
-      }
-      if (c === '"') quoted = false;
-      else field += c;
-      i++;
-      continue;
-    }
-    if (c === '"' && field === '') {
-      quoted = true;
-    } else if (c === ',') {
-      record.push(field);
-      field = '';
-    } else if (c === '\n' || (c === '\r' && text[i + 1] === '\n')) {
-      record.push(field);
-      records.push(record);
-      record = [];
-      field = '';
-      if (c === '\r') i++;
-    } else {
-      field += c;
-    }
-    i++;
-  }
-  if (field !== '' || record.length > 0) {
-    record.push(field);
-    records.push(record);
-  }
-  return records;
-}
+// ---- the table -------------------------------------------------------------
 
 function columnName(n) {
   let name = '';
@@ -167,13 +155,25 @@ function columnName(n) {
   return name;
 }
 
-function cellTable(records, warnings, caption) {
+// The cells of a view ([row, column, value], in row and column order) as
+// a spreadsheet shows them, each warning marked on the cell it is about.
+function cellTable(cells, warnings, caption) {
   const table = document.createElement('table');
   const cap = document.createElement('caption');
   cap.textContent = caption;
   table.append(cap);
-  const width = Math.max(1, ...records.map((r) => r.length), ...warnings.map((w) => w.column));
-  const height = Math.max(records.length, ...warnings.map((w) => w.row));
+  let width = 1;
+  let height = 0;
+  for (const [row, column] of cells) {
+    width = Math.max(width, column);
+    height = Math.max(height, row);
+  }
+  for (const w of warnings) {
+    width = Math.max(width, w.column);
+    height = Math.max(height, w.row);
+  }
+  const records = [];
+  for (const [row, column, value] of cells) (records[row - 1] ||= [])[column - 1] = value;
   const head = table.createTHead().insertRow();
   const corner = document.createElement('td');
   corner.className = 'corner';
@@ -246,7 +246,11 @@ async function fileOf(card, container) {
 async function download(card, args, command, type) {
   card.messages.replaceChildren();
   if (!(await fileOf(card, card.messages))) return;
-  const answer = await request([...args, '-d', 'out', '--', command, card.path], [card.file], ['out']);
+  const answer = await request({
+    args: [...args, '-d', outFolder, '--', command, card.path],
+    files: [card.file],
+    collect: [outFolder],
+  });
   if (answer.failure) {
     alertLine(card.messages, answer.failure);
     return;
@@ -315,7 +319,11 @@ async function addFile(file) {
   const newSheet = button(t('Download the new worksheet'), async () => {
     const csv = card.csv;
     checkBox.querySelectorAll('.alert').forEach((a) => a.remove());
-    const answer = await request([...readAs(), '--', 'to-sheet', csv.path, card.path], [card.file, csv], [card.path]);
+    const answer = await request({
+      args: [...readAs(), '--', 'to-sheet', csv.path, card.path],
+      files: [card.file, csv],
+      collect: [card.path],
+    });
     if (answer.failure || answer.code !== 0) {
       for (const line of answer.failure ? [answer.failure] : lines(answer.stderr)) alertLine(checkBox, line);
       return;
@@ -331,7 +339,10 @@ async function addFile(file) {
     newSheet.hidden = true;
     checkBox.replaceChildren();
     if (!card.csv) return;
-    const answer = await request([...readAs(), '--check', '--', 'to-sheet', card.csv.path, card.path], [card.file, card.csv]);
+    const answer = await request({
+      args: [...readAs(), '--check', '--', 'to-sheet', card.csv.path, card.path],
+      files: [card.file, card.csv],
+    });
     // Only the last check counts.
     if (mine !== checks) return;
     if (answer.failure) {
@@ -386,14 +397,14 @@ async function addFile(file) {
   cardsBox.append(article);
   showAll();
 
-  // What info says, then the cells as to-csv gives them.
+  // What info says, then the cells and the messages of to-csv as values.
   if (!(await fileOf(card, alerts))) {
     article.dataset.done = 'yes';
     return;
   }
   const [info, table] = await Promise.all([
-    request(['--', 'info', card.path], [card.file]),
-    request(['--utf8', '--rfc4180', '-d', 'out', '--', 'to-csv', card.path], [card.file], ['out']),
+    request({ args: ['--', 'info', card.path], files: [card.file] }),
+    request({ view: card.path, files: [card.file] }),
   ]);
   const alerted = new Set();
   const alertOnce = (line) => {
@@ -410,22 +421,27 @@ async function addFile(file) {
     alertOnce(table.failure);
     return;
   }
+  // A run that ended before its view gave one: its lines alone.
+  if (!table.view) {
+    for (const line of lines(table.stderr)) alertOnce(line);
+    return;
+  }
+  const { exit_code: code, cells, messages } = JSON.parse(table.view);
   const warnings = [];
-  lines(table.stderr).forEach((line, i) => {
-    const cell = cellOf(line);
-    if (!cell) {
-      alertOnce(line);
+  messages.forEach((message, i) => {
+    if (message.place !== 'worksheet_cell') {
+      alertOnce(message.line);
       return;
     }
     const id = `card-${n}-warning-${i}`;
-    warnings.push({ ...cell, line, id });
-    const li = element('li', '', line);
+    warnings.push({ row: message.row, column: message.column, line: message.line, id });
+    const li = element('li', '', message.line);
     li.id = id;
     warningList.append(li);
   });
-  if (table.outputs.length === 0) return;
-  const text = new TextDecoder().decode(table.outputs[0].bytes);
-  tableBox.append(cellTable(csvRecords(text), warnings, fill(t('Cells of %s'), file.name)));
+  // A file that gave no cells and failed has no table.
+  if (code !== 0 && cells.length === 0) return;
+  tableBox.append(cellTable(cells, warnings, fill(t('Cells of %s'), file.name)));
   article.classList.add('read');
 }
 
@@ -453,7 +469,7 @@ async function allAs(args, collect) {
   allMessages.replaceChildren();
   await Promise.allSettled(cards.map((card) => card.loaded));
   const files = allFiles();
-  const answer = await request([...args, ...files.map((f) => f.path)], files, collect);
+  const answer = await request({ args: [...args, ...files.map((f) => f.path)], files, collect });
   if (answer.failure) {
     alertLine(allMessages, answer.failure);
     return null;
@@ -475,7 +491,7 @@ document.getElementById('all-book').addEventListener('click', async () => {
 });
 
 document.getElementById('all-csv').addEventListener('click', async () => {
-  const answer = await allAs(['-d', 'out', '--', 'to-csv'], ['out']);
+  const answer = await allAs(['-d', outFolder, '--', 'to-csv'], [outFolder]);
   if (!answer || answer.outputs.length === 0) return;
   const zipped = {};
   for (const output of answer.outputs) zipped[baseName(output.path)] = [output.bytes, { mtime: new Date() }];

@@ -1,17 +1,26 @@
-// The page's conversions, away from the page: each request is one
-// calcconv-batch command line, run in an instance of its own of the module
-// (calcconv.js, calcconv.wasm), over the instance's in-memory files.
+// The page's conversions, away from the page: each request runs in an
+// instance of its own of the module (calcconv.js, calcconv.wasm), over the
+// instance's in-memory files.
 //
-// A request:  { id, args, files: [{ path, bytes, time }], collect: [path], language }
-//   args      the command line after the program's name
+// A request:  { id, args | view, files: [{ path, bytes, time }], collect: [path], language }
+//   args      a calcconv-batch command line, after the program's name
+//   view      or a worksheet's path: the card's view of it (web/page_view.h),
+//             to-csv --utf8 --rfc4180 as values
 //   files     written under /work (the current folder) before the run;
 //             time: the file's modification time, in ms
 //   collect   files to read back after the run; a folder gives every file in it
-// The answer: { id, code, stdout, stderr, outputs: [{ path, bytes }] } or
-// { id, failure } when the module itself failed.
+// The worker says { id, started: true } when the run begins, and answers
+// { id, code, stdout, stderr, outputs: [{ path, bytes }], view } or
+// { id, failure } when the module itself failed. view: the JSON text of
+// the view (page_view.h), which holds its exit code; code: the exit code
+// of a command line, or of a view's run that ended without giving one. Nothing waits between the two: until its answer,
+// the request last started is the one running.
 import createCalcconv from './calcconv.js';
 
 const compiled = WebAssembly.compileStreaming(fetch(new URL('calcconv.wasm', import.meta.url)));
+
+// The CSV file of a view: the run's own, outside the files' folder.
+const viewCsv = '/tmp/view.csv';
 
 function makeFolders(FS, path) {
   const parts = path.split('/').slice(0, -1);
@@ -42,14 +51,13 @@ function collectFrom(FS, path, outputs) {
   }
 }
 
-async function run({ args, files = [], collect = [], language }) {
+// A fresh instance, its standard output and error into the arrays given.
+async function instance(language, stdout, stderr) {
   const wasm = await compiled;
-  const stdout = [];
-  const stderr = [];
-  const M = await createCalcconv({
+  return createCalcconv({
     noInitialRun: true,
     instantiateWasm(imports, done) {
-      WebAssembly.instantiate(wasm, imports).then((instance) => done(instance, wasm));
+      WebAssembly.instantiate(wasm, imports).then((made) => done(made, wasm));
       return {};
     },
     print: (line) => stdout.push(line),
@@ -64,6 +72,10 @@ async function run({ args, files = [], collect = [], language }) {
       },
     ],
   });
+}
+
+// The run of a request in its instance, start to end without a wait.
+function run(M, { args, view, files = [], collect = [] }, stdout, stderr) {
   const { FS } = M;
   FS.mkdir('/work');
   FS.chdir('/work');
@@ -73,21 +85,32 @@ async function run({ args, files = [], collect = [], language }) {
     if (file.time) FS.utime(file.path, file.time, file.time);
   }
   let code;
+  let viewJson;
   try {
-    code = M.callMain(args);
+    if (view !== undefined) {
+      // The JSON text as it is (the page reads it): one string goes to the
+      // page faster than the values made of it.
+      viewJson = M.ccall('calcconv_page_view', 'string', ['string', 'string'], [view, viewCsv]);
+    } else {
+      code = M.callMain(args);
+    }
   } catch (e) {
     if (e && typeof e.status === 'number') code = e.status;
     else throw e;
   }
   const outputs = [];
   for (const path of collect) collectFrom(FS, path, outputs);
-  return { code, stdout: stdout.join('\n'), stderr: stderr.join('\n'), outputs };
+  return { code, stdout: stdout.join('\n'), stderr: stderr.join('\n'), outputs, view: viewJson };
 }
 
 self.onmessage = async (event) => {
-  const { id } = event.data;
+  const { id, language } = event.data;
   try {
-    const answer = await run(event.data);
+    const stdout = [];
+    const stderr = [];
+    const M = await instance(language, stdout, stderr);
+    self.postMessage({ id, started: true });
+    const answer = run(M, event.data, stdout, stderr);
     self.postMessage(
       { id, ...answer },
       answer.outputs.map((o) => o.bytes.buffer),

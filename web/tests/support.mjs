@@ -157,8 +157,8 @@ export function assertCleanPage(seen, url) {
 }
 
 // A page of the site, with every request, console message and script error
-// it makes recorded.
-export async function openPage(context, url) {
+// it makes recorded; `prepare` (if given) gets the page before it loads.
+export async function openPage(context, url, prepare = null) {
   const page = await context.newPage();
   const seen = { requests: [], console: [], errors: [] };
   page.on('request', (r) => seen.requests.push(r.url()));
@@ -167,6 +167,7 @@ export async function openPage(context, url) {
   });
   page.on('pageerror', (e) => seen.errors.push(String(e)));
   context.on('weberror', (e) => seen.errors.push(String(e.error())));
+  if (prepare) await prepare(page);
   await page.goto(url);
   await page.waitForSelector('body.ready');
   return { page, seen };
@@ -176,6 +177,24 @@ export async function openPage(context, url) {
 // "Worksheets" on the English page).
 export async function openFiles(page, paths) {
   await page.locator('#files').setInputFiles(paths);
+}
+
+// Drops files and folders (paths on this machine) onto the page as a file
+// manager does: chromium's own drag and drop of those paths (the DevTools
+// protocol's Input.dispatchDragEvent), so that the page gets a folder's
+// entries as from any dropped folder.
+export async function dropPaths(page, paths) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const box = await page.locator('#drop').boundingBox();
+    const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    const data = { items: [], files: paths, dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await cdp.send('Input.dispatchDragEvent', { type, ...at, data });
+    }
+  } finally {
+    await cdp.detach();
+  }
 }
 
 // The card of a file, once its table (or its alert) is there.
@@ -203,6 +222,33 @@ export function batch(args, cwd, env = {}) {
 
 // The message lines of a run, as the page shows them.
 export const lines = (text) => text.split('\n').filter((line) => line !== '');
+
+// The rows of a CSV file in UTF-8, as Python's csv module reads them.
+export function csvRows(path) {
+  const r = spawnSync('/usr/bin/python3', [
+    '-c',
+    'import csv, json, sys; print(json.dumps(list(csv.reader(open(sys.argv[1], newline="", encoding="utf-8")))))',
+    path,
+  ]);
+  if (r.status !== 0) throw new Error(String(r.stderr));
+  return JSON.parse(String(r.stdout));
+}
+
+// Whether a card's table shows the cells of a CSV file in UTF-8, each in
+// its place, and nothing else.
+export async function assertTableOf(card, csvPath, label) {
+  const shown = await card
+    .locator('table tbody tr')
+    .evaluateAll((rows) => rows.map((r) => [...r.querySelectorAll('td')].map((td) => td.textContent)));
+  const rows = csvRows(csvPath);
+  assert.equal(shown.length, rows.length, label);
+  const width = shown.length > 0 ? shown[0].length : 0;
+  assert.deepEqual(
+    shown,
+    rows.map((row) => [...row, ...Array(width - row.length).fill('')]),
+    label,
+  );
+}
 
 // Whether two workbooks hold the same sheets, cells (values, kinds, number
 // formats) and column widths, by openpyxl; the differences when not.
