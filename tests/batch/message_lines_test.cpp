@@ -212,4 +212,35 @@ TEST(MessageForms, OfCalcconvBatchNameTheirOwnFile) {
               "calcconv-batch: WORK.DAT: disk full\n$");
 }
 
+// In a process of its own: text that begins a line and the messages after
+// it on calcconv-batch's device, and a line the program leaves unfinished.
+[[noreturn]] void tell_text_and_unfinished_line() {
+  batch.texts_started = false;
+  use_batch_messages_in("C.UTF-8");
+  set_message_program_name("calcconv-batch");
+  use_console_device(&batch_message_device());
+  console_start();
+  const std::string first = "FIRST.DAT";
+  const std::string second = "SECOND.DAT";
+  set_message_subject(as_text(first));
+  print_text(as_text("cell A1 "));
+  // A message without a file of its own joins the line begun.
+  set_message_subject(as_text(second));
+  print_message({.what = msg::disk_full});
+  new_line();
+  // An empty line is none.
+  new_line();
+  print_message(message_about_subject(msg::read_failed));
+  console_end();
+  std::exit(0);
+}
+
+// A line names the file that was the subject when it began; the end of the
+// device ends a line left open.
+TEST(MessageLines, NameTheSubjectOfTheirStartAndEndAtTheDevicesEnd) {
+  EXPECT_EXIT(tell_text_and_unfinished_line(), ::testing::ExitedWithCode(0),
+              "^calcconv-batch: FIRST.DAT: cell A1 disk full\n"
+              "calcconv-batch: SECOND.DAT: cannot read the file\n$");
+}
+
 }  // namespace
