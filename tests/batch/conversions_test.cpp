@@ -136,7 +136,10 @@ const settings_case settings_cases[] = {
      true, true, false, false, false, false, true},
 };
 
-class BatchSettings : public ::testing::TestWithParam<settings_case> {};
+class BatchSettings : public ::testing::TestWithParam<settings_case> {
+ protected:
+  scratch_dir dir_;  // the current folder
+};
 
 TEST_P(BatchSettings, AreTheCallsAndReachTheConversion) {
   EXPECT_EXIT(take_settings(GetParam()), ::testing::ExitedWithCode(0), "");
@@ -168,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, BatchSettings, ::testing::ValuesIn(settings_case
 }
 
 TEST(BatchConversionState, StartsEachConversionFromTheCallsSettings) {
+  scratch_dir dir;
   EXPECT_EXIT(start_again(), ::testing::ExitedWithCode(0), "");
 }
 
