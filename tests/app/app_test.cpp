@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "conversion/conversion.h"
 #include "support/texts.h"
 
 namespace {
+
+// The working copy takes a view of its name: the names live as long as the
+// tests.
+const std::string other_copy = "OTHER.BAK";
 
 [[noreturn]] void no_guard(const data_file_check&) { std::abort(); }
 
@@ -18,7 +23,7 @@ TEST(AppState, StartsWithNoSelectionAnEmptyEditorAndWorkingBak) {
   app.line_input.buffer_length = 12;
   app.line_input.field_width = 49;
   app.line_input.edit_buffer[0] = 'x';
-  conversion.working_copy_file_name = as_text("OTHER.BAK");
+  conversion.working_copy_file_name = as_text(other_copy);
   conversion.data_file_guard = no_guard;
   start_app_state();
   EXPECT_EQ(app.menu_selection, 0);

@@ -36,6 +36,10 @@ namespace wb = worksheet_builder;
 
 namespace {
 
+// The working copy takes a view of its name: the names live as long as the
+// tests.
+const std::string other_copy = "OTHER.BAK";
+
 // The start of calcconv-batch for `call`, as its main makes it, with the
 // message lines into the file "messages".
 void start_batch(const batch_call& call) {
@@ -158,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, BatchSettings, ::testing::ValuesIn(settings_case
   csv.format.rfc4180 = true;
   csv.reader.value_watcher = nullptr;
   batch.conversion.cell_seen = true;
-  conversion.working_copy_file_name = as_text("OTHER.BAK");
+  conversion.working_copy_file_name = as_text(other_copy);
   worksheet.scan.row_counter = 7;
   start_conversion_state();
   check(csv.format.lf, "the call's LF");

@@ -25,6 +25,11 @@ namespace wb = worksheet_builder;
 
 namespace {
 
+// The working copy takes a view of its name: the names live as long as the
+// tests.
+const std::string other_copy = "OTHER.BAK";
+const std::string copy_in_no_folder = "NODIR\\X.BAK";
+
 std::string a_sheet(const std::string& value = "a") {
   return wb::bytes(wb::with_records(wb::string_record("A1", value)));
 }
@@ -161,14 +166,14 @@ TEST_F(FileOpening, TheWorkingCopyIsTheWorksheetAsItWas) {
   make_working_copy();
   EXPECT_EQ(read_bytes_of("working.bak"), a_sheet("old"));
 
-  conversion.working_copy_file_name = as_text("OTHER.BAK");
+  conversion.working_copy_file_name = as_text(other_copy);
   make_working_copy();
   EXPECT_EQ(read_bytes_of("OTHER.BAK"), a_sheet("old"));
   EXPECT_EQ(str(message_subject()), "SHEET.DAT");
 
   EXPECT_EXIT(
       {
-        conversion.working_copy_file_name = as_text("NODIR\\X.BAK");
+        conversion.working_copy_file_name = as_text(copy_in_no_folder);
         make_working_copy();
         std::exit(0);
       },
