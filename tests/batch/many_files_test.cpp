@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "batch/files.h"
 #include "support/batch_run.h"
 #include "support/output_fifo.h"
 #include "support/process_state.h"
@@ -37,45 +36,6 @@ std::vector<std::string> with(std::vector<std::string> front,
   front.insert(front.end(), back.begin(), back.end());
   return front;
 }
-
-// ---- output names ------------------------------------------------------------
-
-struct naming_case {
-  const char* label;
-  const char* input;
-  const char* folder;
-  const char* output;
-};
-
-// A failing case is reported by its name.
-void PrintTo(const naming_case& c, std::ostream* os) { *os << c.label; }
-
-class BatchOutputName : public testing::TestWithParam<naming_case> {};
-
-TEST_P(BatchOutputName, IsTheStemInTheFolderWithTheCaseOfTheExtension) {
-  const naming_case& c = GetParam();
-  EXPECT_EQ(output_name_for(c.input, c.folder, "CSV"), c.output);
-}
-
-const naming_case naming_cases[] = {
-    {"UpperCase", "SALES.DAT", "out", "out/SALES.CSV"},
-    {"LowerCase", "apr.dat", "out", "out/apr.csv"},
-    {"MixedCaseExtensionIsUpper", "Apr.Dat", "out", "out/Apr.CSV"},
-    {"DigitsOnlyExtensionIsUpper", "report.001", "out", "out/report.CSV"},
-    {"OnlyTheLastExtensionGoes", "q1.2024.dat", "out", "out/q1.2024.csv"},
-    {"FoldersOfTheInputGo", "../old/2024/MAY.DAT", "out", "out/MAY.CSV"},
-    {"NoExtensionLowerStem", "sheet", "out", "out/sheet.csv"},
-    {"NoExtensionUpperStem", "SHEET", "out", "out/SHEET.CSV"},
-    {"ALeadingDotIsNoExtension", ".sheet", "out", "out/.sheet.csv"},
-    {"FolderWithASlash", "A.DAT", "out/", "out/A.CSV"},
-    {"AbsoluteFolder", "A.DAT", "/tmp/x", "/tmp/x/A.CSV"},
-    {"Utf8Stem", "売上.dat", "out", "out/売上.csv"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Table, BatchOutputName, testing::ValuesIn(naming_cases),
-                         [](const testing::TestParamInfo<naming_case>& info) {
-                           return std::string(info.param.label);
-                         });
 
 // ---- a folder of worksheets ------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <unzip.h>
 
 #include <cstdlib>
 
@@ -176,4 +177,18 @@ std::map<cell_key, std::string> csv_fields(const std::string& csv) {
   }
   end_field();
   return out;
+}
+
+std::string zip_part(const std::string& path, const char* name) {
+  unzFile zip = unzOpen64(path.c_str());
+  if (!zip) return "";
+  std::string content;
+  if (unzLocateFile(zip, name, 0) == UNZ_OK && unzOpenCurrentFile(zip) == UNZ_OK) {
+    char block[4096];
+    for (int n; (n = unzReadCurrentFile(zip, block, sizeof block)) > 0;)
+      content.append(block, static_cast<std::size_t>(n));
+    unzCloseCurrentFile(zip);
+  }
+  unzClose(zip);
+  return content;
 }

@@ -54,3 +54,7 @@ std::map<cell_key, sheet_cell> cells_of_sheet(const std::vector<sheet_cell>& cel
 // The fields of an RFC 4180 CSV file (commas, CR LF, quoted fields), by
 // (row, column) from 1; empty fields left out.
 std::map<cell_key, std::string> csv_fields(const std::string& csv);
+
+// A part of a zip file as it is stored, read with minizip (the XML of a
+// sheet, the properties); empty when the file has no part of that name.
+std::string zip_part(const std::string& path, const char* name);

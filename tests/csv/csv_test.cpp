@@ -1,11 +1,12 @@
 // The CSV subsystem's start: after a conversion with the switches on and
 // watchers in place, start_csv_state leaves nothing of it for the next
 // conversion in the same process.
+#include "csv/csv.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "csv/csv.h"
 #include "csv/csv_format.h"
 #include "csv/csv_reader.h"
 #include "csv/csv_writer.h"
@@ -25,6 +26,14 @@ void watch_encoding(data_file_encoding) {}
 
 class CsvState : public conversion_test {
  protected:
+  // The switches and watchers these tests set stay with them: the tests
+  // after them in the same process start as at the start of the process.
+  void TearDown() override {
+    start_csv_state();
+    start_worksheet_state();
+    conversion_test::TearDown();
+  }
+
   // The check and the values of a data file, into the file CELLS.
   std::string convert(const std::string& data) {
     write_bytes_to("DATA.CSV", data);

@@ -1,5 +1,7 @@
 // The workbook writer is loaded only by to-xlsx: the other commands start
 // without it, and a library that cannot be loaded is said, not a crash.
+#include "xlsx/writer.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
@@ -13,7 +15,6 @@
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
-#include "xlsx/writer.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // is whole, and each way a workbook can come out broken is told, also when
 // the zip file itself is sound (a part empty, cut, or short of rows that
 // the writer lost in its temporary files).
+#include "xlsx/whole.h"
+
 #include <gtest/gtest.h>
 #include <unzip.h>
 #include <zip.h>
@@ -15,7 +17,6 @@
 #include "support/batch_run.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
-#include "xlsx/whole.h"
 
 namespace {
 

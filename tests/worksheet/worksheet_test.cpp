@@ -1,6 +1,8 @@
 // The worksheet subsystem's start: after a conversion's reads and writes,
 // start_worksheet_state leaves nothing of them for the next conversion in
 // the same process.
+#include "worksheet/worksheet.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +15,6 @@
 #include "worksheet/cell_writer.h"
 #include "worksheet/header_scan.h"
 #include "worksheet/record_reader.h"
-#include "worksheet/worksheet.h"
 #include "worksheet/worksheet_summary.h"
 
 namespace wb = worksheet_builder;
