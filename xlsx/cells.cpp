@@ -301,8 +301,11 @@ sheet_number number_of_cell(std::int32_t type, text value, bool dates) {
       continue;
     }
     // Dates and times have their separators after a digit.
-    if (dates && !negative && i > 0 && (p[i] == '/' || p[i] == '-' || p[i] == ':'))
-      return date_or_time_of(value);
+    // A value that only looks like one stays a text, as wide as it is.
+    if (dates && !negative && i > 0 && (p[i] == '/' || p[i] == '-' || p[i] == ':')) {
+      const sheet_number date = date_or_time_of(value);
+      return date.is_number ? date : n;
+    }
     return n;
   }
   const int integer_digits = (point < 0 ? length : point) - start;

@@ -174,8 +174,10 @@ TEST_P(CellNumbers, AreNumbersShownAsWrittenOrText) {
   const number_case& c = GetParam();
   const sheet_number n = number_of_cell(c.type, as_text(c.value), true);
   EXPECT_EQ(n.is_number, c.is_number);
-  if (!c.is_number) return;
+  // A number as wide as written, a text by its bytes: a value that only
+  // looks like a date or a time included.
   EXPECT_EQ(n.width, static_cast<int>(c.value.size())) << "as wide as written";
+  if (!c.is_number) return;
   EXPECT_DOUBLE_EQ(n.value, c.number);
   EXPECT_EQ(number_format_of(n.format), c.format);
 }
