@@ -33,3 +33,18 @@ temp_dir::~temp_dir() {
     run_command({"rm", "-rf", path_});
   }
 }
+
+temporary_tmpdir::temporary_tmpdir() {
+  if (const char* before = std::getenv("TMPDIR")) {
+    was_set_ = true;
+    before_ = before;
+  }
+  ::setenv("TMPDIR", dir_.path().c_str(), 1);
+}
+
+temporary_tmpdir::~temporary_tmpdir() {
+  if (was_set_)
+    ::setenv("TMPDIR", before_.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+}

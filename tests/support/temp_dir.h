@@ -18,3 +18,19 @@ class temp_dir {
  private:
   std::string path_;
 };
+
+// A fresh folder that is TMPDIR while it lives; TMPDIR is as it was after.
+class temporary_tmpdir {
+ public:
+  temporary_tmpdir();
+  ~temporary_tmpdir();
+  temporary_tmpdir(const temporary_tmpdir&) = delete;
+  temporary_tmpdir& operator=(const temporary_tmpdir&) = delete;
+
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  temp_dir dir_;
+  bool was_set_ = false;
+  std::string before_;
+};

@@ -66,21 +66,14 @@ class XlsxBook : public ::testing::Test {
   void SetUp() override {
     write_bytes_to("W.DAT", "the model of the workbook's permissions");
     write_bytes_to("BOOK.xlsx", "an older workbook");
-    if (const char* before = std::getenv("TMPDIR")) tmpdir_before_ = before;
-    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
   }
   void TearDown() override {
-    if (tmpdir_before_.empty())
-      ::unsetenv("TMPDIR");
-    else
-      ::setenv("TMPDIR", tmpdir_before_.c_str(), 1);
     EXPECT_EQ(names_in(tmp_.path()).size(), 0u) << "the temporary files went";
     EXPECT_EQ(hidden_names_in("."), "") << "no stray file";
   }
 
   scratch_dir dir_;  // the current folder
-  temp_dir tmp_;
-  std::string tmpdir_before_;
+  temporary_tmpdir tmp_;
 };
 
 // In a process of its own: one sheet of cells in order and out of it,

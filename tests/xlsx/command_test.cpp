@@ -119,20 +119,8 @@ const command_case command_cases[] = {
 
 class XlsxCommand : public ::testing::TestWithParam<command_case> {
  protected:
-  void SetUp() override {
-    if (const char* before = std::getenv("TMPDIR")) tmpdir_before_ = before;
-    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (tmpdir_before_.empty())
-      ::unsetenv("TMPDIR");
-    else
-      ::setenv("TMPDIR", tmpdir_before_.c_str(), 1);
-  }
-
   scratch_dir dir_;  // the current folder
-  temp_dir tmp_;
-  std::string tmpdir_before_;
+  temporary_tmpdir tmp_;
 };
 
 // calcconv-batch to-xlsx as its main runs it.
