@@ -84,7 +84,15 @@ export async function openBrowser(locale = 'en-US') {
     executablePath: chromiumPath,
     headless: true,
     args,
-    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache') },
+    // A UTF-8 locale, as a desktop session has: chromium reads the names of
+    // dropped files in the locale's character set, and CI sets none.
+    env: {
+      ...process.env,
+      LC_ALL: 'C.UTF-8',
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+    },
   });
   const context = await launched.newContext({ locale, acceptDownloads: true });
   const browser = {
