@@ -42,14 +42,7 @@ const std::string other_copy = "OTHER.BAK";
 
 // The start of calcconv-batch for `call`, as its main makes it, with the
 // message lines into the file "messages".
-void start_batch(const batch_call& call) {
-  const int messages = ::open("messages", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (messages < 0 || ::dup2(messages, 2) < 0) std::abort();
-  ::close(messages);
-  batch.texts_started = false;
-  use_batch_messages_in("C.UTF-8");
-  start_batch_program(call);
-}
+void start_batch(const batch_call& call) { start_batch_in_process(call); }
 
 batch_call call_of(batch_command command) {
   batch_call call;

@@ -107,13 +107,9 @@ INSTANTIATE_TEST_SUITE_P(Table, BatchOutputName, testing::ValuesIn(naming_cases)
 // exit code.
 [[noreturn]] void convert(const char* folder, const std::vector<const char*>& inputs,
                           bool grouped) {
-  const int messages = ::open("messages", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  ::dup2(messages, 2);
-  batch.texts_started = false;
-  use_batch_messages_in("C.UTF-8");
   batch_call call;
   call.command = batch_command::to_csv;
-  start_batch_program(call);
+  start_batch_in_process(call);
   set_exit_code(convert_files({copy_input, folder, "CSV", grouped}, inputs));
   end_process();
 }

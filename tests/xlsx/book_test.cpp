@@ -43,14 +43,9 @@ void check(bool good, const char* what) {
 // calcconv-batch to-xlsx as its main starts it, the worksheet W.DAT open
 // as the model of the workbook.
 void start_book_run() {
-  const int messages = ::open("messages", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (messages < 0 || ::dup2(messages, 2) < 0) std::abort();
-  ::close(messages);
-  batch.texts_started = false;
-  use_batch_messages_in("C.UTF-8");
   batch_call call;
   call.command = batch_command::to_xlsx;
-  start_batch_program(call);
+  start_batch_in_process(call);
   assign_text(worksheet_file_name, as_text("W.DAT"));
   open_file_to_read(worksheet_file, view_of(worksheet_file_name));
   if (file_error()) std::abort();

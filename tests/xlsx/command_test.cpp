@@ -125,15 +125,10 @@ class XlsxCommand : public ::testing::TestWithParam<command_case> {
 
 // calcconv-batch to-xlsx as its main runs it.
 [[noreturn]] void run_command(const command_case& c) {
-  const int messages = ::open("messages", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (messages < 0 || ::dup2(messages, 2) < 0) std::abort();
-  ::close(messages);
-  batch.texts_started = false;
-  use_batch_messages_in("C.UTF-8");
   batch_call call;
   call.command = batch_command::to_xlsx;
   call.no_clobber = c.no_clobber;
-  start_batch_program(call);
+  start_batch_in_process(call);
   run_xlsx_command(c.worksheets.data(), static_cast<int>(c.worksheets.size()), c.target, c.book,
                    take_worksheet_name);
 }
