@@ -12,7 +12,6 @@
 #include <chrono>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/batch_run.h"
@@ -130,24 +129,26 @@ class KillDuringConversion : public ::testing::TestWithParam<int> {};
 
 TEST_P(KillDuringConversion, LeavesTheOldOrTheNewWorksheet) {
   const long_conversion conversion;
-  std::chrono::milliseconds whole{0};
+  long long whole = 0;
   {
     temp_dir dir;
     conversion.prepare(dir.path());
-    const auto start = std::chrono::steady_clock::now();
-    const int status = status_of(start_to_sheet(dir.path()));
-    whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                  start);
+    const pid_t pid = start_to_sheet(dir.path());
+    whole = io_bytes_until_end(pid);
+    const int status = status_of(pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_EQ(read_bytes_of(dir.file("SHEET.DAT")), conversion.new_sheet());
+    ASSERT_GT(whole, 0);
   }
-  for (const std::chrono::milliseconds delay : kill_moments(whole, GetParam(), 5)) {
-    SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " ms of a run of " +
-                 std::to_string(whole.count()) + " ms");
+  for (const long long point : kill_points(whole, GetParam(), 5)) {
+    SCOPED_TRACE("killed after " + std::to_string(point) + " bytes read and written of a run of " +
+                 std::to_string(whole));
     temp_dir dir;
     conversion.prepare(dir.path());
     const pid_t pid = start_to_sheet(dir.path());
-    std::this_thread::sleep_for(delay);
+    // A run that ends before the point leaves the new worksheet: the
+    // checks hold for it too.
+    wait_until_io_bytes(pid, point);
     ::kill(pid, SIGKILL);
     status_of(pid);
     expect_whole_files_after_kill(conversion, dir.path());

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "support/long_conversion.h"
 #include "support/process_state.h"
@@ -365,23 +364,8 @@ class KillDuringConversion : public ::testing::TestWithParam<int> {};
 
 TEST_P(KillDuringConversion, LeavesTheOldOrTheNewWorksheet) {
   const long_conversion conversion;
-  std::chrono::milliseconds whole{0};
+  long long whole = 0;
   {
-    temp_dir dir;
-    conversion.prepare(dir.path());
-    tmux_terminal term;
-    term.start(dir.path());
-    ASSERT_NO_FATAL_FAILURE(bring_to(term, waiting_at::mode2_second_prompt));
-    const auto start = std::chrono::steady_clock::now();
-    term.keys({"Enter"});
-    ASSERT_EQ(term.wait_exit(std::chrono::seconds(60)), 0);
-    whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                  start);
-    ASSERT_EQ(read_bytes_of(dir.file("SHEET.DAT")), conversion.new_sheet());
-  }
-  for (const std::chrono::milliseconds delay : kill_moments(whole, GetParam(), 5)) {
-    SCOPED_TRACE("killed " + std::to_string(delay.count()) +
-                 " ms after the last key, in a run of " + std::to_string(whole.count()) + " ms");
     temp_dir dir;
     conversion.prepare(dir.path());
     tmux_terminal term;
@@ -389,8 +373,30 @@ TEST_P(KillDuringConversion, LeavesTheOldOrTheNewWorksheet) {
     ASSERT_NO_FATAL_FAILURE(bring_to(term, waiting_at::mode2_second_prompt));
     const int program = term.program_pid();
     ASSERT_GT(program, 0);
-    term.keys({"Enter"});
-    std::this_thread::sleep_for(delay);
+    // What the run reads and writes from its last key on.
+    const long long before = io_bytes_of(program);
+    term.last_key("Enter");
+    whole = io_bytes_until_end(program) - before;
+    ASSERT_EQ(term.wait_exit(std::chrono::seconds(60)), 0);
+    ASSERT_EQ(read_bytes_of(dir.file("SHEET.DAT")), conversion.new_sheet());
+    ASSERT_GT(whole, 0);
+  }
+  for (const long long point : kill_points(whole, GetParam(), 5)) {
+    SCOPED_TRACE("killed after " + std::to_string(point) +
+                 " bytes read and written since the last key, in a run of " +
+                 std::to_string(whole));
+    temp_dir dir;
+    conversion.prepare(dir.path());
+    tmux_terminal term;
+    term.start(dir.path());
+    ASSERT_NO_FATAL_FAILURE(bring_to(term, waiting_at::mode2_second_prompt));
+    const int program = term.program_pid();
+    ASSERT_GT(program, 0);
+    const long long before = io_bytes_of(program);
+    term.last_key("Enter");
+    // A run that ends before the point leaves the new worksheet: the
+    // checks hold for it too.
+    wait_until_io_bytes(program, before + point);
     ::kill(program, SIGKILL);
     term.wait_exit();
     expect_whole_files_after_kill(conversion, dir.path());
@@ -465,13 +471,8 @@ TEST_P(StopDuringModeOne, DropsTheUnfinishedCsvFileAndKeepsTheOldOne) {
 
   // The condition: the CSV file is being written, and the program sleeps,
   // waiting for the terminal.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool waiting = false;
-  while (!waiting && std::chrono::steady_clock::now() < give_up) {
-    const std::string stat = read_proc("/proc/" + std::to_string(program) + "/stat");
-    waiting = stat.find(") S ") != std::string::npos && writes_a_new_file(program, dir.path());
-    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const bool waiting = term.wait_until(
+      [&] { return wait_until_asleep(program) && writes_a_new_file(program, dir.path()); });
   ASSERT_TRUE(waiting) << "the conversion never got to its echo";
 
   if (signal_number == close_the_terminal) {

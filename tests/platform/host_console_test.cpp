@@ -12,13 +12,13 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "platform/console_device.h"
 #include "platform/stop_signals.h"
@@ -168,22 +168,39 @@ class PseudoTerminal : public ::testing::Test {
     ASSERT_EQ(::write(go_, &c, 1), 1);
   }
 
-  // The child's exit code; -1 when it did not exit normally in time.
+  // The child's exit code; -1 when it did not exit normally in time. The
+  // terminal (while the test holds it) is read until its far end is closed
+  // by all (the child's end), so that all the child wrote is in screen_.
   int finish(std::chrono::milliseconds timeout = 60s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      drain_screen();
-      int status = 0;
-      pid_t r = ::waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        // What it wrote between the last look and its end.
-        drain_screen(50);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      std::this_thread::sleep_for(5ms);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (master_ >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return -1;
+      struct pollfd p = {master_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[512];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      screen_.append(buffer, static_cast<std::size_t>(n));
     }
-    return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int status = wait_for_child(pid_, std::max(left, 0ms));
+    if (status < 0) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Waits until the child has taken every byte sent and waits for more:
+  // what is sent next comes to it as a piece of its own.
+  bool wait_until_taken() {
+    const std::string device = ::ptsname(master_);
+    while (terminal_input_waiting(device) != 0) {
+      if (!sample_process(pid_).alive) return false;
+      if (!wait_until_asleep(pid_)) return false;
+    }
+    return wait_until_asleep(pid_) && terminal_input_waiting(device) == 0;
   }
 
   struct termios mode() {
@@ -255,9 +272,9 @@ TEST_F(PseudoTerminal, CursorReportKeepsTheKeysTypedAroundTheAnswer) {
   });
   ASSERT_TRUE(read_until("\x1b[6n"));
   send("x\x1b[A");  // typed before the terminal answered
-  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(wait_until_taken());
   send("\x1b[12");  // the answer in two pieces, with a key right after it
-  std::this_thread::sleep_for(30ms);
+  ASSERT_TRUE(wait_until_taken());
   send(";345Ry");
   EXPECT_EQ(next_report(), "12 345 0");
   screen_.erase(0, screen_.find("\x1b[6n") + 4);
@@ -322,7 +339,8 @@ TEST_F(PseudoTerminal, WaitingForAKeyUsesNoProcessorTime) {
     return 0;
   });
   ASSERT_EQ(next_report(), "ready");
-  std::this_thread::sleep_for(400ms);
+  // The wait for the key: asleep in a poll without a time limit.
+  ASSERT_TRUE(wait_until_polling_without_limit(pid_));
   send("a");
   EXPECT_EQ(next_report(), "97 idle");
   EXPECT_EQ(finish(), 0);
@@ -405,16 +423,10 @@ TEST_F(PseudoTerminal, TerminationSignalWakesTheKeyWaitAndTheTerminalIsRestored)
 // The child's exit code when it ends within the time, without the terminal
 // being read meanwhile; -1 otherwise.
 int exit_code_unread(pid_t& pid, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      pid = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return -1;
+  const int status = wait_for_child(pid, timeout);
+  if (status < 0) return -1;
+  pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A terminal that stops reading (a frozen connection): once its buffer is

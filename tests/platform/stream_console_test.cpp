@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/stop_signals.h"
@@ -215,13 +214,8 @@ TEST_P(StoppedReader, DoesNotHoldATerminationRequest) {
   ASSERT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the writer waits for the reader";
   EXPECT_TRUE(waits) << "asleep, not spinning: " << describe(sample_process(pid));
   ::kill(pid, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  pid_t ended = 0;
-  while (ended == 0 && std::chrono::steady_clock::now() < deadline) {
-    ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (ended == 0) {
+  status = wait_for_child(pid, std::chrono::seconds(30));
+  if (status < 0) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     ADD_FAILURE() << "the writer did not end";

@@ -49,15 +49,14 @@ void long_conversion::prepare(const std::string& folder) const {
   write_bytes_to(folder + "/SHEET.DAT", old_);
 }
 
-std::vector<std::chrono::milliseconds> kill_moments(std::chrono::milliseconds run, int quarter,
-                                                    int count) {
-  const long long from = run.count() * quarter / 4;
-  const long long to = run.count() * (quarter + 1) / 4;
+std::vector<long long> kill_points(long long run_bytes, int quarter, int count) {
+  const long long from = run_bytes * quarter / 4;
+  const long long to = run_bytes * (quarter + 1) / 4;
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<long long> moment(from, to);
-  std::vector<std::chrono::milliseconds> moments;
-  for (int i = 0; i < count; ++i) moments.emplace_back(moment(random));
-  return moments;
+  std::uniform_int_distribution<long long> point(from, to);
+  std::vector<long long> points;
+  for (int i = 0; i < count; ++i) points.push_back(point(random));
+  return points;
 }
 
 const char* const quarter_names[4] = {"InTheFirstQuarter", "InTheSecondQuarter",

@@ -1,11 +1,10 @@
-// A mode 2 conversion that runs for half a second or more: a data file of about
+// A mode 2 conversion that takes a while: a data file of about
 // 20 MB whose 999 values are spread over the whole file (each row: a value,
 // then a long run of commas), and a worksheet of other cells. The data file
 // is read for most of the run, and the new worksheet is made, written and
 // put in place at its end, so that stops come before, during and after.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -26,11 +25,11 @@ class long_conversion {
   std::string new_;
 };
 
-// A kill sweep over a run of this length, in four parts: `count` moments at
-// random within part `quarter` (0 to 3), so that the four parts together
-// cover the whole run evenly.
-std::vector<std::chrono::milliseconds> kill_moments(std::chrono::milliseconds run, int quarter,
-                                                    int count);
+// A kill sweep over a run that reads and writes `run_bytes` in all, in four
+// parts: `count` points at random within part `quarter` (0 to 3), each the
+// bytes the run has read and written when it is killed, so that the four
+// parts together cover the whole run evenly, however fast the machine.
+std::vector<long long> kill_points(long long run_bytes, int quarter, int count);
 extern const char* const quarter_names[4];
 
 // The checks after a kill of the conversion in the folder: the worksheet the

@@ -1,7 +1,9 @@
 #include "support/process_state.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -163,30 +165,74 @@ bool wait_until_open(int pid, const std::string& path, std::chrono::milliseconds
 }
 
 int wait_for_child(int pid, std::chrono::milliseconds cap) {
+  int status = 0;
+  const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (handle < 0) return ::waitpid(pid, &status, WNOHANG) == pid ? status : -1;
+  pollfd p = {handle, POLLIN, 0};
+  const bool ended = ::poll(&p, 1, static_cast<int>(cap.count())) == 1;
+  ::close(handle);
+  if (!ended) return -1;
+  return ::waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+long long io_bytes_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string field;
+  long long value = 0;
+  long long bytes = -1;
+  while (in >> field >> value) {
+    if (field == "rchar:" || field == "wchar:") bytes = (bytes < 0 ? 0 : bytes) + value;
+  }
+  return bytes;
+}
+
+// The I/O counts move on every few microseconds: they are looked at far
+// more often than the other states.
+constexpr auto io_sample_interval = std::chrono::microseconds(200);
+
+bool wait_until_io_bytes(int pid, long long bytes, std::chrono::milliseconds cap) {
   const auto end = std::chrono::steady_clock::now() + cap;
   for (;;) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return status;
-    if (r < 0 || std::chrono::steady_clock::now() > end) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (io_bytes_of(pid) >= bytes) return sample_process(pid).alive;
+    if (!sample_process(pid).alive || std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(io_sample_interval);
   }
 }
 
-bool wait_until_written(const std::string& path, std::chrono::milliseconds cap) {
-  const auto holds_something = [&] {
-    struct stat st = {};
-    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
-  };
-  const std::string folder = std::filesystem::path(path).parent_path().string();
+long long io_bytes_until_end(int pid, std::chrono::milliseconds cap) {
+  const auto end = std::chrono::steady_clock::now() + cap;
+  long long last = -1;
+  for (;;) {
+    const long long now = io_bytes_of(pid);
+    if (now >= 0) last = now;
+    // A zombie child still has its counts, now complete.
+    if (!sample_process(pid).alive || std::chrono::steady_clock::now() > end) {
+      const long long final_count = io_bytes_of(pid);
+      return final_count >= 0 ? final_count : last;
+    }
+    std::this_thread::sleep_for(io_sample_interval);
+  }
+}
+
+int terminal_input_waiting(const std::string& tty) {
+  const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int count = -1;
+  if (::ioctl(fd, TIOCINQ, &count) != 0) count = -1;
+  ::close(fd);
+  return count;
+}
+
+bool wait_until_in_folder(const std::string& folder, const std::function<bool()>& holds,
+                          std::chrono::milliseconds cap) {
   const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (watch < 0) return false;
   const bool watched =
       ::inotify_add_watch(watch, folder.empty() ? "." : folder.c_str(),
                           IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_MOVED_TO) >= 0;
   const auto give_up = std::chrono::steady_clock::now() + cap;
-  bool written = holds_something();
-  while (watched && !written) {
+  bool held = holds();
+  while (watched && !held) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         give_up - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
@@ -196,8 +242,18 @@ bool wait_until_written(const std::string& path, std::chrono::milliseconds cap) 
       while (::read(watch, events, sizeof events) > 0) {
       }
     }
-    written = holds_something();
+    held = holds();
   }
   ::close(watch);
-  return written;
+  return held;
+}
+
+bool wait_until_written(const std::string& path, std::chrono::milliseconds cap) {
+  return wait_until_in_folder(
+      std::filesystem::path(path).parent_path().string(),
+      [&] {
+        struct stat st = {};
+        return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+      },
+      cap);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,11 +56,33 @@ bool wait_until_open(int pid, const std::string& path,
                      std::chrono::milliseconds cap = std::chrono::seconds(60));
 
 // Waits until the child `pid` has ended and reaps it; its wait status, or -1
-// when it is still running when the time is up (it is left running).
+// when it is still running when the time is up (it is left running). Woken
+// by the kernel at the child's end (a pidfd), not by a clock.
 int wait_for_child(int pid, std::chrono::milliseconds cap);
+
+// The bytes the process has read and written so far, through any file (the
+// kernel's count: it only grows); -1 when there is no such process.
+long long io_bytes_of(int pid);
+// Waits until the process has read and written `bytes` in all: a moment of
+// its run given by how far it got, whatever the machine's speed. False when
+// it ends first or the time is up.
+bool wait_until_io_bytes(int pid, long long bytes,
+                         std::chrono::milliseconds cap = std::chrono::seconds(60));
+// The bytes the process reads and writes until its end: its last count
+// (exact for a child of the caller's, which stays to be reaped; for another
+// process, the last one seen before it was gone).
+long long io_bytes_until_end(int pid, std::chrono::milliseconds cap = std::chrono::seconds(60));
+
+// The bytes typed into the terminal `tty` that nobody has read yet; -1 when
+// it cannot be asked.
+int terminal_input_waiting(const std::string& tty);
 
 // Waits until the file at `path` holds something (a shell writes its exit
 // status there when its command ends): woken by the kernel when anything in
 // its folder is written, not by a clock. False when the time is up first.
 bool wait_until_written(const std::string& path,
                         std::chrono::milliseconds cap = std::chrono::seconds(60));
+// Waits until `holds` holds, looked at again each time something in
+// `folder` is made, written or renamed into it. False when the time is up.
+bool wait_until_in_folder(const std::string& folder, const std::function<bool()>& holds,
+                          std::chrono::milliseconds cap = std::chrono::seconds(60));

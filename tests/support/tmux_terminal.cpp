@@ -139,6 +139,8 @@ void tmux_terminal::keys(const std::vector<std::string>& names) {
   }
 }
 
+void tmux_terminal::last_key(const std::string& name) { tmux({"send-keys", "-t", "main", name}); }
+
 void tmux_terminal::type(const std::string& utf8) {
   tmux({"send-keys", "-t", "main", "-l", utf8});
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
@@ -286,21 +288,6 @@ void tmux_terminal::freeze() {
   if (server > 0 && kill(server, SIGSTOP) == 0) frozen_server_ = server;
 }
 
-namespace {
-
-// The bytes waiting in the input of the terminal device `tty`; -1 when it
-// cannot be asked.
-int waiting_input(const std::string& tty) {
-  const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  int count = -1;
-  if (::ioctl(fd, TIOCINQ, &count) != 0) count = -1;
-  ::close(fd);
-  return count;
-}
-
-}  // namespace
-
 void tmux_terminal::keys_then_freeze(int program, const std::vector<std::string>& names) {
   if (frozen_server_ > 0 || program <= 0) return;
   const int server = std::atoi(tmux({"display-message", "-p", "#{pid}"}).c_str());
@@ -310,9 +297,10 @@ void tmux_terminal::keys_then_freeze(int program, const std::vector<std::string>
   // program, stopped meanwhile, cannot take them before the freeze.
   if (::kill(program, SIGSTOP) != 0) return;
   wait_until([&] { return sample_process(program).state == 'T'; });
-  const int before = waiting_input(device);
+  const int before = terminal_input_waiting(device);
   for (const auto& name : names) tmux({"send-keys", "-t", "main", name});
-  wait_until([&] { return waiting_input(device) >= before + static_cast<int>(names.size()); });
+  wait_until(
+      [&] { return terminal_input_waiting(device) >= before + static_cast<int>(names.size()); });
   if (kill(server, SIGSTOP) == 0) frozen_server_ = server;
   ::kill(program, SIGCONT);
 }

@@ -33,6 +33,9 @@ class tmux_terminal {
   void keys(const std::vector<std::string>& names);
   // Text typed literally (UTF-8).
   void type(const std::string& utf8);
+  // One key, with no pause after it: the last key, after which the test
+  // looks at the run it starts from its first moment.
+  void last_key(const std::string& name);
 
   std::vector<std::string> screen();  // the rows as UTF-8, trailing blanks cut
   std::string row(int row);           // 1-based

@@ -14,12 +14,12 @@
 #include <ctime>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/batch_run.h"
 #include "support/file_bytes.h"
 #include "support/missing_tool.h"
+#include "support/process_state.h"
 #include "support/temp_dir.h"
 #include "support/texts.h"
 #include "support/value_cut_cases.h"
@@ -486,10 +486,9 @@ TEST_P(ToXlsxStopped, ATerminationRequestRemovesTheTemporaryFiles) {
   }
   ASSERT_GT(pid, 0);
   // The run has begun its workbook when its folder is there.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (names_in(scratch.path()).empty() && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_FALSE(names_in(scratch.path()).empty()) << "the run made no folder";
+  ASSERT_TRUE(wait_until_in_folder(scratch.path(), [&] {
+    return !names_in(scratch.path()).empty();
+  })) << "the run made no folder";
   ::kill(pid, signal_number);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
