@@ -539,6 +539,22 @@ class FaultSweep : public conversion_test {
     write_bytes_to("working.bak", older_copy);
   }
 
+  // A good mode 2 run of the case, its files prepared first: the worksheet
+  // before it and after, and the log of its calls.
+  struct mode2_run {
+    std::string before;
+    std::string after;
+    std::string log;
+  };
+  mode2_run good_mode2_run(const mode2_case& c) {
+    prepare_mode2(c);
+    mode2_run r;
+    r.before = read_bytes_of("SHEET.DAT");
+    r.after = new_sheet(c.old_cells, c.lines);
+    r.log = calls_of_good_run(2);
+    return r;
+  }
+
   // No file is left behind; where the process ended between naming the
   // new file and renaming it (the one moment a new file has a name of its
   // own), that hidden file is allowed.
@@ -590,10 +606,7 @@ TEST_F(FaultSweep, ModeOneEndsCleanlyWhicheverCallFails) {
 TEST_F(FaultSweep, ModeTwoLeavesTheOldOrTheCompleteNewWorksheet) {
   for (const mode2_case& c : mode2_cases) {
     SCOPED_TRACE(c.name);
-    prepare_mode2(c);
-    const std::string before = read_bytes_of("SHEET.DAT");
-    const std::string after = new_sheet(c.old_cells, c.lines);
-    const std::string log = calls_of_good_run(2);
+    const auto [before, after, log] = good_mode2_run(c);
     ASSERT_EQ(read_bytes_of("SHEET.DAT"), after);
     ASSERT_NE(log.find(calls::worksheet_write_letter), std::string::npos);
 
@@ -645,10 +658,7 @@ TEST_F(FaultSweep, AKillAtAnyCallLeavesEachFileOldOrCompleteNew) {
 
   for (const mode2_case& c : mode2_cases) {
     SCOPED_TRACE(c.name);
-    prepare_mode2(c);
-    const std::string before = read_bytes_of("SHEET.DAT");
-    const std::string after = new_sheet(c.old_cells, c.lines);
-    const std::string log = calls_of_good_run(2);
+    const auto [before, after, log] = good_mode2_run(c);
     for (int n = 1; n <= static_cast<int>(log.size()); ++n) {
       const calls::plan plan = {n, calls::fault::crash, 0, nullptr};
       SCOPED_TRACE(calls::describe(plan, log[static_cast<std::size_t>(n - 1)]));
@@ -702,10 +712,7 @@ TEST_F(FaultSweep, ModeOneStopsOnRequestDroppingTheUnfinishedCsvFile) {
 TEST_F(FaultSweep, ModeTwoStopsOnRequestLeavingTheWorksheet) {
   for (const mode2_case& c : mode2_cases) {
     SCOPED_TRACE(c.name);
-    prepare_mode2(c);
-    const std::string before = read_bytes_of("SHEET.DAT");
-    const std::string after = new_sheet(c.old_cells, c.lines);
-    const std::string log = calls_of_good_run(2);
+    const auto [before, after, log] = good_mode2_run(c);
     // The worksheet's rename is the last rename of the run; requests are
     // held from the call after the new file's sync before it (the naming
     // and the rename) to the end of the rename.
